@@ -1,0 +1,33 @@
+# The JUCE modules, compiled once into one static library that every target links.
+add_library(vellomar_juce STATIC)
+target_link_libraries(vellomar_juce
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_dsp
+        juce::juce_gui_extra
+    PUBLIC
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(vellomar_juce
+    PUBLIC
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_PLUGINHOST_VST3=0
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+    INTERFACE
+        $<TARGET_PROPERTY:vellomar_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(vellomar_juce
+    INTERFACE $<TARGET_PROPERTY:vellomar_juce,INCLUDE_DIRECTORIES>)
+
+# What the modules link on Linux (their sources stay inside this library).
+target_link_libraries(vellomar_juce PUBLIC juce::pkgconfig_juce_graphics_LINUX_DEPS rt dl pthread)

@@ -1,0 +1,32 @@
+#pragma once
+
+// The one ramp of the tape chain: parameter smoothing, bypass and output fades, the delay-time
+// ramp and the noise-type crossfade all move linearly over a fixed number of samples.
+struct LinearSmoother
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    int countdown = 1;
+    float step = 0.0f;
+    int steps = 0;
+
+    // Sets the ramp length and jumps to the target.
+    void reset (double sampleRate, double seconds) noexcept;
+
+    // Starts a ramp from the present value; with no ramp length it jumps.
+    void setTarget (float v) noexcept;
+
+    // Advances one sample and returns the new value.
+    float next() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+
+        if (--countdown > 0)
+            current += step;
+        else
+            current = target;
+
+        return current;
+    }
+};

@@ -1,0 +1,1 @@
+namespace vellomar { int corePlaceholder = 0; }

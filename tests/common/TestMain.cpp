@@ -1,0 +1,11 @@
+// Test entry for everything above the DSP: JUCE's message machinery runs for the whole program,
+// as it does inside a host.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
