@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <juce_dsp/juce_dsp.h>
+
+// Turns the input into 24 log-spaced band levels in dB for the level display. Frames of 2048
+// samples do not overlap; each frame is windowed, transformed and blended into the published
+// levels by 20 %, so the display moves smoothly.
+class SpectrumAnalyser
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numBands = 24;
+
+    SpectrumAnalyser();
+
+    // Stores the rate and computes the band edges; FIFO and levels are kept.
+    void prepare (double newSampleRate);
+
+    // Audio thread, one sample of input channel 0 at a time; runs a frame every 2048 samples.
+    void addSample (float x) noexcept
+    {
+        if (fifoIndex < static_cast<std::uint64_t> (fftSize))
+            fifo[fifoIndex++] = x;
+
+        if (fifoIndex == static_cast<std::uint64_t> (fftSize))
+            runFrame();
+    }
+
+    // Any thread: copies the 24 published levels (dB, band 0 lowest) under the analyser's lock.
+    void copyBandLevels (std::array<float, numBands>& destination) const noexcept;
+
+    std::uint64_t getBandLo (int band) const noexcept { return bandLo[static_cast<size_t> (band)]; }
+    std::uint64_t getBandHi (int band) const noexcept { return bandHi[static_cast<size_t> (band)]; }
+
+private:
+    void runFrame() noexcept;
+    void computeBands() noexcept;
+
+    juce::dsp::FFT fft { fftOrder };
+    std::array<float, 2 * fftSize> fftData {};
+    std::array<float, fftSize> fifo {};
+    std::uint64_t fifoIndex = 0;
+    double sampleRate = 44100.0;
+    mutable juce::SpinLock analyserLock;
+    std::array<float, numBands> bandLevels {};
+    std::array<std::uint64_t, numBands> bandLo {};
+    std::array<std::uint64_t, numBands> bandHi {};
+};
