@@ -1,1 +1,0 @@
-namespace vellomar { int corePlaceholder = 0; }

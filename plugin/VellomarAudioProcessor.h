@@ -1,0 +1,113 @@
+#pragma once
+
+#include "dsp/LinearSmoother.h"
+#include "plugin/ParameterSet.h"
+#include "plugin/qv_AudioProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+#include <atomic>
+
+// The plug-in's one processor per instance: the parameters, their smoothers and flags, the tape
+// chain, the dry path, and the interface settings the editor and the global settings file share.
+class VellomarAudioProcessor : public qv_AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    VellomarAudioProcessor();
+    ~VellomarAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Vellomar"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void applyStateXml (const juce::XmlElement& element, const juce::var& context = {}) override;
+    void writeStateXml (juce::XmlElement& element, const juce::var& context = {}) override;
+
+    //==============================================================================
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Switches the tape channels' oversampling (1, 2 or 4; anything else is 1) with processing
+    // suspended, then clears the delay and feedback memories.
+    void setOversamplingFactor (int factor);
+
+    // Clears the delay lines, the feedback tapes and the dry path; the main tapes keep their state.
+    void resetDsp();
+
+    // Writes the global settings file from the members below.
+    void saveGlobals();
+    juce::File globalsFile() const;
+
+    //==============================================================================
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState apvts;
+    juce::File presetRoot;
+
+    bool openGLmode = true;
+    bool toolTips = true;
+    bool animationPlayer = true;
+    bool glowRenderer = true;
+    bool mixLock = false;
+    int uiWidth = 900;
+    int uiHeight = 300;
+    int oversamplingFactor = 1;
+
+    std::array<std::atomic<float>*, numParameters> rawParameterValues {};
+
+    LinearSmoother driveSmoother, flutterSmoother, wowSmoother, toneSmoother, timeSmoother,
+                   feedbackSmoother, widthSmoother, mixSmoother, noiseAmountSmoother, delayOnSmoother;
+
+    int cachedLatency = 0;
+    double hostBpm = 120.0;
+    bool wasPlaying = false;
+
+    LinearSmoother bypassSmoother;
+    std::atomic<float> bypassTarget { 0.0f };
+
+    juce::AudioBuffer<float> dryBuffer;
+    using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+    DryDelay dryDelayL { maximumDryDelay }, dryDelayR { maximumDryDelay };
+    static constexpr int maximumDryDelay = 8192;
+
+    std::atomic<int> noiseType { 0 };
+    std::atomic<bool> gated { false };
+    std::atomic<bool> postDelay { false };
+    std::atomic<bool> delayOn { true };
+
+    LinearSmoother outputFade;
+    std::atomic<float> outputFadeTarget { 1.0f };
+
+    float gateEnvelope = 0.0f;
+    float gateGain = 1.0f;
+    float gateAttack = 0.0f, gateRelease = 0.0f, gateSmoothing = 0.0f;
+
+    float feedbackL = 0.0f, feedbackR = 0.0f;
+
+    //==============================================================================
+    // Smoother targets set on any thread land here and reach the smoothers at block start, so
+    // the audio thread is the only one that touches a smoother while processing.
+    void applySmootherTargets() noexcept;
+
+    // The smoother a parameter index drives, or nullptr.
+    LinearSmoother* smootherFor (int parameterIndex) noexcept;
+
+private:
+    void readGlobals();
+    void updateLatency();
+
+    std::array<std::atomic<float>, numParameters> smootherTargets {};
+    double currentSampleRate = 44100.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellomarAudioProcessor)
+};

@@ -1,0 +1,125 @@
+#include "plugin/qv_AudioProcessor.h"
+
+#include "plugin/SafeXml.h"
+
+juce::String qv_AudioProcessor::presetNameOfFile (const juce::File& file)
+{
+    auto xml = SafeXml::parseFile (file);
+    if (xml == nullptr)
+        return file.getFileNameWithoutExtension();
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase ("PluginState"))
+        {
+            const auto name = child->getStringAttribute ("PresetName");
+            if (name.isNotEmpty())
+                return name;
+            break;
+        }
+    }
+
+    const auto name = xml->hasAttribute ("presetName") ? xml->getStringAttribute ("presetName")
+                                                       : xml->getStringAttribute ("PresetName");
+    return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
+}
+
+void qv_AudioProcessor::setPresetFolder (const juce::File& folder)
+{
+    std::atomic_store (&presetFolder, std::make_shared<const juce::File> (folder));
+
+    if (! folder.isDirectory())
+        return;
+
+    // Links are not followed, so a link loop cannot make the walk endless. Hidden files and
+    // folders are left out; the extension is matched ignoring case, like the paths below.
+    juce::Array<juce::File> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto& file = entry.getFile();
+        if (file.hasFileExtension ("qvpreset") && ! entry.isHidden())
+            files.add (file);
+    }
+
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+
+    const juce::SpinLock::ScopedLockType lock (presetListLock);
+    presetList.clearQuick();
+    for (const auto& file : files)
+        presetList.add ({ file, {}, false });
+}
+
+void qv_AudioProcessor::refreshPresetList()
+{
+    const auto folder = getPresetFolder();
+    if (folder.isDirectory())
+        setPresetFolder (folder);
+}
+
+juce::File qv_AudioProcessor::getPresetFolder() const
+{
+    return *std::atomic_load (&presetFolder);
+}
+
+juce::String qv_AudioProcessor::getCurrentPresetName() const
+{
+    return *std::atomic_load (&currentPresetName);
+}
+
+void qv_AudioProcessor::setCurrentPresetName (const juce::String& newName)
+{
+    std::atomic_store (&currentPresetName, std::make_shared<const juce::String> (newName));
+}
+
+int qv_AudioProcessor::getNumPrograms()
+{
+    const juce::SpinLock::ScopedLockType lock (presetListLock);
+    return juce::jmax (1, presetList.size());
+}
+
+int qv_AudioProcessor::getCurrentProgram()
+{
+    const juce::SpinLock::ScopedLockType lock (presetListLock);
+    return juce::jlimit (0, juce::jmax (presetList.size() - 1, 0), currentProgram);
+}
+
+const juce::String qv_AudioProcessor::getProgramName (int index)
+{
+    const juce::SpinLock::ScopedLockType lock (presetListLock);
+
+    if (! juce::isPositiveAndBelow (index, presetList.size()))
+        return getCurrentPresetName();
+
+    auto& entry = presetList.getReference (index);
+    if (! entry.nameRead)
+    {
+        entry.cachedName = presetNameOfFile (entry.presetFile);
+        entry.nameRead = true;
+    }
+    return entry.cachedName;
+}
+
+void qv_AudioProcessor::setCurrentProgram (int index)
+{
+    juce::File file;
+    {
+        const juce::SpinLock::ScopedLockType lock (presetListLock);
+        if (! juce::isPositiveAndBelow (index, presetList.size()))
+            return;
+        file = presetList.getReference (index).presetFile;
+    }
+
+    auto xml = SafeXml::parseFile (file);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateRootTag))
+        return;
+
+    applyStateXml (*xml);
+    currentProgram = index;
+    updateHostDisplay();
+
+    if (auto* editor = getActiveEditor())
+        editor->repaint();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
+// The maker's processor base: the current preset name, the state element's tag and a program
+// list built from a folder of preset files, so hosts can show and switch presets as programs.
+class qv_AudioProcessor : public juce::AudioProcessor
+{
+public:
+    using juce::AudioProcessor::AudioProcessor;
+
+    struct PresetEntry
+    {
+        juce::File presetFile;
+        juce::String cachedName;
+        bool nameRead = false;
+    };
+
+    //==============================================================================
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    //==============================================================================
+    // Applies a state element; ignores elements with a tag other than stateRootTag.
+    virtual void applyStateXml (const juce::XmlElement& element, const juce::var& context = {}) = 0;
+    // Fills an element whose tag the caller has set to stateRootTag.
+    virtual void writeStateXml (juce::XmlElement& element, const juce::var& context = {}) = 0;
+
+    //==============================================================================
+    static juce::String presetNameOfFile (const juce::File& file);
+
+    void setPresetFolder (const juce::File& folder);
+    void refreshPresetList();
+    juce::File getPresetFolder() const;
+
+    juce::String getCurrentPresetName() const;
+    void setCurrentPresetName (const juce::String& newName);
+
+    //==============================================================================
+    juce::String stateRootTag;
+    int currentProgram = 0;
+    juce::URL factoryContentUrl;
+    bool factoryContentMissing = false;
+
+protected:
+    juce::Array<PresetEntry> presetList;
+    juce::SpinLock presetListLock;
+
+private:
+    // Readers on other threads see the old or the new value, never a torn one.
+    std::shared_ptr<const juce::String> currentPresetName = std::make_shared<const juce::String>();
+    std::shared_ptr<const juce::File> presetFolder = std::make_shared<const juce::File>();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_AudioProcessor)
+};
