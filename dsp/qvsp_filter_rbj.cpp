@@ -1,0 +1,58 @@
+#include "dsp/qvsp_filter_rbj.h"
+
+#include <cmath>
+
+void qvsp_filter_rbj::reset()
+{
+    x1 = x2 = 0.0f;
+    y1 = y2 = 0.0f;
+}
+
+float qvsp_filter_rbj::process (float x)
+{
+    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1 + denormalOffset;
+    y1 = y;
+    denormalOffset = -denormalOffset;
+    return y;
+}
+
+float qvsp_filter_rbj::processWithoutOffset (float x)
+{
+    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+void qvsp_filter_rbj::setPassThrough (bool on)
+{
+    if (on)
+    {
+        b0 = 1.0f;
+        b1 = b2 = a1 = a2 = 0.0f;
+    }
+    else
+    {
+        reset();
+        computeCoefficients();
+    }
+}
+
+void qvsp_filter_rbj::computeOmega()
+{
+    omega = static_cast<float> (6.283185307179586 * static_cast<double> (frequency) / static_cast<double> (sampleRate));
+    cosOmega = std::cos (omega);
+    sinOmega = std::sin (omega);
+}
+
+void qvsp_filter_rbj::computeCoefficients()
+{
+    computeOmega();
+    // sinh (1 / 2Q) instead of 1 / 2Q: a slightly broader response than the cookbook's.
+    alpha = sinOmega * std::sinh (1.0f / (2.0f * q));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dsp/qvsp_filter.h"
+
+// A cookbook biquad (direct form I). The stored output history carries a tiny offset whose sign
+// flips every sample, so the feedback never decays into denormal numbers and no per-sample test
+// is needed. The base computes only the shared intermediates; the subclasses make the coefficients.
+class qvsp_filter_rbj : public qvsp_filter
+{
+public:
+    qvsp_filter_rbj() noexcept : qvsp_filter (1000.0f, 0.707f) {}
+
+    void reset() override;
+    float process (float x) override;
+
+    // On: passes the input straight through. Off: clears the history and recomputes.
+    void setPassThrough (bool on) override;
+
+    // Resonance 0..1 maps to Q 1..11.
+    void setResonance (float resonance) override { setQ (1.0f + 10.0f * resonance); }
+
+    // Computes omega, its cosine and sine and alpha.
+    void computeCoefficients() override;
+
+    // The same biquad without the anti-denormal offset.
+    virtual float processWithoutOffset (float x);
+
+    float a1 = 0.0f, a2 = 0.0f;
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f;
+    float y1 = 0.0f, y2 = 0.0f;
+    float gainDb = 0.0f;
+    float slope = 0.0f;
+    float shelfA = 0.0f;
+    float omega = 0.0f;
+    float cosOmega = 0.0f, sinOmega = 0.0f;
+    float alpha = 0.0f;
+    float shelfBeta = 0.0f;
+    float denormalOffset = 1.0e-12f;
+
+protected:
+    // omega = 2 pi f / fs with the division in double precision, then its cosine and sine.
+    void computeOmega();
+};

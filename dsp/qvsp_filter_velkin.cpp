@@ -1,0 +1,25 @@
+#include "dsp/qvsp_filter_velkin.h"
+
+#include <cmath>
+
+void qvsp_filter_velkin::reset()
+{
+    x1 = 0.0f;
+    y1 = 0.0f;
+    y2 = 0.0f;
+}
+
+float qvsp_filter_velkin::process (float x)
+{
+    const float y = b1 * x1 + b0 * x + a1 * y1;
+    y2 = y1;
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
+float qvsp_filter_velkin::cornerCoefficient (float cornerFrequency) const
+{
+    return std::exp (static_cast<float> (-3.141592653589793 * static_cast<double> (cornerFrequency)
+                                         * static_cast<double> (inverseSampleRate)));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "dsp/qvsp_filter.h"
+
+// A one-pole, one-zero section: y = b0 x + b1 x[n-1] + a1 y[n-1] (feedback added, not subtracted).
+// There is no denormal offset here; block processing runs with flush-to-zero.
+class qvsp_filter_velkin : public qvsp_filter
+{
+public:
+    qvsp_filter_velkin() noexcept : qvsp_filter (1000.0f, 0.0f) {}
+
+    void reset() override;
+    float process (float x) override;
+    void computeCoefficients() override = 0;
+
+    float a1 = 1.0f;
+    float b0 = 1.0f;
+    float b1 = 1.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float y2 = 0.0f;
+
+protected:
+    // exp (-pi f / fs), the pole or zero position of a corner at f.
+    float cornerCoefficient (float cornerFrequency) const;
+};
