@@ -1,0 +1,180 @@
+#include "dsp/NoiseGenerator.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+// Harmonic weights of the mains hum and of the card reader's whine, and their normalisers.
+const std::array<float, 5> humGains { 1.0f, 0.4f, 0.3f, 0.15f, 0.1f };
+constexpr float humNormaliser = 0.5128205f; // 1 / 1.95, the sum of the weights
+const std::array<float, 5> readerGains { 0.52f, 0.42f, 1.0f, 0.42f, 0.42f };
+constexpr float readerNormaliser = 0.3057554f; // 0.85 / 2.78
+
+// The fan's level swells once every 1 / 0.3 seconds.
+constexpr float fanRate = 0.3f;
+constexpr float fanPeriod = 3.3333333f;
+
+constexpr float silentBelow = 1.0e-4f;
+} // namespace
+
+void NoiseGenerator::prepare (double newSampleRate, int seed)
+{
+    sampleRate = newSampleRate;
+    inverseSampleRate = 1.0f / static_cast<float> (newSampleRate);
+
+    // Each generator starts its white sequence somewhere else.
+    random.setSeed (static_cast<juce::int64> (seed));
+    const int warmUp = random.nextInt (1008) + 16;
+    for (int i = 0; i < warmUp; ++i)
+        white.nextSample();
+
+    const auto rate = static_cast<float> (newSampleRate);
+    pink.setSampleRate (rate);
+    hissHighPass.setSampleRate (rate);
+    hissShelf.setSampleRate (rate);
+    rumbleLowPass.setSampleRate (rate);
+    readerLowPass.setSampleRate (rate);
+
+    hissHighPass.setFrequency (2000.0f);
+    hissShelf.setFrequency (6000.0f);
+    hissShelf.setGain (6.0f);
+    rumbleLowPass.setFrequency (120.0f);
+    readerLowPass.setFrequency (900.0f);
+
+    impulse = 0.0f;
+    dustCountdown = 0;
+    dustGain = 1.0f;
+    rumblePhase = 0.0f;
+    harmonicPhases.fill (0.0f);
+}
+
+float NoiseGenerator::nextClick (float chance, float spread, float floor) noexcept
+{
+    if (random.nextFloat() < chance)
+    {
+        const float sign = random.nextFloat() < 0.5f ? -1.0f : 1.0f;
+        impulse = (spread * random.nextFloat() + floor) * sign;
+    }
+
+    const float c = impulse;
+    impulse *= 0.6f;
+
+    if (std::abs (impulse) < silentBelow)
+        impulse = 0.0f;
+
+    return c;
+}
+
+float NoiseGenerator::humSum (float fundamental, const std::array<float, 5>& gains) noexcept
+{
+    float sum = 0.0f;
+
+    for (size_t k = 0; k < harmonicPhases.size(); ++k)
+    {
+        auto& phase = harmonicPhases[k];
+        phase += twoPi * static_cast<float> (k + 1) * fundamental * inverseSampleRate;
+
+        if (phase >= twoPi)
+            phase -= twoPi;
+
+        sum += gains[k] * std::sin (phase);
+    }
+
+    return sum;
+}
+
+float NoiseGenerator::nextDust (float input) noexcept
+{
+    if (dustCountdown <= 0)
+    {
+        // The chance is per sample, so dropouts come more often at higher rates.
+        const float chance = (static_cast<float> (sampleRate) / 44100.0f) * 0.0004f * amount;
+
+        if (chance > random.nextFloat())
+        {
+            // A dropout of 10 to 120 ms.
+            const int lo = juce::roundToInt (0.01 * sampleRate);
+            const int hi = juce::roundToInt (0.12 * sampleRate);
+            const int range = std::max (hi, lo) - lo;
+            dustCountdown = lo + (range > 0 ? random.nextInt (range) : 0);
+        }
+    }
+
+    if (dustCountdown > 0)
+    {
+        dustGain *= 0.85f;
+
+        if (dustGain < silentBelow)
+            dustGain = 0.0f;
+
+        --dustCountdown;
+    }
+    else
+    {
+        dustGain += (1.0f - dustGain) * 0.05f;
+    }
+
+    // Added to the signal by the owner, this leaves dustGain * input.
+    return dustGain * input - input;
+}
+
+float NoiseGenerator::processSample (float input) noexcept
+{
+    if ((amount <= 0.0f && type != typeDust) || type < 0 || type >= numTypes)
+        return 0.0f;
+
+    float c = 0.0f;
+
+    switch (type)
+    {
+        case typeHiss:
+            c = hissShelf.process (hissHighPass.process (white.nextSample()));
+            break;
+
+        case typeCrackle:
+            c = nextClick (0.003f, 0.7f, 0.3f);
+            break;
+
+        case typeDust:
+            return nextDust (input);
+
+        case typeFanRumble:
+            c = rumbleLowPass.process (pink.process (white.nextSample()))
+              * (0.7f + 0.3f * std::sin (twoPi * fanRate * rumblePhase));
+            rumblePhase += inverseSampleRate;
+
+            if (rumblePhase >= fanPeriod)
+                rumblePhase -= fanPeriod;
+            break;
+
+        case typeHum60:
+            c = humSum (60.0f, humGains) * humNormaliser;
+            break;
+
+        case typeHum50:
+            c = humSum (50.0f, humGains) * humNormaliser;
+            break;
+
+        case typeWhite:
+            c = white.nextSample();
+            break;
+
+        case typePink:
+            c = pink.process (white.nextSample());
+            break;
+
+        case typeCardReader:
+            c = humSum (60.0f, readerGains) * readerNormaliser;
+            c += readerLowPass.process (pink.process (white.nextSample())) * 0.18f;
+            c += nextClick (1.0e-4f, 0.6f, 0.4f);
+            break;
+
+        default:
+            return 0.0f;
+    }
+
+    // The cube keeps low settings very quiet: 10 % is -60 dB.
+    return c * amount * amount * amount;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "dsp/LinearSmoother.h"
+#include "dsp/NoiseGenerator.h"
+
+// Two noise generators with a 5 ms crossfade between them, so a type change never clicks.
+// Both always run, so the one fading in already has its filters and phases moving.
+class NoisePair
+{
+public:
+    void prepare (double sampleRate, int seed);
+
+    // Audio thread, once per block.
+    void setType (int type) noexcept;
+    void setAmount (float v) noexcept;
+
+    // Audio thread, once per sample; input is the left input sample (used by Dust).
+    float processSample (float input) noexcept;
+
+    // Which generator is heard: 0 for the first, 1 for the second.
+    int getActive() const noexcept { return active; }
+    bool isCrossfading() const noexcept { return crossfadePending; }
+
+private:
+    NoiseGenerator& activeGenerator() noexcept { return active == 0 ? generatorA : generatorB; }
+    NoiseGenerator& otherGenerator() noexcept { return active == 0 ? generatorB : generatorA; }
+
+    NoiseGenerator generatorA;
+    NoiseGenerator generatorB;
+    int active = 0;
+    LinearSmoother crossfade;
+    bool crossfadePending = false;
+};

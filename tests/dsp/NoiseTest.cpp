@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/NoiseGenerator.h"
+#include "dsp/NoisePair.h"
+
+namespace
+{
+constexpr int testSeed = 12345;
+
+NoiseGenerator makeGenerator (int type, float amount, double sampleRate = 44100.0, int seed = testSeed)
+{
+    NoiseGenerator g;
+    g.setType (type);
+    g.setAmount (amount);
+    g.prepare (sampleRate, seed);
+    return g;
+}
+
+std::vector<float> render (NoiseGenerator& g, int samples, float input = 0.0f)
+{
+    std::vector<float> out (static_cast<size_t> (samples));
+    for (auto& x : out)
+        x = g.processSample (input);
+    return out;
+}
+
+double rms (const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (const float v : x)
+        sum += static_cast<double> (v) * v;
+    return std::sqrt (sum / static_cast<double> (x.size()));
+}
+
+int secondSeed (int seed)
+{
+    return static_cast<int> (static_cast<std::uint32_t> (seed) ^ 0x9E3779B9u);
+}
+} // namespace
+
+TEST (NoiseGenerator, amountZeroIsSilentAndUnknownTypesAreSilent)
+{
+    for (int type = 0; type < 9; ++type)
+    {
+        auto g = makeGenerator (type, 0.0f);
+        for (const float x : render (g, 20000, 0.7f))
+            ASSERT_EQ (x, 0.0f) << type;
+    }
+
+    for (const int type : { -1, 9, 100 })
+    {
+        auto g = makeGenerator (type, 1.0f);
+        for (const float x : render (g, 1000, 0.7f))
+            ASSERT_EQ (x, 0.0f) << type;
+    }
+}
+
+TEST (NoiseGenerator, everyTypeSoundsAtFullAmount)
+{
+    for (const int type : { 0, 3, 4, 5, 6, 7, 8 })
+    {
+        auto g = makeGenerator (type, 1.0f);
+        EXPECT_GT (rms (render (g, 44100)), 0.01) << type;
+    }
+}
+
+TEST (NoiseGenerator, amountScalesByItsCube)
+{
+    auto full = makeGenerator (NoiseGenerator::typeWhite, 1.0f);
+    auto tenth = makeGenerator (NoiseGenerator::typeWhite, 0.1f);
+    const auto a = render (full, 1000);
+    const auto b = render (tenth, 1000);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR (b[i], a[i] * 0.001f, 1.0e-7f);
+}
+
+TEST (NoiseGenerator, whiteStaysInsideMinusOneToOne)
+{
+    auto g = makeGenerator (NoiseGenerator::typeWhite, 1.0f);
+    float lo = 0.0f, hi = 0.0f;
+    for (const float x : render (g, 1000000))
+    {
+        lo = std::min (lo, x);
+        hi = std::max (hi, x);
+    }
+    EXPECT_GE (lo, -1.0f);
+    EXPECT_LT (hi, 1.0f);
+    EXPECT_LT (lo, -0.99f);
+    EXPECT_GT (hi, 0.99f);
+}
+
+TEST (NoiseGenerator, seedsGiveDifferentButRepeatableSequences)
+{
+    auto a = makeGenerator (NoiseGenerator::typeWhite, 1.0f, 44100.0, 1);
+    auto a2 = makeGenerator (NoiseGenerator::typeWhite, 1.0f, 44100.0, 1);
+    auto b = makeGenerator (NoiseGenerator::typeWhite, 1.0f, 44100.0, secondSeed (1));
+    const auto x = render (a, 64), x2 = render (a2, 64), y = render (b, 64);
+    EXPECT_EQ (x, x2);
+    EXPECT_NE (x, y);
+}
+
+TEST (NoiseGenerator, humsHaveEqualLevelAndTheirOwnHarmonics)
+{
+    // 40960 Hz and 8192 points put every multiple of 5 Hz on a bin.
+    constexpr double sampleRate = 40960.0;
+    constexpr int order = 13;
+    constexpr int size = 1 << order;
+    constexpr double binHz = sampleRate / size;
+
+    struct Case { int type; double fundamental; };
+    const Case cases[] = { { NoiseGenerator::typeHum60, 60.0 }, { NoiseGenerator::typeHum50, 50.0 } };
+    const float gains[] = { 1.0f, 0.4f, 0.3f, 0.15f, 0.1f };
+
+    double levels[2] {};
+    int caseIndex = 0;
+
+    for (const auto& c : cases)
+    {
+        auto g = makeGenerator (c.type, 0.5f, sampleRate);
+        const auto out = render (g, size);
+        levels[caseIndex++] = rms (out);
+
+        std::vector<float> data (2 * size, 0.0f);
+        std::copy (out.begin(), out.end(), data.begin());
+        juce::dsp::FFT fft (order);
+        fft.performFrequencyOnlyForwardTransform (data.data());
+
+        const auto binOf = [&] (double hz) { return static_cast<size_t> (std::lround (hz / binHz)); };
+        const float fundamental = data[binOf (c.fundamental)];
+
+        size_t loudest = 1;
+        for (size_t k = 1; k < size / 2; ++k)
+            if (data[k] > data[loudest])
+                loudest = k;
+        EXPECT_EQ (loudest, binOf (c.fundamental)) << c.fundamental;
+
+        for (int h = 2; h <= 5; ++h)
+            EXPECT_NEAR (data[binOf (h * c.fundamental)] / fundamental, gains[h - 1], 0.01f) << c.fundamental << " " << h;
+
+        // Nothing above the fifth harmonic.
+        for (size_t k = binOf (6 * c.fundamental); k < size / 2; ++k)
+            ASSERT_LT (data[k], fundamental * 1.0e-3f) << c.fundamental << " bin " << k;
+    }
+
+    EXPECT_NEAR (levels[0], levels[1], levels[0] * 0.01);
+    // Amount 0.5 scales by 0.125; the weights normalise the peak sum to 1.
+    const double expectedRms = 0.125 / 1.95 * std::sqrt ((1.0 + 0.16 + 0.09 + 0.0225 + 0.01) / 2.0);
+    EXPECT_NEAR (levels[0], expectedRms, expectedRms * 0.01);
+}
+
+TEST (NoiseGenerator, crackleStartsClicksOnAboutThreeInAThousandSamplesAndEachDecays)
+{
+    auto g = makeGenerator (NoiseGenerator::typeCrackle, 1.0f);
+    const auto out = render (g, 1000000);
+
+    int clicks = 0;
+    float previous = 0.0f;
+    for (const float x : out)
+    {
+        const bool decayed = std::abs (x - previous * 0.6f) < 1.0e-6f || (x == 0.0f && std::abs (previous * 0.6f) < 1.0e-4f);
+        if (! decayed)
+        {
+            ++clicks;
+            EXPECT_GE (std::abs (x), 0.3f);
+            EXPECT_LE (std::abs (x), 1.0f);
+        }
+        previous = x;
+    }
+    EXPECT_GT (clicks, 2700);
+    EXPECT_LT (clicks, 3300);
+}
+
+TEST (NoiseGenerator, dustDropsTheSignalOutAndBringsItBack)
+{
+    auto g = makeGenerator (NoiseGenerator::typeDust, 1.0f);
+
+    // With a constant input of 1 the signal left is 1 + noise, the dropout's gain.
+    int firstDrop = -1;
+    int i = 0;
+    for (; i < 2000000 && firstDrop < 0; ++i)
+        if (g.processSample (1.0f) < 0.0f)
+            firstDrop = i;
+    ASSERT_GE (firstDrop, 0);
+
+    // Falls by 0.85 per sample, so it is gone within about 60 samples, and stays out 10..120 ms.
+    int outSamples = 1;
+    for (;; ++outSamples)
+    {
+        const float gain = 1.0f + g.processSample (1.0f);
+        if (outSamples == 60)
+        {
+            EXPECT_LT (gain, 1.0e-4f);
+        }
+        if (gain > 0.01f && outSamples > 60)
+            break;
+        ASSERT_LT (outSamples, 6000);
+    }
+    EXPECT_GE (outSamples, 441);
+    EXPECT_LE (outSamples, 5292 + 1);
+
+    // Amount 0: no new dropout, the gain glides back to 1 and stays.
+    g.setAmount (0.0f);
+    float gain = 0.0f;
+    for (int n = 0; n < 10000; ++n)
+        gain = 1.0f + g.processSample (1.0f);
+    EXPECT_NEAR (gain, 1.0f, 1.0e-5f);
+    for (int n = 0; n < 200000; ++n)
+        ASSERT_GT (1.0f + g.processSample (1.0f), 0.999f);
+}
+
+TEST (NoiseGenerator, dustIsNotScaledByTheAmountCube)
+{
+    // Dust returns (gain - 1) * input, so a silent input stays silent whatever the amount.
+    auto g = makeGenerator (NoiseGenerator::typeDust, 1.0f);
+    for (const float x : render (g, 200000, 0.0f))
+        ASSERT_EQ (x, 0.0f);
+}
+
+namespace
+{
+// Reference generators seeded like the pair's, run side by side with it. A fresh pair plays
+// "Hiss" on both generators.
+struct PairHarness
+{
+    PairHarness (double sampleRate, float amount)
+        : a (makeGenerator (NoiseGenerator::typeHiss, amount, sampleRate, testSeed)),
+          b (makeGenerator (NoiseGenerator::typeHiss, amount, sampleRate, secondSeed (testSeed)))
+    {
+        pair.prepare (sampleRate, testSeed);
+        pair.setAmount (amount);
+    }
+
+    // One sample: the pair's output and the two references' outputs.
+    void step (float& out, float& fromA, float& fromB)
+    {
+        fromA = a.processSample (0.0f);
+        fromB = b.processSample (0.0f);
+        out = pair.processSample (0.0f);
+    }
+
+    // Runs until the pair is done fading; returns the number of samples it took and checks
+    // that the output moved linearly from one reference to the other.
+    int fade (int alreadyRun, int fadeSteps, bool towardsB)
+    {
+        int n = alreadyRun;
+        float out = 0.0f, fromA = 0.0f, fromB = 0.0f;
+        while (pair.isCrossfading() && n < 10000)
+        {
+            step (out, fromA, fromB);
+            ++n;
+            const float x = static_cast<float> (n) / static_cast<float> (fadeSteps);
+            const float expected = towardsB ? (1.0f - x) * fromA + x * fromB : x * fromA + (1.0f - x) * fromB;
+            EXPECT_NEAR (out, expected, 1.0e-4f) << n;
+        }
+        return n;
+    }
+
+    void expectOnly (bool fromBOnly, int samples)
+    {
+        float out = 0.0f, fromA = 0.0f, fromB = 0.0f;
+        for (int i = 0; i < samples; ++i)
+        {
+            step (out, fromA, fromB);
+            ASSERT_EQ (out, fromBOnly ? fromB : fromA) << i;
+        }
+    }
+
+    NoiseGenerator a, b;
+    NoisePair pair;
+};
+} // namespace
+
+TEST (NoisePair, crossfadesOver220SamplesThenOnlyTheNewTypeSounds)
+{
+    PairHarness h (44100.0, 1.0f);
+    h.expectOnly (false, 300);
+    EXPECT_EQ (h.pair.getActive(), 0);
+
+    h.pair.setType (NoiseGenerator::typePink);
+    h.b.setType (NoiseGenerator::typePink);
+    EXPECT_TRUE (h.pair.isCrossfading());
+    EXPECT_EQ (h.fade (0, 220, true), 220);
+    EXPECT_EQ (h.pair.getActive(), 1);
+    h.expectOnly (true, 2000);
+
+    // The next change fades back to the first generator, at 48 kHz over 240 samples.
+    PairHarness h48 (48000.0, 1.0f);
+    h48.pair.setType (NoiseGenerator::typeHum50);
+    h48.b.setType (NoiseGenerator::typeHum50);
+    EXPECT_EQ (h48.fade (0, 240, true), 240);
+    h48.pair.setType (NoiseGenerator::typeCrackle);
+    h48.a.setType (NoiseGenerator::typeCrackle);
+    EXPECT_EQ (h48.fade (0, 240, false), 240);
+    EXPECT_EQ (h48.pair.getActive(), 0);
+    h48.expectOnly (false, 2000);
+}
+
+TEST (NoisePair, aRetargetMidFadeDoesNotRestartIt)
+{
+    PairHarness h (44100.0, 1.0f);
+    h.pair.setType (NoiseGenerator::typePink);
+    h.b.setType (NoiseGenerator::typePink);
+
+    float out = 0.0f, fromA = 0.0f, fromB = 0.0f;
+    for (int i = 0; i < 100; ++i)
+        h.step (out, fromA, fromB);
+
+    h.pair.setType (NoiseGenerator::typeWhite);
+    h.b.setType (NoiseGenerator::typeWhite);
+    EXPECT_EQ (h.fade (100, 220, true), 220);
+    h.expectOnly (true, 1000);
+}
+
+TEST (NoisePair, goingBackToTheHeardTypeLetsTheFadeRunToIt)
+{
+    PairHarness h (44100.0, 1.0f);
+    h.pair.setType (NoiseGenerator::typePink);
+    h.b.setType (NoiseGenerator::typePink);
+
+    float out = 0.0f, fromA = 0.0f, fromB = 0.0f;
+    for (int i = 0; i < 50; ++i)
+        h.step (out, fromA, fromB);
+
+    h.pair.setType (NoiseGenerator::typeHiss);
+    h.b.setType (NoiseGenerator::typeHiss);
+    EXPECT_EQ (h.fade (50, 220, true), 220);
+    EXPECT_EQ (h.pair.getActive(), 1);
+    h.expectOnly (true, 1000);
+}
+
+TEST (NoisePair, theSameTypeStartsNoFadeAndTheAmountIsClamped)
+{
+    PairHarness h (44100.0, 1.0f);
+    h.pair.setType (NoiseGenerator::typeHiss);
+    EXPECT_FALSE (h.pair.isCrossfading());
+
+    // Amounts beyond 0..1 act as 0 and 1.
+    h.pair.setAmount (3.0f);
+    h.expectOnly (false, 500);
+    h.pair.setAmount (-1.0f);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (h.pair.processSample (0.0f), 0.0f);
+}
