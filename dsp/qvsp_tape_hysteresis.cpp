@@ -1,0 +1,241 @@
+#include "dsp/qvsp_tape_hysteresis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr double emphasisFrequency = 3000.0;
+constexpr float emphasisSlope = 0.5f;
+constexpr float emphasisGainDb = 6.0f;
+constexpr float toneFrequency = 1000.0f;
+constexpr float toneRangeDb = 12.0f;
+
+// The model's own step is cheaper from this rate on, where the midpoint step is accurate enough.
+constexpr float midpointFromRate = 96000.0f;
+
+// Output trim over drive 0..1, at steps of 1/8.
+constexpr float compensationTable[] = { 1.0f, 1.0f, 0.95f, 0.85f, 0.7f, 0.55f, 0.45f, 0.38f, 0.32f };
+
+float flushDenormal (float v) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return (bits & 0x7f800000u) == 0 ? 0.0f : v;
+}
+} // namespace
+
+void qvsp_tape_hysteresis::prepare (double newSampleRate, int maximumBlock)
+{
+    hostSampleRate = newSampleRate;
+    maximumBlockSize = std::max (1, maximumBlock);
+    rebuildOversampler();
+
+    for (auto* shelf : { &preEmphasis, &deEmphasis })
+    {
+        shelf->setSampleRate (static_cast<float> (newSampleRate));
+        shelf->setFrequency (static_cast<float> (emphasisFrequency));
+        shelf->setSlope (emphasisSlope);
+    }
+    preEmphasis.setGain (emphasisGainDb);
+    deEmphasis.setGain (-emphasisGainDb);
+
+    tone.setSampleRate (static_cast<float> (newSampleRate));
+    tone.setFrequency (toneFrequency);
+    tone.setRange (toneRangeDb);
+    tone.setTilt (0.5f);
+
+    modulator.prepare (newSampleRate);
+}
+
+void qvsp_tape_hysteresis::rebuildOversampler()
+{
+    if (oversamplingFactor > 1)
+    {
+        const size_t stages = oversamplingFactor == 2 ? 1 : 2;
+        auto next = std::make_unique<juce::dsp::Oversampling<float>> (
+            1, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+        next->initProcessing (static_cast<size_t> (std::max (1, maximumBlockSize)));
+        oversampler = std::move (next);
+        setSampleRate (static_cast<float> (oversamplingFactor * hostSampleRate));
+    }
+    else
+    {
+        oversampler.reset();
+        setSampleRate (static_cast<float> (hostSampleRate));
+    }
+
+    reset();
+}
+
+bool qvsp_tape_hysteresis::setOversamplingFactor (int factor)
+{
+    if (factor != 2 && factor != 4)
+        factor = 1;
+
+    if (factor == oversamplingFactor)
+        return false;
+
+    oversamplingFactor = factor;
+    rebuildOversampler();
+    return true;
+}
+
+int qvsp_tape_hysteresis::getOversamplerLatencySamples() const
+{
+    if (oversamplingFactor > 1 && oversampler != nullptr)
+        return static_cast<int> (std::ceil (oversampler->getLatencyInSamples()));
+
+    return 0;
+}
+
+int qvsp_tape_hysteresis::getLatencySamples() const
+{
+    return getOversamplerLatencySamples() + static_cast<int> (modulator.nominalDelay + 0.5f);
+}
+
+void qvsp_tape_hysteresis::resetState()
+{
+    reset();
+
+    if (oversampler != nullptr)
+        oversampler->reset();
+
+    tone.setTilt (0.5f);
+    modulator.reset();
+}
+
+void qvsp_tape_hysteresis::setDrive (float d)
+{
+    driveGain = std::clamp (d, 0.0f, 1.0f) * 2.0f + 0.001f;
+}
+
+float qvsp_tape_hysteresis::driveCompensation() const
+{
+    const float v = drive * 8.0f;
+    const int i = std::clamp (static_cast<int> (v), 0, 7);
+    const float t = v - static_cast<float> (i);
+    return (1.0f - t) * compensationTable[i] + t * compensationTable[i + 1];
+}
+
+float qvsp_tape_hysteresis::processSample (float x)
+{
+    // A non-finite sample would stay in the emphasis filters' history for good; treat it as
+    // silence so the channel goes on with the next finite sample.
+    if (! std::isfinite (x))
+        x = 0.0f;
+
+    float y = preEmphasis.process (x);
+    y = processOversampled (y);
+    y = deEmphasis.process (y);
+    y = tone.process (y);
+    return modulator.processSample (y);
+}
+
+float qvsp_tape_hysteresis::processOversampled (float x)
+{
+    if (oversamplingFactor != 1 && oversampler != nullptr)
+    {
+        float* channel = &x;
+        juce::dsp::AudioBlock<float> block (&channel, 1, 1);
+        auto up = oversampler->processSamplesUp (block);
+        float* sub = up.getChannelPointer (0);
+
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+            sub[i] = (1.0f - saturationMix) * sub[i] + saturationMix * process (sub[i]);
+
+        oversampler->processSamplesDown (block);
+        return x;
+    }
+
+    return (1.0f - saturationMix) * x + saturationMix * process (x);
+}
+
+float qvsp_tape_hysteresis::magnetisationSlope (float h, float m) const
+{
+    const float ms = saturation;
+    const float a = anhystereticShape;
+    const float alpha = meanField;
+    const float c = reversibility;
+
+    const float q = (h + alpha * m) / a;
+    float anhysteretic;
+    float anhystereticSlope;
+
+    // Near zero the Langevin function is q/3; the series avoids dividing by a tiny sinh.
+    if (std::abs (q) < 1.0e-4f)
+    {
+        anhysteretic = ms * q / 3.0f;
+        anhystereticSlope = ms / (3.0f * a);
+    }
+    else
+    {
+        const float sinhQ = std::sinh (q);
+        anhysteretic = ms * (std::cosh (q) / sinhQ - 1.0f / q);
+        anhystereticSlope = (ms / a) * (1.0f / (q * q) - 1.0f / (sinhQ * sinhQ));
+    }
+
+    const float denominator = direction * coercivity - alpha * (anhysteretic - m);
+
+    if (std::abs (denominator) < 1.0e-9f)
+        return anhystereticSlope;
+
+    return (anhysteretic - m) / denominator / (1.0f + c) + c / (1.0f + c) * anhystereticSlope;
+}
+
+float qvsp_tape_hysteresis::process (float x)
+{
+    const float h0 = previousField;
+    const float m0 = magnetisation;
+    const float h = x * driveGain;
+    const float dH = h - h0;
+
+    // Tiny changes keep the previous direction, so noise does not flip the loop.
+    if (std::abs (dH) > 1.0e-6f)
+        direction = dH > 0.0f ? 1.0f : -1.0f;
+
+    float m = m0;
+
+    if (! (std::abs (dH) < 1.0e-9f))
+    {
+        const float half = 0.5f * dH;
+        const float k1 = magnetisationSlope (h0, m0);
+        const float k2 = magnetisationSlope (h0 + half, m0 + half * k1);
+
+        if (useFourthOrder != 0)
+        {
+            const float k3 = magnetisationSlope (h0 + half, m0 + half * k2);
+            const float k4 = magnetisationSlope (h0 + dH, m0 + dH * k3);
+            m = m0 + (dH / 6.0f) * (k1 + 2.0f * k2 + 2.0f * k3 + k4);
+        }
+        else
+        {
+            m = m0 + dH * k2;
+        }
+    }
+
+    if (! std::isfinite (m))
+        m = 0.0f;
+
+    const float limit = 1.05f * saturation;
+    m = std::clamp (m, -limit, limit);
+
+    previousField = flushDenormal (h);
+    magnetisation = flushDenormal (m);
+    return magnetisation;
+}
+
+void qvsp_tape_hysteresis::setSampleRate (float newSampleRate)
+{
+    useFourthOrder = newSampleRate < midpointFromRate ? 1 : 0;
+    qvsp_block::setSampleRate (newSampleRate);
+}
+
+void qvsp_tape_hysteresis::reset()
+{
+    direction = 1.0f;
+    magnetisation = 0.0f;
+    previousField = 0.0f;
+}

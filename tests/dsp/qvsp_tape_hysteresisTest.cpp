@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include "dsp/qvsp_tape_hysteresis.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+std::vector<float> noiseSignal (int length, float amplitude)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> v ((size_t) length);
+    for (auto& x : v)
+        x = dist (rng);
+    return v;
+}
+
+void setDepthsToZero (qvsp_tape_hysteresis& ch)
+{
+    ch.modulator.wowDepth = 0.0f;
+    ch.modulator.flutterDepth = 0.0f;
+    ch.modulator.spliceDepth = 0.0f;
+}
+
+void applyDrive (qvsp_tape_hysteresis& ch, float d)
+{
+    ch.drive = d;
+    ch.saturationMix = d;
+    ch.setDrive (d);
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> referenceOversampler (int factor)
+{
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> (
+        1, factor == 2 ? 1 : 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    os->initProcessing (512);
+    return os;
+}
+} // namespace
+
+TEST (TapeHysteresis, constructionValues)
+{
+    qvsp_tape_hysteresis ch;
+    EXPECT_FLOAT_EQ (ch.saturation, 1.0f);
+    EXPECT_FLOAT_EQ (ch.anhystereticShape, 0.16f);
+    EXPECT_FLOAT_EQ (ch.meanField, 0.0016f);
+    EXPECT_FLOAT_EQ (ch.reversibility, 0.17f);
+    EXPECT_FLOAT_EQ (ch.coercivity, 0.12f);
+    EXPECT_EQ (ch.direction, 1.0f);
+    EXPECT_EQ (ch.useFourthOrder, 1);
+    EXPECT_EQ (ch.oversamplingFactor, 1);
+    EXPECT_EQ (ch.oversampler, nullptr);
+    EXPECT_EQ (ch.maximumBlockSize, 256);
+}
+
+TEST (TapeHysteresis, integratorFollowsTheModelRate)
+{
+    struct Case { double hostRate; int factor; float modelRate; int fourthOrder; };
+    const Case cases[] = {
+        { 44100.0, 1, 44100.0f, 1 }, { 44100.0, 2, 88200.0f, 1 }, { 48000.0, 1, 48000.0f, 1 },
+        { 48000.0, 2, 96000.0f, 0 }, { 24000.0, 4, 96000.0f, 0 }, { 44100.0, 4, 176400.0f, 0 },
+        { 96000.0, 1, 96000.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        qvsp_tape_hysteresis ch;
+        ch.prepare (c.hostRate, 512);
+        ch.setOversamplingFactor (c.factor);
+        EXPECT_FLOAT_EQ (ch.sampleRate, c.modelRate) << c.hostRate << " x" << c.factor;
+        EXPECT_EQ (ch.useFourthOrder, c.fourthOrder) << c.hostRate << " x" << c.factor;
+        // The emphasis and tone stay at the host rate, outside the oversampler.
+        EXPECT_FLOAT_EQ (ch.preEmphasis.sampleRate, (float) c.hostRate);
+        EXPECT_FLOAT_EQ (ch.tone.lowShelf.sampleRate, (float) c.hostRate);
+    }
+}
+
+TEST (TapeHysteresis, latencyIsNominalDelayPlusOversamplerCeiling)
+{
+    struct Case { double rate; int factor; int modulatorPart; };
+    const Case cases[] = { { 44100.0, 1, 662 }, { 48000.0, 1, 720 }, { 44100.0, 2, 662 },
+                           { 44100.0, 4, 662 }, { 48000.0, 2, 720 }, { 48000.0, 4, 720 } };
+
+    for (const auto& c : cases)
+    {
+        qvsp_tape_hysteresis ch;
+        ch.prepare (c.rate, 256);
+        ch.setOversamplingFactor (c.factor);
+
+        int oversamplerPart = 0;
+        if (c.factor > 1)
+        {
+            oversamplerPart = (int) std::ceil (referenceOversampler (c.factor)->getLatencyInSamples());
+            EXPECT_GT (oversamplerPart, 0);
+            ASSERT_NE (ch.oversampler, nullptr);
+            EXPECT_EQ (ch.oversampler->getOversamplingFactor(), (size_t) c.factor);
+        }
+
+        EXPECT_EQ (ch.getOversamplerLatencySamples(), oversamplerPart) << c.rate << " x" << c.factor;
+        EXPECT_EQ (ch.getLatencySamples(), c.modulatorPart + oversamplerPart) << c.rate << " x" << c.factor;
+    }
+}
+
+TEST (TapeHysteresis, factorSetterSanitisesAndRebuildsOnlyOnChange)
+{
+    qvsp_tape_hysteresis ch;
+    ch.prepare (44100.0, 128);
+
+    EXPECT_FALSE (ch.setOversamplingFactor (3)); // becomes 1, the present factor
+    EXPECT_EQ (ch.oversamplingFactor, 1);
+    EXPECT_TRUE (ch.setOversamplingFactor (4));
+    auto* built = ch.oversampler.get();
+    EXPECT_NE (built, nullptr);
+    EXPECT_FALSE (ch.setOversamplingFactor (4));
+    EXPECT_EQ (ch.oversampler.get(), built);
+    EXPECT_TRUE (ch.setOversamplingFactor (0));
+    EXPECT_EQ (ch.oversamplingFactor, 1);
+    EXPECT_EQ (ch.oversampler, nullptr);
+    EXPECT_FLOAT_EQ (ch.sampleRate, 44100.0f);
+}
+
+TEST (TapeHysteresis, rebuildClearsTheHysteresisState)
+{
+    qvsp_tape_hysteresis ch;
+    ch.prepare (44100.0, 64);
+    ch.process (0.8f);
+    ch.process (0.2f);
+    ASSERT_NE (ch.magnetisation, 0.0f);
+    ASSERT_EQ (ch.direction, -1.0f);
+
+    ch.oversamplingFactor = 2;
+    ch.rebuildOversampler();
+    EXPECT_EQ (ch.magnetisation, 0.0f);
+    EXPECT_EQ (ch.previousField, 0.0f);
+    EXPECT_EQ (ch.direction, 1.0f);
+}
+
+TEST (TapeHysteresis, silenceStaysSilence)
+{
+    qvsp_tape_hysteresis ch;
+    ch.setDrive (1.0f);
+    for (int n = 0; n < 100; ++n)
+        ASSERT_EQ (ch.process (0.0f), 0.0f);
+    EXPECT_EQ (ch.magnetisation, 0.0f);
+
+    for (int factor : { 1, 2, 4 })
+    {
+        qvsp_tape_hysteresis channel;
+        channel.prepare (48000.0, 256);
+        channel.setOversamplingFactor (factor);
+        applyDrive (channel, 1.0f);
+        for (int n = 0; n < 2000; ++n)
+            ASSERT_LT (std::abs (channel.processSample (0.0f)), 1.0e-9f) << factor;
+    }
+}
+
+TEST (TapeHysteresis, smallFieldChangeIntegratesButKeepsDirection)
+{
+    qvsp_tape_hysteresis ch;
+    ch.driveGain = 1.0f;
+    ch.direction = -1.0f;
+    ch.process (5.0e-7f);
+    EXPECT_EQ (ch.direction, -1.0f);
+    EXPECT_GT (ch.magnetisation, 0.0f);
+    EXPECT_FLOAT_EQ (ch.previousField, 5.0e-7f);
+
+    ch.process (5.0e-7f + 2.0e-6f);
+    EXPECT_EQ (ch.direction, 1.0f);
+    ch.process (0.0f);
+    EXPECT_EQ (ch.direction, -1.0f);
+}
+
+TEST (TapeHysteresis, hugeInputKeepsMagnetisationBounded)
+{
+    for (int fourthOrder : { 1, 0 })
+    {
+        qvsp_tape_hysteresis ch;
+        ch.useFourthOrder = fourthOrder;
+        ch.setDrive (1.0f);
+        for (float x : { 1.0e6f, -1.0e6f, 3.0f, -3.0f, 1.0e6f, 0.5f, -1.0e6f })
+        {
+            const float m = ch.process (x);
+            ASSERT_TRUE (std::isfinite (m));
+            ASSERT_LE (std::abs (m), 1.05f);
+        }
+
+        // A strong field reached gradually saturates the tape towards +Ms.
+        ch.reset();
+        for (int n = 0; n <= 1000; ++n)
+            ch.process (3.0f * (float) n / 1000.0f);
+        EXPECT_GT (ch.magnetisation, 0.9f);
+        EXPECT_LE (ch.magnetisation, 1.05f);
+    }
+}
+
+TEST (TapeHysteresis, magnetisationRemembersTheDirection)
+{
+    // A slow sine traces a loop: crossing zero field upwards leaves M below zero,
+    // crossing it downwards leaves M above zero.
+    qvsp_tape_hysteresis ch;
+    ch.setDrive (0.5f);
+    const int period = 2000;
+    float risingM = 0.0f, fallingM = 0.0f;
+    for (int n = 0; n <= 3 * period; ++n)
+    {
+        const float m = ch.process (std::sin (2.0f * 3.14159265f * (float) n / (float) period));
+        if (n == 2 * period)
+            risingM = m;
+        if (n == 2 * period + period / 2)
+            fallingM = m;
+    }
+    EXPECT_LT (risingM, 0.0f);
+    EXPECT_GT (fallingM, 0.0f);
+}
+
+TEST (TapeHysteresis, nonFiniteInputIsRecoveredFrom)
+{
+    qvsp_tape_hysteresis ch;
+    ch.setDrive (1.0f);
+    EXPECT_EQ (ch.process (std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_TRUE (std::isfinite (ch.process (0.5f)));
+    EXPECT_TRUE (std::isfinite (ch.process (0.4f)));
+    EXPECT_NE (ch.process (0.3f), 0.0f);
+
+    qvsp_tape_hysteresis channel;
+    channel.prepare (44100.0, 64);
+    channel.setOversamplingFactor (2);
+    applyDrive (channel, 0.5f);
+    const auto x = noiseSignal (3000, 0.5f);
+    for (int n = 0; n < (int) x.size(); ++n)
+    {
+        const float in = n == 100 ? std::numeric_limits<float>::infinity()
+                       : n == 101 ? std::numeric_limits<float>::quiet_NaN() : x[(size_t) n];
+        ASSERT_TRUE (std::isfinite (channel.processSample (in))) << n;
+    }
+}
+
+TEST (TapeHysteresis, driveCompensationTable)
+{
+    struct Case { float drive, trim; };
+    const Case cases[] = { { 0.0f, 1.0f }, { 0.0625f, 1.0f }, { 0.5f, 0.7f }, { 0.9375f, 0.35f }, { 1.0f, 0.32f } };
+    qvsp_tape_hysteresis ch;
+    for (const auto& c : cases)
+    {
+        ch.drive = c.drive;
+        EXPECT_NEAR (ch.driveCompensation(), c.trim, 1.0e-6f) << c.drive;
+    }
+}
+
+TEST (TapeHysteresis, setDriveClampsIntoFieldGain)
+{
+    struct Case { float drive, gain; };
+    const Case cases[] = { { 0.0f, 0.001f }, { 0.5f, 1.001f }, { 1.0f, 2.001f }, { 3.0f, 2.001f }, { -1.0f, 0.001f } };
+    qvsp_tape_hysteresis ch;
+    for (const auto& c : cases)
+    {
+        ch.setDrive (c.drive);
+        EXPECT_FLOAT_EQ (ch.driveGain, c.gain) << c.drive;
+    }
+}
+
+TEST (TapeHysteresis, zeroMixPassesOnlyTheOversamplingFilters)
+{
+    for (int factor : { 2, 4 })
+    {
+        qvsp_tape_hysteresis ch;
+        ch.prepare (44100.0, 512);
+        ch.setOversamplingFactor (factor);
+        ch.saturationMix = 0.0f;
+        ch.setDrive (1.0f);
+
+        auto reference = referenceOversampler (factor);
+        for (float x : noiseSignal (500, 1.0f))
+        {
+            float r = x;
+            float* channel = &r;
+            juce::dsp::AudioBlock<float> block (&channel, 1, 1);
+            reference->processSamplesUp (block);
+            reference->processSamplesDown (block);
+            ASSERT_EQ (ch.processOversampled (x), r) << factor;
+        }
+    }
+
+    qvsp_tape_hysteresis plain;
+    plain.prepare (44100.0, 512);
+    for (float x : { 0.3f, -0.9f, 0.0f })
+        EXPECT_EQ (plain.processOversampled (x), x);
+}
+
+TEST (TapeHysteresis, cleanChannelIsTheInputDelayedAndInverted)
+{
+    struct Case { double rate; float delay; };
+    const Case cases[] = { { 44100.0, 661.5f }, { 48000.0, 720.0f } };
+
+    for (const auto& c : cases)
+    {
+        qvsp_tape_hysteresis ch;
+        ch.prepare (c.rate, 512);
+        applyDrive (ch, 0.0f);
+        setDepthsToZero (ch);
+        ch.tone.setTilt (0.5f);
+
+        const auto x = noiseSignal (4000, 0.9f);
+        const int whole = (int) std::floor (c.delay);
+        const float frac = c.delay - (float) whole;
+        for (int n = 0; n < (int) x.size(); ++n)
+        {
+            const float y = ch.processSample (x[(size_t) n]);
+            const float newer = n - whole >= 0 ? x[(size_t) (n - whole)] : 0.0f;
+            const float older = n - whole - 1 >= 0 ? x[(size_t) (n - whole - 1)] : 0.0f;
+            ASSERT_NEAR (y, -(newer + frac * (older - newer)), 2.0e-5f) << c.rate << " sample " << n;
+        }
+    }
+}
+
+TEST (TapeHysteresis, prepareSetsEmphasisAndTone)
+{
+    qvsp_tape_hysteresis ch;
+    ch.prepare (96000.0, 0);
+    EXPECT_EQ (ch.maximumBlockSize, 1);
+    EXPECT_FLOAT_EQ (ch.preEmphasis.getFrequency(), 3000.0f);
+    EXPECT_FLOAT_EQ (ch.deEmphasis.getFrequency(), 3000.0f);
+    EXPECT_FLOAT_EQ (ch.preEmphasis.gainDb, 6.0f);
+    EXPECT_FLOAT_EQ (ch.deEmphasis.gainDb, -6.0f);
+    EXPECT_FLOAT_EQ (ch.preEmphasis.slope, 0.5f);
+    EXPECT_FLOAT_EQ (ch.tone.lowShelf.getFrequency(), 1000.0f);
+    EXPECT_FLOAT_EQ (ch.tone.range, 12.0f);
+    EXPECT_FLOAT_EQ (ch.tone.tilt, 0.5f);
+    EXPECT_FLOAT_EQ (ch.modulator.nominalDelay, 1440.0f);
+}
+
+TEST (TapeHysteresis, resetStateClearsRunningStateButKeepsFilterHistories)
+{
+    qvsp_tape_hysteresis ch;
+    ch.prepare (44100.0, 64);
+    ch.setOversamplingFactor (2);
+    applyDrive (ch, 0.7f);
+    ch.tone.setTilt (0.1f);
+    for (float x : noiseSignal (1000, 0.8f))
+        ch.processSample (x);
+    ch.modulator.spliceState = 1;
+    const float preHistory = ch.preEmphasis.x1;
+
+    ch.resetState();
+    EXPECT_EQ (ch.magnetisation, 0.0f);
+    EXPECT_EQ (ch.previousField, 0.0f);
+    EXPECT_FLOAT_EQ (ch.tone.tilt, 0.5f);
+    EXPECT_EQ (ch.modulator.spliceState, 0);
+    EXPECT_EQ (ch.preEmphasis.x1, preHistory);
+    EXPECT_NE (ch.oversampler, nullptr);
+    EXPECT_FLOAT_EQ (ch.drive, 0.7f);
+}
