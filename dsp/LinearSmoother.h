@@ -22,8 +22,10 @@ struct LinearSmoother
         if (countdown <= 0)
             return target;
 
+        // Measured back from the target instead of summing steps: over a long ramp of a large
+        // value (a delay of 40,000 samples) summed rounding would end in a jump of several samples.
         if (--countdown > 0)
-            current += step;
+            current = target - step * (float) countdown;
         else
             current = target;
 

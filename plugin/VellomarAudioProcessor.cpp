@@ -6,6 +6,8 @@
 #include "plugin/SyncedTimeParameter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 //==============================================================================
 VellomarAudioProcessor::VellomarAudioProcessor()
@@ -155,7 +157,13 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     gateEnvelope = 0.0f;
     gateSmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.01)));
 
+    for (auto* tape : tapeChannels())
+        tape->prepare (sampleRate, maximumBlock);
+    for (auto* tape : tapeChannels())
+        tape->setOversamplingFactor (oversamplingFactor);
     updateLatency();
+
+    tapeDelay.prepare (sampleRate);
 
     bypassSmoother.reset (sampleRate, 0.05);
     bypassSmoother.current = bypassSmoother.target = bypassTarget.load();
@@ -167,21 +175,46 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     {
         line->prepare (monoSpec);
         line->setMaximumDelayInSamples (maximumDryDelay);
-        line->setDelay (0.0f);
-        line->reset();
     }
+    applyTapeLatencyToDelays();
+    dryDelayL.reset();
+    dryDelayR.reset();
 
     feedbackL = feedbackR = 0.0f;
+    for (auto& filter : feedbackHighPass)
+    {
+        filter.setSampleRate ((float) sampleRate);
+        filter.setFrequency (15.0f);
+    }
+    for (auto& saturator : feedbackSaturator)
+        saturator.limit = 1.5f;
+
+    // Each instance and each activation gets its own noise.
+    const auto seed = Platform::tickSeed() ^ (std::uint32_t) reinterpret_cast<std::uintptr_t> (this);
+    noise.prepare (sampleRate, (int) seed);
+
+    analyser.prepare (sampleRate);
 }
 
+// Only the oversampler's share of the tape latency is reported; the 15 ms wow delay is part of
+// the tape sound, but the dry path and the delay time are aligned to the whole latency.
 void VellomarAudioProcessor::updateLatency()
 {
-    const int latency = 0;
+    const int latency = mainTapeL.oversamplingFactor > 1 ? mainTapeL.getOversamplerLatencySamples() : 0;
     if (latency != cachedLatency)
     {
         setLatencySamples (latency);
         cachedLatency = latency;
     }
+}
+
+void VellomarAudioProcessor::applyTapeLatencyToDelays()
+{
+    const int tapeLatency = feedbackTapeL.getLatencySamples();
+    tapeDelay.setLatencyOffset (tapeLatency);
+    const auto dryDelay = (float) juce::jlimit (0, maximumDryDelay, tapeLatency);
+    dryDelayL.setDelay (dryDelay);
+    dryDelayR.setDelay (dryDelay);
 }
 
 void VellomarAudioProcessor::setOversamplingFactor (int factor)
@@ -196,7 +229,10 @@ void VellomarAudioProcessor::setOversamplingFactor (int factor)
         // Suspending does not wait for a block already running; the lock does.
         const juce::ScopedLock lock (getCallbackLock());
         oversamplingFactor = factor;
+        for (auto* tape : tapeChannels())
+            tape->setOversamplingFactor (factor);
         updateLatency();
+        applyTapeLatencyToDelays();
         resetDsp();
     }
     suspendProcessing (false);
@@ -204,6 +240,9 @@ void VellomarAudioProcessor::setOversamplingFactor (int factor)
 
 void VellomarAudioProcessor::resetDsp()
 {
+    tapeDelay.reset();
+    feedbackTapeL.resetState();
+    feedbackTapeR.resetState();
     feedbackL = feedbackR = 0.0f;
     dryDelayL.reset();
     dryDelayR.reset();
@@ -219,10 +258,183 @@ bool VellomarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 }
 
 //==============================================================================
-void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     applySmootherTargets();
+
+    const int n = buffer.getNumSamples();
+    const int chans = juce::jmin (buffer.getNumChannels(), 2);
+
+    if (buffer.getNumChannels() > 0)
+    {
+        const auto* input = buffer.getReadPointer (0);
+        for (int i = 0; i < n; ++i)
+            analyser.addSample (input[i]);
+    }
+
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    const bool bypassActive = bypassSmoother.current > 1.0e-4f || bypassTarget.load() > 0.5f;
+
+    // Prepared for the host's largest block, so a steady host never reallocates here.
+    dryBuffer.makeCopyOf (buffer, true);
+
+    if (auto* host = getPlayHead())
+    {
+        if (const auto position = host->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                hostBpm = *bpm;
+
+            const bool playing = position->getIsPlaying();
+            if (wasPlaying && ! playing)
+                resetDsp();
+            wasPlaying = playing;
+        }
+    }
+
+    tapeDelay.setBpm (hostBpm);
+    tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
+
+    const float driveAmount = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
+    const float flutterDepth = juce::jlimit (0.0f, 1.0f, flutterSmoother.current) * 0.2f;
+    const float spliceRate = 1.0f / juce::jmax (rawParameterValues[ParameterIndex::spliceFreq]->load(), 0.001f);
+    const float spliceDepth = juce::jlimit (0.0f, 1.0f, rawParameterValues[ParameterIndex::spliceDepth]->load() * 0.01f);
+    const bool splicePitch = rawParameterValues[ParameterIndex::splicePitch]->load() > 0.5f;
+    const bool spliceAmp = rawParameterValues[ParameterIndex::spliceAmp]->load() > 0.5f;
+
+    const auto tapes = tapeChannels();
+    for (auto* tape : tapes)
+    {
+        tape->drive = driveAmount;
+        tape->saturationMix = driveAmount;
+        tape->setDrive (driveAmount);
+        tape->modulator.flutterDepth = flutterDepth;
+        tape->modulator.spliceRate = spliceRate;
+        tape->modulator.spliceDepth = spliceDepth;
+        tape->modulator.splicePitch = splicePitch;
+        tape->modulator.spliceAmp = spliceAmp;
+    }
+
+    noise.setType (noiseType.load());
+    noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
+
+    outputFade.setTarget (outputFadeTarget.load());
+    delayOnSmoother.setTarget (delayOn.load() ? 1.0f : 0.0f);
+
+    float* outL = chans > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* outR = chans > 1 ? buffer.getWritePointer (1) : nullptr;
+    const float* dryInL = chans > 0 ? dryBuffer.getReadPointer (0) : nullptr;
+    const float* dryInR = chans > 1 ? dryBuffer.getReadPointer (1) : nullptr;
+
+    for (int i = 0; i < n && chans > 0; ++i)
+    {
+        driveSmoother.next();
+        flutterSmoother.next();
+        const float w = wowSmoother.next();
+        const float t = toneSmoother.next();
+        timeSmoother.next();
+        const float fb = feedbackSmoother.next();
+        const float wd = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
+        const float mix = mixSmoother.next();
+        noiseAmountSmoother.next();
+        const float fade = outputFade.next();
+        const float don = delayOnSmoother.next();
+
+        const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
+        const float tilt = juce::jlimit (0.0f, 1.0f, (t + 1.0f) * 0.5f);
+        for (auto* tape : tapes)
+        {
+            tape->modulator.wowDepth = wowDepth;
+            tape->tone.setTilt (tilt);
+        }
+
+        const float inL = dryInL[i];
+        const float inR = chans > 1 ? dryInR[i] : inL;
+
+        const float rawNoise = noise.processSample (inL);
+        const float level = std::abs (inL);
+        const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
+        gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
+        const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
+        gateGain += (gainTarget - gateGain) * gateSmoothing;
+        const float noiseSample = rawNoise * gateGain;
+
+        const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
+
+        float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
+
+        if (! postDelay.load())
+        {
+            tapeL = mainTapeL.processSample (juce::jlimit (-1.0f, 1.0f, inL + noiseSample));
+            tapeR = mainTapeR.processSample (juce::jlimit (-1.0f, 1.0f, inR + noiseSample));
+            const float echoTapeL = feedbackTapeL.processSample (juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackL));
+            const float echoTapeR = feedbackTapeR.processSample (juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackR));
+
+            const float delayInL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
+            const float delayInR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
+            tapeDelay.processLeft (delayInL, delayOutL);
+            tapeDelay.processRight (delayInR, delayOutR);
+
+            feedbackInL = delayOutL;
+            feedbackInR = delayOutR;
+            wetL = tapeL + delayOutL;
+            wetR = tapeR + delayOutR;
+        }
+        else
+        {
+            const float delayInL = ((1.0f - wd) * mono + feedbackL) * fade;
+            const float delayInR = (mono + feedbackR) * fade;
+            tapeDelay.processLeft (delayInL, delayOutL);
+            tapeDelay.processRight (delayInR, delayOutR);
+
+            tapeL = mainTapeL.processSample (juce::jlimit (-1.0f, 1.0f, delayOutL + noiseSample));
+            tapeR = mainTapeR.processSample (juce::jlimit (-1.0f, 1.0f, delayOutR + noiseSample));
+
+            feedbackInL = tapeL;
+            feedbackInR = tapeR;
+            wetL = tapeL;
+            wetR = tapeR;
+        }
+
+        // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
+        // cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
+        auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
+        const float sL = flushed (feedbackSaturator[0].process (feedbackHighPass[0].process (fb * feedbackInL)));
+        const float sR = flushed (feedbackSaturator[1].process (feedbackHighPass[1].process (fb * feedbackInR)));
+        feedbackL = (1.0f - wd) * sL + wd * sR;
+        feedbackR = (1.0f - wd) * sR + wd * sL;
+
+        const float wetGain = std::sin (mix * 1.5707964f);
+        const float dryGain = std::cos (mix * 1.5707964f);
+        const float comp = mainTapeL.driveCompensation();
+
+        dryDelayL.pushSample (0, inL);
+        outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.popSample (0);
+
+        if (chans > 1)
+        {
+            dryDelayR.pushSample (0, inR);
+            outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.popSample (0);
+        }
+    }
+
+    // The bypassed sound is the input as it arrived, without the dry path's latency alignment.
+    if (bypassActive)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float b = bypassSmoother.next();
+            if (b > 1.0e-4f)
+                for (int ch = 0; ch < chans; ++ch)
+                {
+                    auto* out = buffer.getWritePointer (ch);
+                    out[i] = b * dryBuffer.getSample (ch, i) + (1.0f - b) * out[i];
+                }
+        }
+    }
 }
 
 juce::AudioProcessorEditor* VellomarAudioProcessor::createEditor()

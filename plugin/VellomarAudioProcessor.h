@@ -1,6 +1,12 @@
 #pragma once
 
 #include "dsp/LinearSmoother.h"
+#include "dsp/NoisePair.h"
+#include "dsp/SpectrumAnalyser.h"
+#include "dsp/TapeDelay.h"
+#include "dsp/qvsp_filter_rbj_high_pass.h"
+#include "dsp/qvsp_saturator_adjustableLimit.h"
+#include "dsp/qvsp_tape_hysteresis.h"
 #include "plugin/ParameterSet.h"
 #include "plugin/qv_AudioProcessor.h"
 
@@ -68,7 +74,11 @@ public:
     LinearSmoother driveSmoother, flutterSmoother, wowSmoother, toneSmoother, timeSmoother,
                    feedbackSmoother, widthSmoother, mixSmoother, noiseAmountSmoother, delayOnSmoother;
 
+    qvsp_tape_hysteresis mainTapeL, mainTapeR;         // the main path's tapes
+    qvsp_tape_hysteresis feedbackTapeL, feedbackTapeR; // the tapes inside the delay's feedback loop
+
     int cachedLatency = 0;
+    TapeDelay tapeDelay;
     double hostBpm = 120.0;
     bool wasPlaying = false;
 
@@ -93,6 +103,10 @@ public:
     float gateAttack = 0.0f, gateRelease = 0.0f, gateSmoothing = 0.0f;
 
     float feedbackL = 0.0f, feedbackR = 0.0f;
+    std::array<qvsp_filter_rbj_high_pass, 2> feedbackHighPass;
+    std::array<qvsp_saturator_adjustableLimit, 2> feedbackSaturator;
+    NoisePair noise;
+    SpectrumAnalyser analyser;
 
     //==============================================================================
     // Smoother targets set on any thread land here and reach the smoothers at block start, so
@@ -105,6 +119,8 @@ public:
 private:
     void readGlobals();
     void updateLatency();
+    void applyTapeLatencyToDelays();
+    std::array<qvsp_tape_hysteresis*, 4> tapeChannels() noexcept { return { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR }; }
 
     std::array<std::atomic<float>, numParameters> smootherTargets {};
     double currentSampleRate = 44100.0;

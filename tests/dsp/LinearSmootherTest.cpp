@@ -33,3 +33,25 @@ TEST (LinearSmoother, ignoresChangesBelowEpsilon)
     EXPECT_EQ (s.countdown, before);
     EXPECT_FLOAT_EQ (s.target, 0.5f);
 }
+
+TEST (LinearSmoother, longRampOfLargeValueEndsWithoutJump)
+{
+    LinearSmoother s;
+    s.setTarget (4410.0f);
+    s.reset (44100.0, 0.08);
+    s.setTarget (39690.0f);
+
+    float previous = s.current;
+    float largestStep = 0.0f, smallestStep = 1.0e9f;
+    for (int i = 0; i < s.steps; ++i)
+    {
+        const float v = s.next();
+        largestStep = std::max (largestStep, v - previous);
+        smallestStep = std::min (smallestStep, v - previous);
+        previous = v;
+    }
+    EXPECT_EQ (previous, 39690.0f);
+    // Every step is the nominal 10 samples to within float resolution at this size.
+    EXPECT_NEAR (largestStep, 10.0f, 0.01f);
+    EXPECT_NEAR (smallestStep, 10.0f, 0.01f);
+}
