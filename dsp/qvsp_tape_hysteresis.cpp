@@ -153,6 +153,30 @@ float qvsp_tape_hysteresis::processOversampled (float x)
     return (1.0f - saturationMix) * x + saturationMix * process (x);
 }
 
+// The Langevin function L(Q) = coth Q - 1/Q and its slope. Written as coth and 1/Q, both
+// cancel catastrophically in single precision for small Q (at Q = 1e-3 a fifth of L is lost,
+// at 1.5e-4 all of it), which would strip quiet signals of their magnetisation; and sinh and
+// cosh overflow for large Q. So: the series below 0.3, and one exponential above it.
+void qvsp_tape_hysteresis::langevinFunction (float q, float& langevin, float& langevinSlope) noexcept
+{
+    const float absQ = std::abs (q);
+
+    if (absQ < 0.3f)
+    {
+        const float q2 = q * q;
+        langevin = q * (1.0f / 3.0f + q2 * (-1.0f / 45.0f + q2 * (2.0f / 945.0f + q2 * (-1.0f / 4725.0f))));
+        langevinSlope = 1.0f / 3.0f + q2 * (-1.0f / 15.0f + q2 * (2.0f / 189.0f + q2 * (-1.0f / 675.0f + q2 * (2.0f / 10395.0f))));
+    }
+    else
+    {
+        const float e = std::exp (-2.0f * absQ);
+        const float oneMinusE = 1.0f - e;
+        const float inverseQ = 1.0f / q;
+        langevin = std::copysign ((1.0f + e) / oneMinusE, q) - inverseQ;
+        langevinSlope = inverseQ * inverseQ - 4.0f * e / (oneMinusE * oneMinusE);
+    }
+}
+
 float qvsp_tape_hysteresis::magnetisationSlope (float h, float m) const
 {
     const float ms = saturation;
@@ -161,21 +185,11 @@ float qvsp_tape_hysteresis::magnetisationSlope (float h, float m) const
     const float c = reversibility;
 
     const float q = (h + alpha * m) / a;
-    float anhysteretic;
-    float anhystereticSlope;
+    float langevin, langevinSlope;
+    langevinFunction (q, langevin, langevinSlope);
 
-    // Near zero the Langevin function is q/3; the series avoids dividing by a tiny sinh.
-    if (std::abs (q) < 1.0e-4f)
-    {
-        anhysteretic = ms * q / 3.0f;
-        anhystereticSlope = ms / (3.0f * a);
-    }
-    else
-    {
-        const float sinhQ = std::sinh (q);
-        anhysteretic = ms * (std::cosh (q) / sinhQ - 1.0f / q);
-        anhystereticSlope = (ms / a) * (1.0f / (q * q) - 1.0f / (sinhQ * sinhQ));
-    }
+    const float anhysteretic = ms * langevin;
+    const float anhystereticSlope = (ms / a) * langevinSlope;
 
     const float denominator = direction * coercivity - alpha * (anhysteretic - m);
 

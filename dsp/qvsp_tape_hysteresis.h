@@ -80,6 +80,9 @@ public:
     WowFlutterModulator modulator;
     float drive = 0.0f;
 
+    // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
+    static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;
+
 private:
     // dM/dH of the Jiles-Atherton model at field h and magnetisation m.
     float magnetisationSlope (float h, float m) const;

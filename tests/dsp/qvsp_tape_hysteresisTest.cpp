@@ -355,3 +355,36 @@ TEST (TapeHysteresis, resetStateClearsRunningStateButKeepsFilterHistories)
     EXPECT_NE (ch.oversampler, nullptr);
     EXPECT_FLOAT_EQ (ch.drive, 0.7f);
 }
+
+TEST (TapeHysteresisLangevin, accurateOverTheWholeRange)
+{
+    // Within 1e-5 of the value, far below anything audible; the closed form in single precision
+    // misses by whole percent below Q = 1e-2. Reference in double precision.
+    auto reference = [] (double q, double& l, double& dl)
+    {
+        if (std::abs (q) < 1.0e-3)
+        {
+            l = q / 3.0 - q * q * q / 45.0;
+            dl = 1.0 / 3.0 - q * q / 15.0;
+        }
+        else
+        {
+            l = 1.0 / std::tanh (q) - 1.0 / q;
+            const double s = std::sinh (q);
+            dl = std::isinf (s) ? 1.0 / (q * q) : 1.0 / (q * q) - 1.0 / (s * s);
+        }
+    };
+
+    for (double magnitude = 1.0e-7; magnitude < 500.0; magnitude *= 1.07)
+    {
+        for (double q : { magnitude, -magnitude })
+        {
+            float l = 0, dl = 0;
+            qvsp_tape_hysteresis::langevinFunction ((float) q, l, dl);
+            double refL = 0, refDl = 0;
+            reference ((double) (float) q, refL, refDl);
+            ASSERT_NEAR (l, refL, 1.0e-5 * std::abs (refL) + 1.0e-12) << q;
+            ASSERT_NEAR (dl, refDl, 1.0e-5 * std::abs (refDl) + 1.0e-12) << q;
+        }
+    }
+}
