@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+
+// ctest runs tests in parallel processes: every folder name is unique, not merely unused.
 #include <cstdlib>
 
 // Points HOME and XDG_DATA_HOME at a fresh temporary folder for the lifetime of the object, so
@@ -10,7 +12,7 @@ class TempHome
 public:
     TempHome()
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("vellomar-test-home", "", false))
+                    .getChildFile ("vellomar-test-home-" + juce::Uuid().toString()))
     {
         root.createDirectory();
         saveVariable ("HOME", oldHome, hadHome);
