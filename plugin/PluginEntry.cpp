@@ -1,21 +1,36 @@
-// The CLAP entry of the plug-in. Until the wrapper lands this is a minimal valid entry that
-// offers no factory.
-#include <cstdint>
+// The plug-in's CLAP entry: the product's descriptor and processor, handed to the wrapper.
+#include "clap/ClapEntry.h"
+
+namespace juce { class AudioProcessor; }
+
+// Made by the product (plugin/VellomarAudioProcessor.cpp).
+juce::AudioProcessor* createPluginFilter();
 
 namespace
 {
-struct ClapVersion { std::uint32_t major, minor, revision; };
-struct ClapPluginEntry
-{
-    ClapVersion clapVersion;
-    bool (*init) (const char* pluginPath);
-    void (*deinit)();
-    const void* (*getFactory) (const char* factoryId);
+// Filed by hosts as an effect. ("synth" would make them list it among instruments.)
+const char* const features[] = { clapabi::featureAudioEffect, nullptr };
+
+const clapabi::clap_plugin_descriptor descriptor {
+    clapabi::clapVersion,
+    "com.quorvane.vellomar",
+    "Vellomar",
+    "Quorvane, Inc.",
+    "https://www.example.com/vellomar",
+    "https://www.example.com/vellomar/manual",
+    "https://www.example.com/vellomar/support",
+    "1.0.0",
+    "Audio Effect",
+    features
 };
 
-bool entryInit (const char*) { return true; }
-void entryDeinit() {}
-const void* entryGetFactory (const char*) { return nullptr; }
+const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, "VellomarSettings" };
+
+bool entryInit (const char* pluginPath) { return clapwrapper::entryInit (definition, pluginPath); }
+void entryDeinit() { clapwrapper::entryDeinit(); }
+const void* entryGetFactory (const char* factoryId) { return clapwrapper::entryGetFactory (definition, factoryId); }
 } // namespace
 
-extern "C" __attribute__ ((visibility ("default"))) const ClapPluginEntry clap_entry { { 1, 2, 7 }, entryInit, entryDeinit, entryGetFactory };
+extern "C" __attribute__ ((visibility ("default"))) const clapabi::clap_plugin_entry clap_entry {
+    clapabi::clapVersion, entryInit, entryDeinit, entryGetFactory
+};
