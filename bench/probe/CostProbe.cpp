@@ -1,0 +1,92 @@
+// Runs one instance over a few seconds of music-like stereo input and prints CPU time per
+// audio time. Under callgrind (scripts/callgrind-cost.sh) only runBlocks is counted, which
+// gives instructions per stereo sample, a figure that does not depend on machine load.
+#include "plugin/VellomarAudioProcessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+struct Options
+{
+    double rate = 48000.0;
+    int factor = 1;
+    int block = 512;
+    double seconds = 4.0;
+};
+
+Options parse (int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp (argv[i], "--rate") == 0) o.rate = std::atof (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--factor") == 0) o.factor = std::atoi (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--block") == 0) o.block = std::atoi (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--seconds") == 0) o.seconds = std::atof (argv[i + 1]);
+    }
+    return o;
+}
+
+__attribute__ ((noinline)) void runBlocks (VellomarAudioProcessor& processor, juce::AudioBuffer<float>& input,
+                                           juce::AudioBuffer<float>& work, int block)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start + block <= input.getNumSamples(); start += block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            work.copyFrom (ch, 0, input, ch, start, block);
+        processor.processBlock (work, midi);
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto options = parse (argc, argv);
+
+    // Presets and settings go to a scratch folder, never the user's own.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("vellomar-cost-" + juce::Uuid().toString());
+    setenv ("XDG_DATA_HOME", scratch.getFullPathName().toRawUTF8(), 1);
+
+    int blocksRun = 0;
+    double cpuSeconds = 0.0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        VellomarAudioProcessor processor;
+
+        // The parameter defaults, not the start-up preset.
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+        processor.prepareToPlay (options.rate, options.block);
+        processor.setOversamplingFactor (options.factor);
+
+        const int total = (int) (options.rate * options.seconds) / options.block * options.block;
+        juce::AudioBuffer<float> input (2, total), work (2, options.block);
+        juce::Random random (1234);
+        for (int i = 0; i < total; ++i)
+        {
+            const double t = i / options.rate;
+            const float music = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                         + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t));
+            input.setSample (0, i, music + 0.05f * (random.nextFloat() - 0.5f));
+            input.setSample (1, i, 0.8f * music + 0.05f * (random.nextFloat() - 0.5f));
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        runBlocks (processor, input, work, options.block);
+        cpuSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        blocksRun = total / options.block;
+    }
+    scratch.deleteRecursively();
+
+    const double audioSeconds = blocksRun * options.block / options.rate;
+    std::printf ("rate %.0f factor %d block %d: %d stereo samples, cpu/audio %.5f\n", options.rate, options.factor,
+                 options.block, blocksRun * options.block, cpuSeconds / audioSeconds);
+    return 0;
+}
