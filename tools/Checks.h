@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+/** Runs one named check (or "all") against the plug-in library; prints each failure. */
+int runChecks (const std::string& pluginPath, const std::string& checkName);
+
+/** Renders a WAV file through the plug-in. Arguments after the plug-in path: see usage. */
+int renderWav (const std::string& pluginPath, int argc, char** argv);
+
+/** Opens the editor in an X11 window, pumps the main loop and saves a screenshot. */
+int guiSmokeTest (const std::string& pluginPath, const std::string& screenshotPath);

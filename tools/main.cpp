@@ -1,0 +1,44 @@
+// vellomar-host: a command-line CLAP host that loads a plug-in library and drives it the way
+// real hosts do, for the tests and for rendering audio through the plug-in.
+#include "tools/Checks.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+void printUsage()
+{
+    std::printf ("usage:\n"
+                 "  vellomar-host check <plugin.clap> <check|all>\n"
+                 "      checks: descriptor params activate buffers events transport state bad-state latency\n"
+                 "              instances reload allocations no-host-extensions track-info main-loop\n"
+                 "  vellomar-host render <plugin.clap> <out.wav> [--in in.wav] [--seconds s] [--rate hz]\n"
+                 "                [--block frames] [--set Id=value]...\n"
+                 "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        printUsage();
+        return 2;
+    }
+
+    const std::string command = argv[1];
+    const std::string plugin = argv[2];
+
+    if (command == "check" && argc == 4)
+        return runChecks (plugin, argv[3]);
+
+    if (command == "render" && argc >= 4)
+        return renderWav (plugin, argc - 3, argv + 3);
+
+    if (command == "gui")
+        return guiSmokeTest (plugin, argc >= 4 ? argv[3] : "");
+
+    printUsage();
+    return 2;
+}
