@@ -887,13 +887,20 @@ void checkTrackInfo (Context& c)
 
 void checkMainLoop (Context& c)
 {
-    TestHost host;
-    Instance instance (c.library, host);
-    EXPECT (instance.ok(), "instance");
-    EXPECT (! host.fds.empty(), "JUCE's message queue descriptor not registered");
-    EXPECT (host.fdRegistrationsWithOtherThanRead == 0, "descriptors registered for more than reading");
-    EXPECT (! host.timers.empty(), "no timer registered");
-    host.pump (0.1);
+    // Twice in one load: JUCE stops with the last instance and must start again for the next.
+    for (int round = 0; round < 2; ++round)
+    {
+        TestHost host;
+        {
+            Instance instance (c.library, host);
+            EXPECT (instance.ok(), "instance");
+            EXPECT (! host.fds.empty(), "JUCE's message queue descriptor not registered (round %d)", round);
+            EXPECT (host.fdRegistrationsWithOtherThanRead == 0, "descriptors registered for more than reading");
+            EXPECT (! host.timers.empty(), "no timer registered");
+            host.pump (0.1);
+        }
+        EXPECT (host.fds.empty() && host.timers.empty(), "descriptors or timers left after destroy");
+    }
 }
 
 struct NamedCheck { const char* name; void (*run) (Context&); };

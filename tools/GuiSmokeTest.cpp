@@ -74,10 +74,25 @@ int guiSmokeTest (const std::string& pluginPath, const std::string& screenshotPa
             const char* api = nullptr;
             bool floating = true;
             expect (gui->get_preferred_api (instance.plugin, &api, &floating) && std::string (api) == "x11" && ! floating, "preferred api");
+            const auto fdsBeforeWindow = host.fds.size();
             expect (gui->create (instance.plugin, "x11", false), "create");
 
             std::uint32_t width = 0, height = 0;
             expect (gui->get_size (instance.plugin, &width, &height) && width > 0 && height > 0, "size");
+
+            // Sizes are physical pixels: a host scale of 2 doubles them.
+            std::uint32_t scaledWidth = 0, scaledHeight = 0;
+            expect (gui->set_scale (instance.plugin, 2.0) && gui->get_size (instance.plugin, &scaledWidth, &scaledHeight)
+                        && scaledWidth == 2 * width && scaledHeight == 2 * height, "scale 2");
+            expect (! gui->set_scale (instance.plugin, 0.0) && ! gui->set_scale (instance.plugin, std::nan ("")), "nonsense scale accepted");
+            expect (gui->set_scale (instance.plugin, 1.0), "scale 1");
+
+            if (isFixture)
+            {
+                expect (gui->set_size (instance.plugin, 400, 200) && gui->get_size (instance.plugin, &width, &height)
+                            && width == 400 && height == 200, "set_size");
+                expect (host.resizeRequests == 0, "the host's own resize echoed back as a request");
+            }
 
             if (gui->can_resize (instance.plugin))
             {
@@ -114,6 +129,8 @@ int guiSmokeTest (const std::string& pluginPath, const std::string& screenshotPa
             }
 
             expect (colours >= 3, "the editor drew nothing in the host's window");
+            // JUCE opens its X display connection with the first window: the host must be told.
+            expect (host.fds.size() > fdsBeforeWindow, "the new X display descriptor never reached the host");
 
             // Some more main-loop time, so editor timers run a few times.
             host.pump (0.5);
