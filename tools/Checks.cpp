@@ -551,7 +551,8 @@ struct MemoryStream
     {
         auto& self = *static_cast<MemoryStream*> (s->ctx);
         const auto n = std::min<std::uint64_t> ({ size, self.chunk, self.bytes.size() - self.readPosition });
-        std::memcpy (buffer, self.bytes.data() + self.readPosition, n);
+        if (n > 0)
+            std::memcpy (buffer, self.bytes.data() + self.readPosition, n);
         self.readPosition += n;
         return (std::int64_t) n;
     } };
