@@ -3,25 +3,6 @@
 
 #include "plugin/SafeXml.h"
 
-#include <cmath>
-#include <cstdlib>
-
-namespace
-{
-// Integers are read as a decimal prefix: "4abc" is 4, "" is 0.
-int integerPrefix (const juce::String& text)
-{
-    return (int) std::strtol (text.toRawUTF8(), nullptr, 10);
-}
-
-// Flags are true when they start with 1, t, T, y or Y.
-bool flagValue (const juce::String& text)
-{
-    const auto c = text.trimStart()[0];
-    return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
-}
-} // namespace
-
 juce::File VellomarAudioProcessor::globalsFile() const
 {
     return presetRoot.getParentDirectory().getChildFile ("Vellomar_globals.txt");
@@ -54,13 +35,14 @@ void VellomarAudioProcessor::readGlobals()
     if (xml == nullptr)
         return;
 
-    uiWidth = integerPrefix (xml->getStringAttribute ("uiWidth"));
-    uiHeight = integerPrefix (xml->getStringAttribute ("uiHeight"));
-    toolTips = flagValue (xml->getStringAttribute ("toolTips"));
-    animationPlayer = flagValue (xml->getStringAttribute ("animationPlayer"));
-    glowRenderer = flagValue (xml->getStringAttribute ("glowRenderer"));
+    uiWidth = SafeXml::readInteger (xml->getStringAttribute ("uiWidth"));
+    uiHeight = SafeXml::readInteger (xml->getStringAttribute ("uiHeight"));
+    toolTips = SafeXml::readFlag (xml->getStringAttribute ("toolTips"));
+    animationPlayer = SafeXml::readFlag (xml->getStringAttribute ("animationPlayer"));
+    glowRenderer = SafeXml::readFlag (xml->getStringAttribute ("glowRenderer"));
 
-    const int factor = xml->hasAttribute ("oversamplingFactor") ? integerPrefix (xml->getStringAttribute ("oversamplingFactor")) : 1;
+    // Absent reads as 0, which like every factor other than 2 or 4 becomes 1.
+    const int factor = SafeXml::readInteger (xml->getStringAttribute ("oversamplingFactor"));
     oversamplingFactor = (factor == 2 || factor == 4) ? factor : 1;
 }
 

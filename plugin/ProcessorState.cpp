@@ -4,23 +4,67 @@
 #include "plugin/SafeXml.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
 constexpr int stateVersion = 65536;
 
-// A value from outside that is not a finite number counts as absent.
-bool parseFiniteNumber (const juce::String& text, double& result)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
+// Names from outside are capped so a hostile file cannot flood the interface.
+constexpr int maximumPresetNameLength = 256;
 
-    const char* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    result = std::strtod (start, &end);
-    return end != start && *end == 0 && std::isfinite (result);
+// Value trees have no text nodes (JUCE drops them with an assertion), so they go first.
+void removeTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeTextElements (*child);
+}
+
+const juce::XmlElement* findParametersChild (const juce::XmlElement& element)
+{
+    for (auto* child : element.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("Parameters"))
+            return child;
+    return nullptr;
+}
+
+// The parameter tree as loaded, made safe for the parameters: a value that is not a finite
+// number counts as absent (the parameter takes its default), a value outside its parameter's
+// range is clamped to it, and a parameter with no entry at all gets an entry without value so
+// that it, too, takes its default instead of keeping the value it had.
+juce::ValueTree loadableParameterTree (const juce::XmlElement& parametersXml, juce::AudioProcessorValueTreeState& apvts)
+{
+    juce::XmlElement copy (parametersXml);
+    removeTextElements (copy);
+    auto tree = juce::ValueTree::fromXml (copy);
+
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    for (auto child : tree)
+    {
+        auto* parameter = apvts.getParameter (child.getProperty (idProperty).toString());
+        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        // Read as the value tree reads it (locale-independent, a numeric prefix).
+        const auto value = (double) child.getProperty (valueProperty);
+        if (! std::isfinite (value))
+        {
+            child.removeProperty (valueProperty, nullptr);
+            continue;
+        }
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
+        if (clamped != value)
+            child.setProperty (valueProperty, clamped, nullptr);
+    }
+
+    for (const auto& record : parameterIds)
+        if (! tree.getChildWithProperty (idProperty, juce::String (record.idString)).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { idProperty, juce::String (record.idString) } }), nullptr);
+
+    return tree;
 }
 } // namespace
 
@@ -40,57 +84,24 @@ void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, con
 
     const float rememberedMix = rawParameterValues[ParameterIndex::mix]->load();
 
-    // Names from outside are capped so a hostile file cannot flood the interface.
-    setCurrentPresetName (element.getStringAttribute ("PresetName").substring (0, 256));
-    juce::ignoreUnused (element.getIntAttribute ("Version"));
+    setCurrentPresetName (element.getStringAttribute ("PresetName").substring (0, maximumPresetNameLength));
+    juce::ignoreUnused (SafeXml::readInteger (element.getStringAttribute ("Version")));
 
     outputFadeTarget.exchange (0.0f);
     juce::Thread::sleep (60);
 
     suspendProcessing (true);
     {
+        // Without a Parameters child the parameters stay as they are; the rest still runs.
+        // The tree is made before the lock is taken, so a waiting block is held up only by
+        // the replacement itself.
+        const auto* parametersXml = findParametersChild (element);
+        const auto tree = parametersXml != nullptr ? loadableParameterTree (*parametersXml, apvts) : juce::ValueTree();
+
         // Held so the replacement and the reset never overlap a block that is still running.
         const juce::ScopedLock lock (getCallbackLock());
-
-        const juce::XmlElement* parametersXml = nullptr;
-        for (auto* child : element.getChildIterator())
-            if (child->getTagName().equalsIgnoreCase ("Parameters"))
-            {
-                parametersXml = child;
-                break;
-            }
-
-        if (parametersXml != nullptr)
-        {
-            auto tree = juce::ValueTree::fromXml (*parametersXml);
-            if (tree.isValid())
-            {
-                // Values that are not finite numbers count as absent (the default applies);
-                // values outside a parameter's range are clamped to it.
-                for (auto child : tree)
-                {
-                    const auto id = child.getProperty ("id").toString();
-                    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (apvts.getParameter (id));
-                    if (parameter == nullptr || ! child.hasProperty ("value"))
-                        continue;
-
-                    double value = 0.0;
-                    if (! parseFiniteNumber (child.getProperty ("value").toString(), value))
-                    {
-                        child.removeProperty ("value", nullptr);
-                        continue;
-                    }
-
-                    const auto& range = parameter->getNormalisableRange();
-                    const double clamped = juce::jlimit ((double) range.start, (double) range.end, value);
-                    if (clamped != value)
-                        child.setProperty ("value", clamped, nullptr);
-                }
-
-                apvts.replaceState (tree);
-            }
-        }
-
+        if (tree.isValid())
+            apvts.replaceState (tree);
         resetDsp();
     }
     suspendProcessing (false);
@@ -99,9 +110,12 @@ void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, con
     outputFadeTarget.exchange (1.0f);
 
     if (mixLock)
-        if (auto* mixParameter = apvts.getParameter (parameterIds[ParameterIndex::mix].idString))
-            mixParameter->setValueNotifyingHost (mixParameter->convertTo0to1 (mixParameter->getNormalisableRange().snapToLegalValue (rememberedMix)));
+        if (auto* mix = apvts.getParameter (parameterIds[ParameterIndex::mix].idString))
+            mix->setValueNotifyingHost (mix->convertTo0to1 (mix->getNormalisableRange().snapToLegalValue (rememberedMix)));
 
+    // The value tree writes changed parameter values into itself on a timer, through the undo
+    // manager; doing that now lets the clearing below leave no step behind from this load.
+    juce::ignoreUnused (apvts.copyState());
     undoManager.clearUndoHistory();
     updateHostDisplay();
 }
@@ -118,26 +132,14 @@ void VellomarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VellomarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The host-state block: "VC2!", a 32-bit length, the XML text.
-    if (data == nullptr || sizeInBytes <= 8)
+    if (sizeInBytes <= 0)
         return;
 
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return;
-
-    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return;
-
-    const auto textBytes = (size_t) juce::jmin ((juce::int64) sizeInBytes - 8, (juce::int64) length);
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int) textBytes);
-    auto xml = SafeXml::parse (text);
+    auto xml = SafeXml::parseStateBlock (data, (size_t) sizeInBytes);
     if (xml == nullptr)
         return;
 
     applyStateXml (*xml, 0);
-    uiWidth = xml->getIntAttribute ("uiWidth", 0);
-    uiHeight = xml->getIntAttribute ("uiHeight", 0);
+    uiWidth = SafeXml::readInteger (xml->getStringAttribute ("uiWidth"));
+    uiHeight = SafeXml::readInteger (xml->getStringAttribute ("uiHeight"));
 }
-

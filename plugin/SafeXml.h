@@ -3,21 +3,46 @@
 #include <juce_core/juce_core.h>
 
 // Every reader of state or preset text goes through here. The text comes from host projects,
-// preset files and the clipboard, so it is refused before parsing when it is too large or holds
-// a document type declaration: the plug-in never writes one, and JUCE's parser can spend
-// unbounded time expanding internal entities.
+// preset files and the clipboard, so it is refused before JUCE's parser sees it when it could
+// make that parser hang, crash or read past the text:
+// - more than 1 MB, or not valid UTF-8;
+// - a document type declaration or an entity declaration (the plug-in never writes one, and
+//   internal entities can expand without bound);
+// - text that does not end with '>' (JUCE takes text cut off inside the root's start tag as a
+//   whole element);
+// - an '&' with no ';' after it (a character reference running into the end of the text is
+//   read past its end) or a "</" with no '>' after it (every open level rescans the rest);
+// - more tag and attribute names than a real document has (each new name is inserted into
+//   JUCE's sorted string pool) or so many references that the attribute text is copied over
+//   and over.
+// Documents with many tags are parsed on a thread whose stack fits their deepest possible
+// nesting, and results nested deeper than any real document are dropped there.
 namespace SafeXml
 {
 constexpr size_t maximumTextBytes = 1024 * 1024;
+constexpr int maximumDepth = 32;
+constexpr int maximumNames = 16384;
+constexpr juce::uint64 maximumReferenceWork = (juce::uint64) 1 << 33;
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes);
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+
+// JUCE's XML state block: "VC2!", a 32-bit little-endian length, the UTF-8 text, a zero byte.
+// Null unless the block is longer than 8 bytes, starts with the magic, has a length above 0
+// and its text (the first min(size - 8, length) bytes) parses.
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, size_t numBytes);
+
+// Whether the text would be handed to the parser at all.
+bool isAcceptable (const juce::String& text);
 
 // The text form of every XML file the plug-in writes and of clipboard text: the XML
 // declaration, an empty line, lines wrapped at 60, CR LF line ends.
-inline juce::XmlElement::TextFormat documentFormat() { return {}; }
-inline juce::String toDocumentText (const juce::XmlElement& element) { return element.toString (documentFormat()); }
+juce::XmlElement::TextFormat documentFormat();
+juce::String toDocumentText (const juce::XmlElement& element);
 
-// Whether the text would be parsed at all.
-bool isAcceptable (const juce::String& text);
+// Attribute values read back: integers as a decimal prefix (leading blanks and a sign allowed,
+// 0 without digits, held at the int range), flags true when they start with 1, t, T, y or Y.
+int readInteger (const juce::String& text) noexcept;
+bool readFlag (const juce::String& text) noexcept;
 } // namespace SafeXml
