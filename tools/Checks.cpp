@@ -163,6 +163,12 @@ void checkDescriptor (Context& c)
     EXPECT (c.library.factory->create_plugin (c.library.factory, &host.host, "com.example.other") == nullptr, "wrong id accepted");
     EXPECT (c.library.factory->create_plugin (c.library.factory, nullptr, d->id) == nullptr, "null host accepted");
 
+    // Hosts may destroy an instance they never initialised.
+    if (const auto* uninitialised = c.library.factory->create_plugin (c.library.factory, &host.host, d->id))
+        uninitialised->destroy (uninitialised);
+    else
+        EXPECT (false, "create_plugin with the right id failed");
+
     if (c.isProduct)
     {
         EXPECT (std::strcmp (d->name, "Vellomar") == 0, "name %s", d->name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 int renderWav (const std::string& pluginPath, int argc, char** argv)
@@ -110,8 +111,19 @@ int renderWav (const std::string& pluginPath, int argc, char** argv)
 
     library.close();
 
+    float peak = 0.0f;
+    for (const auto& channel : output.channels)
+        for (const auto v : channel)
+            peak = std::isfinite (v) && std::isfinite (peak) ? std::max (peak, std::abs (v)) : std::numeric_limits<float>::quiet_NaN();
+
     if (! writeWav (outputPath, output)) { std::fprintf (stderr, "cannot write %s\n", outputPath.c_str()); return 1; }
 
-    std::printf ("rendered %zu frames at %g Hz to %s\n", output.channels[0].size(), rate, outputPath.c_str());
+    if (! std::isfinite (peak) || peak == 0.0f)
+    {
+        std::fprintf (stderr, "FAILED: the rendered audio is %s\n", std::isfinite (peak) ? "silent" : "not finite");
+        return 1;
+    }
+
+    std::printf ("rendered %zu frames at %g Hz to %s, peak %.3f\n", output.channels[0].size(), rate, outputPath.c_str(), (double) peak);
     return 0;
 }
