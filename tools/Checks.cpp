@@ -403,6 +403,31 @@ void checkBuffers (Context& c)
         });
 
         EXPECT (ok, "%s: process failed or left samples unwritten", layout.name);
+
+        // While the processor is suspended the host hears silence, whatever the buffers.
+        if (c.isFixture)
+        {
+            setValue (instance, clapIdOf ("Suspend"), 1.0);
+            bool silent = true;
+
+            onAudioThread ([&]
+            {
+                fillSine (block, frames, rate, phase);
+                if (! layout.inPlace)
+                    for (auto& channel : block.output)
+                        std::fill (channel.begin(), channel.end(), std::numeric_limits<float>::quiet_NaN());
+
+                const auto p = block.makeProcess (frames, nullptr, nullptr, nullptr);
+                instance.plugin->process (instance.plugin, &p);
+
+                for (std::uint32_t ch = 0; ch < layout.outputs; ++ch)
+                    for (std::uint32_t s = 0; s < frames; ++s)
+                        silent = silent && block.out (ch)[s] == 0.0f;
+            });
+
+            setValue (instance, clapIdOf ("Suspend"), 0.0);
+            EXPECT (silent, "%s: output while suspended is not silence", layout.name);
+        }
         EXPECT (inputKept, "%s: the input buffer was written", layout.name);
         EXPECT (matches, "%s: output is not the input at -6 dB", layout.name);
     }

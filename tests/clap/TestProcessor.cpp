@@ -58,17 +58,23 @@ TestProcessor::TestProcessor()
     addParameter (invert = new juce::AudioParameterBool ({ "Invert", 1 }, "Invert", false));
     addParameter (mode = new juce::AudioParameterChoice ({ "Mode", 1 }, "Mode", { "Gain", "Probe" }, 0));
     addParameter (latency = new juce::AudioParameterInt ({ "Latency", 1 }, "Latency", 0, 1024, 0));
+    addParameter (suspend = new juce::AudioParameterBool ({ "Suspend", 1 }, "Suspend", false));
     latency->addListener (this);
+    suspend->addListener (this);
 }
 
 TestProcessor::~TestProcessor()
 {
+    suspend->removeListener (this);
     latency->removeListener (this);
 }
 
-void TestProcessor::parameterValueChanged (int, float)
+void TestProcessor::parameterValueChanged (int index, float)
 {
-    setLatencySamples (latency->get());
+    if (index == suspend->getParameterIndex())
+        suspendProcessing (suspend->get());
+    else
+        setLatencySamples (latency->get());
 }
 
 void TestProcessor::prepareToPlay (double, int)

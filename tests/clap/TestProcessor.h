@@ -39,6 +39,7 @@ public:
     juce::AudioParameterBool* invert;
     juce::AudioParameterChoice* mode;
     juce::AudioParameterInt* latency;
+    juce::AudioParameterBool* suspend; // suspends processing while on, as state loads do
 
 private:
     void parameterValueChanged (int, float) override;
