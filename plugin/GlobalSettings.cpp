@@ -10,6 +10,11 @@ juce::File VellomarAudioProcessor::globalsFile() const
 
 void VellomarAudioProcessor::saveGlobals()
 {
+    // A folder of that name stays: JUCE's replace step would remove it when it is empty.
+    const auto file = globalsFile();
+    if (file.isDirectory())
+        return;
+
     juce::XmlElement element ("VellomarGlobals");
     element.setAttribute ("uiWidth", uiWidth);
     element.setAttribute ("uiHeight", uiHeight);
@@ -19,7 +24,7 @@ void VellomarAudioProcessor::saveGlobals()
     element.setAttribute ("glowRenderer", glowRenderer ? 1 : 0);
     element.setAttribute ("oversamplingFactor", oversamplingFactor);
 
-    element.writeTo (globalsFile(), SafeXml::documentFormat());
+    element.writeTo (file, SafeXml::documentFormat());
 }
 
 void VellomarAudioProcessor::readGlobals()
