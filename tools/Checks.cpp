@@ -854,9 +854,10 @@ void checkAllocations (Context& c)
         // The counter must see an allocation made while watching, or a zero proves nothing.
         AllocationCounter::reset();
         AllocationCounter::watchThisThread (true);
-        auto* probe = static_cast<volatile char*> (std::malloc (64));
+        static void* volatile probe = nullptr; // volatile, so the optimiser keeps the allocation
+        probe = std::malloc (64);
         AllocationCounter::watchThisThread (false);
-        std::free ((void*) probe);
+        std::free (probe);
         selfTest = AllocationCounter::count();
 
         AllocationCounter::reset();
