@@ -4,8 +4,8 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -624,11 +624,13 @@ TEST_F (BlockProcessing, monoBuffersAreProcessedAsTheLeftOfAStereoPair)
 
 TEST_F (BlockProcessing, outputStaysFiniteUnderRandomAutomationAndBlockSizes)
 {
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    const struct { double rate; int factor; } rows[] = { { 44100.0, 2 }, { 48000.0, 4 }, { 96000.0, 1 }, { 192000.0, 2 } };
+    for (const auto& [rate, factor] : rows)
     {
-        SCOPED_TRACE (rate);
+        SCOPED_TRACE (testing::Message() << rate << " Hz, factor " << factor);
         auto p = std::make_unique<VellomarAudioProcessor>();
         p->prepareToPlay (rate, 4096);
+        p->setOversamplingFactor (factor);
         juce::Random random ((juce::int64) rate);
 
         const auto loud = (size_t) (0.3 * rate), total = loud + (size_t) (0.3 * rate);
@@ -664,4 +666,33 @@ TEST_F (BlockProcessing, outputStaysFiniteUnderRandomAutomationAndBlockSizes)
             pos += (size_t) n;
         }
     }
+}
+
+TEST_F (BlockProcessing, longSilenceLeavesNoDenormals)
+{
+    // The gate's 100 ms release takes its envelope from full scale to the denormal range in
+    // about nine seconds of silence; the whole block runs with denormals flushed.
+    auto p = std::make_unique<VellomarAudioProcessor>();
+    p->prepareToPlay (44100.0, 4096);
+
+    const size_t loud = 8820, total = loud + 10 * 44100;
+    Stereo s (total);
+    juce::Random random (5);
+    for (size_t i = 0; i < loud; ++i)
+    {
+        s.l[i] = 2.0f * random.nextFloat() - 1.0f;
+        s.r[i] = 2.0f * random.nextFloat() - 1.0f;
+    }
+
+    auto isDenormal = [] (float x) { return std::fpclassify (x) == FP_SUBNORMAL; };
+    for (size_t pos = 0; pos < total; pos += 4096)
+    {
+        const size_t end = std::min (total, pos + 4096);
+        process (*p, s, pos, end, 4096);
+        ASSERT_FALSE (isDenormal (p->gateEnvelope) || isDenormal (p->gateGain)) << pos;
+        ASSERT_FALSE (isDenormal (p->feedbackL) || isDenormal (p->feedbackR)) << pos;
+        for (size_t i = pos; i < end; ++i)
+            ASSERT_FALSE (isDenormal (s.l[i]) || isDenormal (s.r[i])) << i;
+    }
+    EXPECT_EQ (p->gateEnvelope, 0.0f);
 }
