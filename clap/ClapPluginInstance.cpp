@@ -501,23 +501,7 @@ bool ClapPluginInstance::isReadableState (const juce::MemoryBlock& block) const
     if (block.getSize() == 0)
         return false;
 
-    if (definition.stateRootTag == nullptr)
-        return true;
-
-    // JUCE's XML block: "VC2!", the text length (32-bit little-endian), the UTF-8 text.
-    const auto size = block.getSize();
-    const auto* bytes = static_cast<const char*> (block.getData());
-
-    if (size <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
-        return false;
-
-    const auto length = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (length <= 0 || (std::uint64_t) length > size - 8)
-        return false;
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, length));
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase (definition.stateRootTag);
+    return definition.isReadableState == nullptr || definition.isReadableState (block.getData(), block.getSize());
 }
 
 bool ClapPluginInstance::loadState (const clapabi::clap_istream& stream)

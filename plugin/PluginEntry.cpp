@@ -1,7 +1,6 @@
 // The plug-in's CLAP entry: the product's descriptor and processor, handed to the wrapper.
 #include "clap/ClapEntry.h"
-
-namespace juce { class AudioProcessor; }
+#include "plugin/SafeXml.h"
 
 // Made by the product (plugin/VellomarAudioProcessor.cpp).
 juce::AudioProcessor* createPluginFilter();
@@ -24,7 +23,14 @@ const clapabi::clap_plugin_descriptor descriptor {
     features
 };
 
-const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, "VellomarSettings" };
+// Only blocks our hardened reader parses, with the state element's tag, load successfully.
+bool isReadableState (const void* data, size_t numBytes)
+{
+    const auto xml = SafeXml::parseStateBlock (data, numBytes);
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("VellomarSettings");
+}
+
+const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, isReadableState };
 
 bool entryInit (const char* pluginPath) { return clapwrapper::entryInit (definition, pluginPath); }
 void entryDeinit() { clapwrapper::entryDeinit(); }

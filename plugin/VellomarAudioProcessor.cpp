@@ -104,6 +104,7 @@ void VellomarAudioProcessor::parameterChanged (const juce::String& parameterID, 
         case P::sync:
             if (auto* timeParameter = dynamic_cast<qv::SyncedTimeParameter*> (apvts.getParameter ("Time")))
                 timeParameter->setSynced (v > 0.5f);
+            tapeDelay.setSynced (v > 0.5f);
             break;
         case P::noiseType:
             noiseType.exchange ((int) v);

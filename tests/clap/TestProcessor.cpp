@@ -161,7 +161,13 @@ const clapabi::clap_plugin_descriptor descriptor {
 
 juce::AudioProcessor* createTestProcessor() { return new TestProcessor(); }
 
-const clapwrapper::PluginDefinition definition { &descriptor, createTestProcessor, "ClapTestState" };
+bool isReadableState (const void* data, size_t numBytes)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) numBytes);
+    return xml != nullptr && xml->hasTagName ("ClapTestState");
+}
+
+const clapwrapper::PluginDefinition definition { &descriptor, createTestProcessor, isReadableState };
 
 bool init (const char* path) { return clapwrapper::entryInit (definition, path); }
 void deinit() { clapwrapper::entryDeinit(); }

@@ -141,7 +141,7 @@ TEST (ProgramList, emptyFolderClampingHiddenFilesAndProgramSwitch)
     writeFile (folder.getChildFile (".hiddenFolder/d.qvpreset"), presetText ("D", 50.0f));
     writeFile (folder.getChildFile ("notes.txt"), "x");
     writeFile (folder.getChildFile ("foreign.qvpreset"), "<OtherSettings PresetName=\"F\"/>");
-    folder.getChildFile ("loop").createSymbolicLink (folder, true);
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("loop"), true));
 
     processor.setPresetFolder (folder);
     ASSERT_EQ (processor.getNumPrograms(), 4);
