@@ -15,6 +15,13 @@ WowFlutterModulator::WowFlutterModulator()
     flutterPhase = random.nextFloat() * twoPi;
 }
 
+void WowFlutterModulator::seedRandom (juce::int64 seed)
+{
+    random.setSeed (seed);
+    wowPhase = random.nextFloat() * twoPi;
+    flutterPhase = random.nextFloat() * twoPi;
+}
+
 void WowFlutterModulator::prepare (double newSampleRate)
 {
     wowIncrement = static_cast<float> (3.769911527633667 / newSampleRate);       // 2 pi 0.6 Hz

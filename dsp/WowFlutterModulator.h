@@ -24,6 +24,10 @@ public:
     // One step of the smoothed random walk.
     float nextRandomWalk();
 
+    // Restarts the random source from a seed and redraws the start phases from it, so two
+    // modulators given the same seed move alike (tests compare chains sample by sample).
+    void seedRandom (juce::int64 seed);
+
     double sampleRate = 44100.0;
     float wowDepth = 0.05f;     // 0..0.2
     float flutterDepth = 0.05f; // 0..0.2

@@ -191,7 +191,8 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
         saturator.limit = 1.5f;
 
     // Each instance and each activation gets its own noise.
-    const auto seed = Platform::tickSeed() ^ (std::uint32_t) reinterpret_cast<std::uintptr_t> (this);
+    const auto seed = fixedNoiseSeed ? noiseSeed
+                                     : Platform::tickSeed() ^ (std::uint32_t) reinterpret_cast<std::uintptr_t> (this);
     noise.prepare (sampleRate, (int) seed);
 
     analyser.prepare (sampleRate);
@@ -237,6 +238,16 @@ void VellomarAudioProcessor::setOversamplingFactor (int factor)
         resetDsp();
     }
     suspendProcessing (false);
+}
+
+void VellomarAudioProcessor::setRandomSeeds (std::uint32_t seed)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    fixedNoiseSeed = true;
+    noiseSeed = seed;
+    juce::int64 k = 1;
+    for (auto* tape : tapeChannels())
+        tape->modulator.seedRandom ((juce::int64) seed + k++);
 }
 
 void VellomarAudioProcessor::resetDsp()

@@ -13,6 +13,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 // The plug-in's one processor per instance: the parameters, their smoothers and flags, the tape
 // chain, the dry path, and the interface settings the editor and the global settings file share.
@@ -50,6 +51,11 @@ public:
 
     // Clears the delay lines, the feedback tapes and the dry path; the main tapes keep their state.
     void resetDsp();
+
+    // Makes every random source repeatable: the four transports are seeded now (seed + 1 to
+    // seed + 4, main left, main right, feedback left, feedback right) and the noise takes the
+    // seed at each later prepare instead of a fresh one. For tests that compare runs.
+    void setRandomSeeds (std::uint32_t seed);
 
     // Writes the global settings file from the members below.
     void saveGlobals();
@@ -124,6 +130,8 @@ private:
 
     std::array<std::atomic<float>, numParameters> smootherTargets {};
     double currentSampleRate = 44100.0;
+    bool fixedNoiseSeed = false;
+    std::uint32_t noiseSeed = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellomarAudioProcessor)
 };

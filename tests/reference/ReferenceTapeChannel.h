@@ -1,0 +1,93 @@
+#pragma once
+
+// The tape channel as first written, sample by sample, kept to check the fast one against.
+
+#include "reference/ReferenceModulator.h"
+#include "dsp/qvsp_block.h"
+#include "dsp/qvsp_filter_rbj_high_shelf.h"
+#include "dsp/qvsp_tilting_eq.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+
+// One tape channel: pre-emphasis, a Jiles-Atherton hysteresis model run at 1x, 2x or 4x the host
+// rate, de-emphasis, the tone tilt and the transport's wow, flutter and splices.
+// The block part's sample-rate fields hold the rate the hysteresis model runs at.
+// The owner writes drive, saturationMix, the tone tilt and the modulator's settings directly.
+class ReferenceTapeChannel : public qvsp_block
+{
+public:
+    ReferenceTapeChannel() = default;
+
+    // Sizes everything for the host rate and block: oversampler, emphasis, tone, modulator.
+    void prepare (double newSampleRate, int maximumBlock);
+
+    // Builds the oversampler for the present oversamplingFactor (write the factor first).
+    void rebuildOversampler();
+
+    // Takes a factor (2 and 4 pass, anything else becomes 1) and rebuilds the oversampler when
+    // it differs from the present one. Returns true when it rebuilt.
+    bool setOversamplingFactor (int factor);
+
+    // The oversampler's latency in host samples, rounded up; 0 at factor 1.
+    int getOversamplerLatencySamples() const;
+
+    // The whole channel's latency in host samples: the oversampler plus the nominal wow delay.
+    int getLatencySamples() const;
+
+    // Clears the running state: hysteresis, oversampler, tone tilt back to flat, modulator.
+    // The emphasis and tone filters keep their histories.
+    void resetState();
+
+    // Input-to-field gain from the drive 0..1.
+    void setDrive (float d);
+
+    // The output trim that offsets the loudness of the present drive.
+    float driveCompensation() const;
+
+    // One host sample through the whole channel.
+    float processSample (float x);
+
+    // The hysteresis stage alone, with up- and down-sampling around it.
+    float processOversampled (float x);
+
+    // One hysteresis sub-sample at the model rate.
+    float process (float x) override;
+
+    // Also chooses the integrator: fourth order below a model rate of 96 kHz, midpoint above.
+    void setSampleRate (float newSampleRate) override;
+
+    // Clears the hysteresis state only.
+    void reset() override;
+
+    float saturation = 1.0f;           // Ms
+    float anhystereticShape = 0.16f;   // a
+    float meanField = 0.0016f;         // alpha
+    float reversibility = 0.17f;       // c
+    float coercivity = 0.12f;          // k
+    float magnetisation = 0.0f;        // M
+    float previousField = 0.0f;        // H of the previous sub-sample
+    float direction = 1.0f;            // sign of the last field change
+    float driveGain = 1.0f;
+    int useFourthOrder = 1;
+    double hostSampleRate = 44100.0;
+    int maximumBlockSize = 256;
+    int oversamplingFactor = 1;        // 1, 2 or 4
+    float saturationMix = 0.0f;        // share of the hysteresis output, 0..1
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    qvsp_filter_rbj_high_shelf preEmphasis;
+    qvsp_filter_rbj_high_shelf deEmphasis;
+    qvsp_tilting_eq tone;
+    ReferenceModulator modulator;
+    float drive = 0.0f;
+
+    // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
+    static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;
+
+private:
+    // dM/dH of the Jiles-Atherton model at field h and magnetisation m.
+    float magnetisationSlope (float h, float m) const;
+
+    JUCE_DECLARE_NON_COPYABLE (ReferenceTapeChannel)
+};
