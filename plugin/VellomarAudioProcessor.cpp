@@ -336,6 +336,9 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     outputFade.setTarget (outputFadeTarget.load());
     delayOnSmoother.setTarget (delayOn.load() ? 1.0f : 0.0f);
 
+    // The drive is fixed for the block, and so is its trim.
+    const float comp = mainTapeL.driveCompensation();
+
     float* outL = chans > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outR = chans > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* dryInL = chans > 0 ? dryBuffer.getReadPointer (0) : nullptr;
@@ -360,7 +363,9 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         for (auto* tape : tapes)
         {
             tape->modulator.wowDepth = wowDepth;
-            tape->tone.setTilt (tilt);
+            // The shelves' coefficients cost three exponentials each: only when the tilt moved.
+            if (tilt != tape->tone.tilt)
+                tape->tone.setTilt (tilt);
         }
 
         const float inL = dryInL[i];
@@ -419,9 +424,12 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         feedbackL = (1.0f - wd) * sL + wd * sR;
         feedbackR = (1.0f - wd) * sR + wd * sL;
 
-        const float wetGain = std::sin (mix * 1.5707964f);
-        const float dryGain = std::cos (mix * 1.5707964f);
-        const float comp = mainTapeL.driveCompensation();
+        if (mix != gainsMix)
+        {
+            gainsMix = mix;
+            wetGain = std::sin (mix * 1.5707964f);
+            dryGain = std::cos (mix * 1.5707964f);
+        }
 
         dryDelayL.pushSample (0, inL);
         outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.popSample (0);

@@ -109,6 +109,9 @@ public:
     float gateAttack = 0.0f, gateRelease = 0.0f, gateSmoothing = 0.0f;
 
     float feedbackL = 0.0f, feedbackR = 0.0f;
+
+    // The equal-power mix gains of the smoothed mix value they were computed for.
+    float gainsMix = -1.0f, wetGain = 0.0f, dryGain = 1.0f;
     std::array<qvsp_filter_rbj_high_pass, 2> feedbackHighPass;
     std::array<qvsp_saturator_adjustableLimit, 2> feedbackSaturator;
     NoisePair noise;
