@@ -2,6 +2,7 @@
 
 #include "tools/AllocationCounter.h"
 #include "tools/HostSupport.h"
+#include "tools/TapeChecks.h"
 
 #include <cmath>
 #include <cstdio>
@@ -984,6 +985,24 @@ int runChecks (const std::string& pluginPath, const std::string& checkName)
         const auto before = failures;
         check.run (c);
         std::printf ("%s %s\n", failures == before ? "ok    " : "FAILED", check.name);
+    }
+
+    // The tape chain's own checks need the product.
+    for (auto* tape = tapeChecksBegin(); tape != tapeChecksEnd(); ++tape)
+    {
+        if (checkName != tape->name && ! (checkName == "all" && c.isProduct))
+            continue;
+
+        found = true;
+        if (! c.isProduct)
+        {
+            std::printf ("skipped %s: it needs the product's tape chain\n", tape->name);
+            continue;
+        }
+
+        const bool passed = tape->run (c.library);
+        failures += passed ? 0 : 1;
+        std::printf ("%s %s\n", passed ? "ok    " : "FAILED", tape->name);
     }
 
     if (! found)

@@ -10,3 +10,9 @@ int renderWav (const std::string& pluginPath, int argc, char** argv);
 
 /** Opens the editor in an X11 window, pumps the main loop and saves a screenshot. */
 int guiSmokeTest (const std::string& pluginPath, const std::string& screenshotPath);
+
+/** Renders test signals in the start-up state and checks the traits of a tape sound. */
+int soundsLikeTape (const std::string& pluginPath, int argc, char** argv);
+
+/** CPU time per audio time of one instance at each rate and oversampling factor. */
+int benchmark (const std::string& pluginPath, int argc, char** argv);

@@ -1,6 +1,9 @@
 #include "tools/HostSupport.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <dlfcn.h>
 #include <poll.h>
@@ -345,4 +348,64 @@ void Instance::deactivate()
 
     plugin->deactivate (plugin);
     active = false;
+}
+
+//==============================================================================
+void setParameter (const Instance& instance, clapabi::clap_id id, double value)
+{
+    InputEvents in;
+    OutputEvents out;
+    in.addValue (id, value);
+    if (const auto* params = instance.ext<clapabi::clap_plugin_params> (clapabi::extParams))
+        params->flush (instance.plugin, &in.list, &out.list);
+}
+
+std::vector<clapabi::clap_param_info> parameterInfosOf (const Instance& instance)
+{
+    std::vector<clapabi::clap_param_info> infos;
+    const auto* params = instance.ext<clapabi::clap_plugin_params> (clapabi::extParams);
+
+    for (std::uint32_t i = 0; params != nullptr && i < params->count (instance.plugin); ++i)
+    {
+        clapabi::clap_param_info info {};
+        if (params->get_info (instance.plugin, i, &info))
+            infos.push_back (info);
+    }
+
+    return infos;
+}
+
+clapabi::clap_event_transport makeTransport (bool playing, double tempo)
+{
+    clapabi::clap_event_transport transport {};
+    transport.header = { (std::uint32_t) sizeof (transport), 0, clapabi::coreEventSpaceId, clapabi::eventTransport, 0 };
+    transport.flags = clapabi::transportHasTempo | clapabi::transportHasBeatsTimeline | (playing ? clapabi::transportIsPlaying : 0u);
+    transport.tempo = tempo;
+    return transport;
+}
+
+bool writeGlobalSettings (int oversamplingFactor)
+{
+    namespace fs = std::filesystem;
+    const char* dataHome = std::getenv ("XDG_DATA_HOME");
+    std::string home = dataHome != nullptr && dataHome[0] == '/' ? dataHome : "";
+
+    if (home.empty())
+    {
+        char scratch[] = "/tmp/vellomar-host-XXXXXX";
+        if (mkdtemp (scratch) == nullptr)
+            return false;
+        home = scratch;
+        setenv ("XDG_DATA_HOME", home.c_str(), 1);
+    }
+
+    std::error_code error;
+    const auto folder = fs::path (home) / "Quorvane" / "Vellomar";
+    fs::create_directories (folder, error);
+
+    std::ofstream file (folder / "Vellomar_globals.txt", std::ios::binary | std::ios::trunc);
+    file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+         << "<VellomarGlobals uiWidth=\"0\" uiHeight=\"0\" openGLmode=\"0\" toolTips=\"1\" animationPlayer=\"1\"\r\n"
+         << "                 glowRenderer=\"1\" oversamplingFactor=\"" << oversamplingFactor << "\"/>\r\n";
+    return (bool) file;
 }

@@ -140,3 +140,17 @@ struct Instance
     TestHost& host;
     bool active = false;
 };
+
+/** Sets one parameter through the plug-in's params flush, as a host does outside process. */
+void setParameter (const Instance& instance, clapabi::clap_id id, double value);
+
+/** Every parameter's host info, in index order. */
+std::vector<clapabi::clap_param_info> parameterInfosOf (const Instance& instance);
+
+/** A transport event: playing or stopped, with a tempo. */
+clapabi::clap_event_transport makeTransport (bool playing, double tempo);
+
+/** Writes the product's global settings file with the given oversampling factor into
+    $XDG_DATA_HOME/Quorvane/Vellomar/, the place an instance reads it from at construction.
+    Without XDG_DATA_HOME a scratch folder is made and set first. False when it cannot write. */
+bool writeGlobalSettings (int oversamplingFactor);

@@ -13,9 +13,13 @@ void printUsage()
                  "  vellomar-host check <plugin.clap> <check|all>\n"
                  "      checks: descriptor params activate buffers events transport state bad-state latency\n"
                  "              instances reload allocations no-host-extensions track-info main-loop\n"
+                 "              mix-zero bypass-on ping-pong transport-stop random-automation chain-allocations\n"
+                 "              state-fuzz\n"
                  "  vellomar-host render <plugin.clap> <out.wav> [--in in.wav] [--seconds s] [--rate hz]\n"
                  "                [--block frames] [--set Id=value]...\n"
-                 "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n");
+                 "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n"
+                 "  vellomar-host sounds-like-tape <plugin.clap> [folder] [--tempo bpm]\n"
+                 "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames]\n");
 }
 } // namespace
 
@@ -35,6 +39,12 @@ int main (int argc, char** argv)
 
     if (command == "render" && argc >= 4)
         return renderWav (plugin, argc - 3, argv + 3);
+
+    if (command == "sounds-like-tape")
+        return soundsLikeTape (plugin, argc - 3, argv + 3);
+
+    if (command == "bench")
+        return benchmark (plugin, argc - 3, argv + 3);
 
     if (command == "gui")
         return guiSmokeTest (plugin, argc >= 4 ? argv[3] : "");
