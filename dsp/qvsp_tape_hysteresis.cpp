@@ -122,13 +122,21 @@ float qvsp_tape_hysteresis::driveCompensation() const
 
 float qvsp_tape_hysteresis::processSample (float x)
 {
+    return processOutput (processOversampled (processInput (x)));
+}
+
+float qvsp_tape_hysteresis::processInput (float x)
+{
     // A non-finite sample would stay in the emphasis filters' history for good; treat it as
     // silence so the channel goes on with the next finite sample.
     if (! std::isfinite (x))
         x = 0.0f;
 
-    float y = preEmphasis.process (x);
-    y = processOversampled (y);
+    return preEmphasis.process (x);
+}
+
+float qvsp_tape_hysteresis::processOutput (float y)
+{
     y = deEmphasis.process (y);
     y = tone.process (y);
     return modulator.processSample (y);

@@ -44,8 +44,14 @@ public:
     // The output trim that offsets the loudness of the present drive.
     float driveCompensation() const;
 
-    // One host sample through the whole channel.
+    // One host sample through the whole channel: processInput, processOversampled, processOutput.
     float processSample (float x);
+
+    // The stages before the hysteresis: a non-finite sample becomes silence, then pre-emphasis.
+    float processInput (float x);
+
+    // The stages after it: de-emphasis, the tone tilt and the transport.
+    float processOutput (float y);
 
     // The hysteresis stage alone, with up- and down-sampling around it.
     float processOversampled (float x);

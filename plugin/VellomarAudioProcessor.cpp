@@ -162,6 +162,7 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
         tape->prepare (sampleRate, maximumBlock);
     for (auto* tape : tapeChannels())
         tape->setOversamplingFactor (oversamplingFactor);
+    tapeQuad.prepare (oversamplingFactor);
     updateLatency();
 
     tapeDelay.prepare (sampleRate);
@@ -233,6 +234,7 @@ void VellomarAudioProcessor::setOversamplingFactor (int factor)
         oversamplingFactor = factor;
         for (auto* tape : tapeChannels())
             tape->setOversamplingFactor (factor);
+        tapeQuad.prepare (factor);
         updateLatency();
         applyTapeLatencyToDelays();
         resetDsp();
@@ -255,6 +257,7 @@ void VellomarAudioProcessor::resetDsp()
     tapeDelay.reset();
     feedbackTapeL.resetState();
     feedbackTapeR.resetState();
+    tapeQuad.resetLanes (0b1100);
     feedbackL = feedbackR = 0.0f;
     dryDelayL.reset();
     dryDelayR.reset();
@@ -385,10 +388,16 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
         if (! postDelay.load())
         {
-            tapeL = mainTapeL.processSample (juce::jlimit (-1.0f, 1.0f, inL + noiseSample));
-            tapeR = mainTapeR.processSample (juce::jlimit (-1.0f, 1.0f, inR + noiseSample));
-            const float echoTapeL = feedbackTapeL.processSample (juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackL));
-            const float echoTapeR = feedbackTapeR.processSample (juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackR));
+            const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, inL + noiseSample),
+                                      juce::jlimit (-1.0f, 1.0f, inR + noiseSample),
+                                      juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackL),
+                                      juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackR) };
+            float tapeOut[4];
+            tapeQuad.process (tapes, tapeIn, tapeOut, 4);
+            tapeL = tapeOut[0];
+            tapeR = tapeOut[1];
+            const float echoTapeL = tapeOut[2];
+            const float echoTapeR = tapeOut[3];
 
             const float delayInL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
             const float delayInR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
@@ -407,8 +416,13 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             tapeDelay.processLeft (delayInL, delayOutL);
             tapeDelay.processRight (delayInR, delayOutR);
 
-            tapeL = mainTapeL.processSample (juce::jlimit (-1.0f, 1.0f, delayOutL + noiseSample));
-            tapeR = mainTapeR.processSample (juce::jlimit (-1.0f, 1.0f, delayOutR + noiseSample));
+            // The feedback tapes rest in this mode; only the main pair runs.
+            const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, delayOutL + noiseSample),
+                                      juce::jlimit (-1.0f, 1.0f, delayOutR + noiseSample), 0.0f, 0.0f };
+            float tapeOut[4];
+            tapeQuad.process (tapes, tapeIn, tapeOut, 2);
+            tapeL = tapeOut[0];
+            tapeR = tapeOut[1];
 
             feedbackInL = tapeL;
             feedbackInR = tapeR;

@@ -3,6 +3,7 @@
 #include "dsp/LinearSmoother.h"
 #include "dsp/NoisePair.h"
 #include "dsp/SpectrumAnalyser.h"
+#include "dsp/TapeChannelQuad.h"
 #include "dsp/TapeDelay.h"
 #include "dsp/qvsp_filter_rbj_high_pass.h"
 #include "dsp/qvsp_saturator_adjustableLimit.h"
@@ -82,6 +83,7 @@ public:
 
     qvsp_tape_hysteresis mainTapeL, mainTapeR;         // the main path's tapes
     qvsp_tape_hysteresis feedbackTapeL, feedbackTapeR; // the tapes inside the delay's feedback loop
+    TapeChannelQuad tapeQuad;                          // runs the four above side by side
 
     int cachedLatency = 0;
     TapeDelay tapeDelay;

@@ -9,6 +9,7 @@
 #include "reference/ReferenceChain.h"
 
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -124,7 +125,9 @@ TEST_P (OptimisedChainMatchesReference, everySampleWithinTheBound)
             }
     }
 
-    RecordProperty ("largestDifference", std::to_string (worst));
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.3g", (double) worst);
+    RecordProperty ("largestDifference", text);
     EXPECT_LE (worst, bound) << "largest difference at sample " << worstAt;
     // The comparison means something only if the chain made sound.
     EXPECT_GT (energy / (2.0 * total), 1.0e-4);

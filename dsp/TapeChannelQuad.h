@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dsp/QuadOversampler.h"
+#include "dsp/qvsp_tape_hysteresis.h"
+
+#include <array>
+
+// Four tape channels run side by side. Within one host sample the channels are independent, so
+// their hysteresis models and oversampling filters run in the four lanes of one SSE register;
+// each channel's emphasis, tone and transport run as they are. Every channel's settings and
+// hysteresis state stay in its qvsp_tape_hysteresis, which gives the same sound alone.
+class TapeChannelQuad
+{
+public:
+    // For the tapes' present oversampling factor; allocates, so call while processing is stopped.
+    void prepare (int oversamplingFactor);
+
+    // Clears the oversampling histories of the lanes in the mask (bit 0 is the first tape).
+    void resetLanes (int laneMask) noexcept;
+
+    // One host sample through the first `count` tapes (4, or 2 for the first two alone: the
+    // other two then keep their state until they run again).
+    void process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+
+    // The hysteresis step of qvsp_tape_hysteresis::process for four lanes at once, with the
+    // same operations in the same order, so each lane's result is bit-identical to it.
+    struct Lanes
+    {
+        __m128 saturation, shape, meanField, reversibility, coercivity, driveGain;
+        __m128 magnetisation, previousField, direction;
+        bool fourthOrder = true;
+
+        __m128 step (__m128 x) noexcept;
+        __m128 slope (__m128 h, __m128 m) const noexcept;
+    };
+
+private:
+    QuadOversampler oversampler;
+    int runningCount = 4;
+};
