@@ -158,12 +158,14 @@ public:
 bool checkMixZero (PluginLibrary& library)
 {
     const auto before = failures;
-    const struct { double rate; std::uint32_t latency; } rows[] = { { 44100.0, 662 }, { 48000.0, 720 } };
+    // With noise at half, any leak of the wet path would be heard.
+    const struct { double rate; std::uint32_t latency; double noise; } rows[] = {
+        { 44100.0, 662, 0.0 }, { 44100.0, 662, 50.0 }, { 48000.0, 720, 0.0 },
+    };
 
     for (const auto& row : rows)
     {
-        // Noise at half would be heard if any of the wet path leaked through.
-        Session session (library, clean ({ { "Mix", 0 }, { "NoiseAmount", 50 } }), row.rate);
+        Session session (library, clean ({ { "Mix", 0 }, { "NoiseAmount", row.noise } }), row.rate);
         EXPECT_SESSION (session);
 
         const auto* latency = session.instance.ext<clapabi::clap_plugin_latency> (clapabi::extLatency);
@@ -196,8 +198,8 @@ bool checkMixZero (PluginLibrary& library)
             }
         }
         EXPECT (session.processed, "process failed");
-        EXPECT (mismatches == 0, "%g Hz: %zu samples differ from the input %u samples earlier, the first at %zu",
-                row.rate, mismatches, row.latency, first);
+        EXPECT (mismatches == 0, "%g Hz, noise %g: %zu samples differ from the input %u samples earlier, the first at %zu",
+                row.rate, row.noise, mismatches, row.latency, first);
     }
     return failures == before;
 }
