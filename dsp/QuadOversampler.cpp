@@ -53,13 +53,13 @@ void QuadOversampler::Stage::design (float widthUp, float levelUpDb, float width
     const auto down = Design::designFIRLowpassHalfBandEquirippleMethod (widthDown, levelDownDb);
 
     // N = 4m + 3 taps: the even taps 0, 2 .. 2m pair with their mirrors, the centre is tap 2m + 1.
-    const auto takeEven = [] (const juce::dsp::FIR::Coefficients<float>& c, std::vector<float>& taps, float& centre) {
+    const auto takeEven = [] (const juce::dsp::FIR::Coefficients<float>& c, std::vector<Value>& taps, float& centre) {
         const int n = (int) c.getFilterOrder() + 1;
         const int half = n / 2;
         const float* raw = c.getRawCoefficients();
         taps.clear();
         for (int k = 0; k < half; k += 2)
-            taps.push_back (raw[k]);
+            taps.push_back (Value { _mm_set1_ps (raw[k]) });
         centre = raw[half];
         return n;
     };
@@ -88,9 +88,9 @@ void QuadOversampler::Stage::up (__m128 x, __m128& even, __m128& odd) noexcept
     const int last = historyUp.length - 1;
     const int count = (int) tapsUp.size();
 
-    __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), _mm_set1_ps (tapsUp[0]));
+    __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), tapsUp[0].v);
     for (int t = 1; t < count; ++t)
-        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), _mm_set1_ps (tapsUp[(size_t) t])));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), tapsUp[(size_t) t].v));
 
     even = sum;
     odd = _mm_mul_ps (h[centreDelayUp].v, _mm_set1_ps (centreUp));
@@ -103,9 +103,9 @@ __m128 QuadOversampler::Stage::down (__m128 even, __m128 odd) noexcept
     const int last = historyDown.length - 1;
     const int count = (int) tapsDown.size();
 
-    __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), _mm_set1_ps (tapsDown[0]));
+    __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), tapsDown[0].v);
     for (int t = 1; t < count; ++t)
-        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), _mm_set1_ps (tapsDown[(size_t) t])));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), tapsDown[(size_t) t].v));
 
     // The odd inputs meet only the centre tap, the oldest held one now.
     const __m128 due = oddDown.recent()[oddDown.length - 1].v;

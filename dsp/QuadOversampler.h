@@ -72,7 +72,7 @@ private:
         void up (__m128 x, __m128& even, __m128& odd) noexcept;
         __m128 down (__m128 even, __m128 odd) noexcept;
 
-        std::vector<float> tapsUp, tapsDown;    // taps 0, 2, 4 ... up to the centre's neighbour
+        std::vector<Value> tapsUp, tapsDown;    // taps 0, 2, 4 ... up to the centre's neighbour, in every lane
         float centreUp = 0.0f, centreDown = 0.0f;
         int centreDelayUp = 0;                  // the odd output's input delay, in stage input samples
         History historyUp, historyDown, oddDown;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -37,7 +38,7 @@ __m128 flushDenormals (__m128 v) noexcept
 } // namespace
 
 //==============================================================================
-__m128 TapeChannelQuad::Lanes::slope (__m128 h, __m128 m) const noexcept
+inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m128 h, __m128 m) const noexcept
 {
     const __m128 q = _mm_div_ps (_mm_add_ps (h, _mm_mul_ps (meanField, m)), shape);
 
@@ -143,6 +144,114 @@ void TapeChannelQuad::resetLanes (int laneMask) noexcept
     oversampler.resetLanes (laneMask);
 }
 
+namespace
+{
+__m128 gather (const std::array<qvsp_tape_hysteresis*, 4>& tapes, float qvsp_tape_hysteresis::*field) noexcept
+{
+    return _mm_setr_ps (tapes[0]->*field, tapes[1]->*field, tapes[2]->*field, tapes[3]->*field);
+}
+
+void scatter (__m128 v, const std::array<qvsp_tape_hysteresis*, 4>& tapes, float qvsp_tape_hysteresis::*field) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, v);
+    for (size_t i = 0; i < 4; ++i)
+        tapes[i]->*field = values[i];
+}
+
+__m128 gather (const std::array<qvsp_filter_rbj*, 4>& filters, float qvsp_filter_rbj::*field) noexcept
+{
+    return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
+}
+
+void scatter (__m128 v, const std::array<qvsp_filter_rbj*, 4>& filters, float qvsp_filter_rbj::*field) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, v);
+    for (size_t i = 0; i < 4; ++i)
+        filters[i]->*field = values[i];
+}
+
+std::array<qvsp_filter_rbj*, 4> preEmphasisOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
+{
+    return { &t[0]->preEmphasis, &t[1]->preEmphasis, &t[2]->preEmphasis, &t[3]->preEmphasis };
+}
+
+std::array<qvsp_filter_rbj*, 4> deEmphasisOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
+{
+    return { &t[0]->deEmphasis, &t[1]->deEmphasis, &t[2]->deEmphasis, &t[3]->deEmphasis };
+}
+} // namespace
+
+void TapeChannelQuad::BiquadLanes::take (const std::array<qvsp_filter_rbj*, 4>& f) noexcept
+{
+    b0 = gather (f, &qvsp_filter_rbj::b0);
+    b1 = gather (f, &qvsp_filter_rbj::b1);
+    b2 = gather (f, &qvsp_filter_rbj::b2);
+    a1 = gather (f, &qvsp_filter_rbj::a1);
+    a2 = gather (f, &qvsp_filter_rbj::a2);
+    x1 = gather (f, &qvsp_filter_rbj::x1);
+    x2 = gather (f, &qvsp_filter_rbj::x2);
+    y1 = gather (f, &qvsp_filter_rbj::y1);
+    y2 = gather (f, &qvsp_filter_rbj::y2);
+    offset = gather (f, &qvsp_filter_rbj::denormalOffset);
+}
+
+void TapeChannelQuad::BiquadLanes::give (const std::array<qvsp_filter_rbj*, 4>& f) const noexcept
+{
+    scatter (x1, f, &qvsp_filter_rbj::x1);
+    scatter (x2, f, &qvsp_filter_rbj::x2);
+    scatter (y1, f, &qvsp_filter_rbj::y1);
+    scatter (y2, f, &qvsp_filter_rbj::y2);
+    scatter (offset, f, &qvsp_filter_rbj::denormalOffset);
+}
+
+__m128 TapeChannelQuad::BiquadLanes::process (__m128 x) noexcept
+{
+    __m128 y = _mm_mul_ps (b0, x);
+    y = _mm_add_ps (y, _mm_mul_ps (b1, x1));
+    y = _mm_add_ps (y, _mm_mul_ps (b2, x2));
+    y = _mm_sub_ps (y, _mm_mul_ps (a1, y1));
+    y = _mm_sub_ps (y, _mm_mul_ps (a2, y2));
+    x2 = x1;
+    x1 = x;
+    y2 = _mm_add_ps (y1, offset);
+    y1 = y;
+    offset = _mm_xor_ps (offset, _mm_set1_ps (-0.0f));
+    return y;
+}
+
+void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
+{
+    using T = qvsp_tape_hysteresis;
+    hysteresis.saturation = gather (tapes, &T::saturation);
+    hysteresis.shape = gather (tapes, &T::anhystereticShape);
+    hysteresis.meanField = gather (tapes, &T::meanField);
+    hysteresis.reversibility = gather (tapes, &T::reversibility);
+    hysteresis.coercivity = gather (tapes, &T::coercivity);
+    hysteresis.driveGain = gather (tapes, &T::driveGain);
+    hysteresis.magnetisation = gather (tapes, &T::magnetisation);
+    hysteresis.previousField = gather (tapes, &T::previousField);
+    hysteresis.direction = gather (tapes, &T::direction);
+    hysteresis.fourthOrder = tapes[0]->useFourthOrder != 0;
+
+    wetShare = gather (tapes, &T::saturationMix);
+    dryShare = _mm_sub_ps (_mm_set1_ps (1.0f), wetShare);
+
+    preEmphasis.take (preEmphasisOf (tapes));
+    deEmphasis.take (deEmphasisOf (tapes));
+}
+
+void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
+{
+    using T = qvsp_tape_hysteresis;
+    scatter (hysteresis.magnetisation, tapes, &T::magnetisation);
+    scatter (hysteresis.previousField, tapes, &T::previousField);
+    scatter (hysteresis.direction, tapes, &T::direction);
+    preEmphasis.give (preEmphasisOf (tapes));
+    deEmphasis.give (deEmphasisOf (tapes));
+}
+
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
                                int count) noexcept
 {
@@ -155,50 +264,47 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
         runningCount = count;
     }
 
-    alignas (16) float pre[4] = {}, saturation[4] = { 1, 1, 1, 1 }, shape[4] = { 1, 1, 1, 1 }, meanField[4] = {},
-                      reversibility[4] = {}, coercivity[4] = { 1, 1, 1, 1 }, driveGain[4] = {}, magnetisation[4] = {},
-                      previousField[4] = {}, direction[4] = { 1, 1, 1, 1 }, mix[4] = {};
+    // Resting lanes keep every value they had.
+    const Lanes hysteresisBefore = hysteresis;
+    const BiquadLanes preBefore = preEmphasis, deBefore = deEmphasis;
 
+    alignas (16) float in[4] = {};
     for (int i = 0; i < count; ++i)
-    {
-        auto& t = *tapes[(size_t) i];
-        pre[i] = t.processInput (input[i]);
-        saturation[i] = t.saturation;
-        shape[i] = t.anhystereticShape;
-        meanField[i] = t.meanField;
-        reversibility[i] = t.reversibility;
-        coercivity[i] = t.coercivity;
-        driveGain[i] = t.driveGain;
-        magnetisation[i] = t.magnetisation;
-        previousField[i] = t.previousField;
-        direction[i] = t.direction;
-        mix[i] = t.saturationMix;
-    }
+        in[i] = input[i];
 
-    Lanes lanes { _mm_load_ps (saturation), _mm_load_ps (shape), _mm_load_ps (meanField), _mm_load_ps (reversibility),
-                  _mm_load_ps (coercivity), _mm_load_ps (driveGain), _mm_load_ps (magnetisation),
-                  _mm_load_ps (previousField), _mm_load_ps (direction), tapes[0]->useFourthOrder != 0 };
-
-    const __m128 wetShare = _mm_load_ps (mix);
-    const __m128 dryShare = _mm_sub_ps (_mm_set1_ps (1.0f), wetShare);
+    // A non-finite sample would stay in the emphasis filters' history for good; it is silence.
+    __m128 x = _mm_load_ps (in);
+    x = _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x, x), _mm_setzero_ps()), x);
 
     __m128 sub[4];
-    oversampler.processUp (_mm_load_ps (pre), sub);
+    oversampler.processUp (preEmphasis.process (x), sub);
     for (int j = 0; j < oversampler.getFactor(); ++j)
-        sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, lanes.step (sub[j])));
+        sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step (sub[j])));
 
     alignas (16) float shaped[4];
-    _mm_store_ps (shaped, oversampler.processDown (sub));
-    _mm_store_ps (magnetisation, lanes.magnetisation);
-    _mm_store_ps (previousField, lanes.previousField);
-    _mm_store_ps (direction, lanes.direction);
+    _mm_store_ps (shaped, deEmphasis.process (oversampler.processDown (sub)));
+
+    if (count < 4)
+    {
+        const __m128 running = _mm_castsi128_ps (_mm_setr_epi32 (-1, count > 1 ? -1 : 0, 0, 0));
+        auto keep = [running] (__m128& now, __m128 before) { now = select (running, now, before); };
+        keep (hysteresis.magnetisation, hysteresisBefore.magnetisation);
+        keep (hysteresis.previousField, hysteresisBefore.previousField);
+        keep (hysteresis.direction, hysteresisBefore.direction);
+        for (auto [now, before] : { std::pair<BiquadLanes*, const BiquadLanes*> { &preEmphasis, &preBefore },
+                                    std::pair<BiquadLanes*, const BiquadLanes*> { &deEmphasis, &deBefore } })
+        {
+            keep (now->x1, before->x1);
+            keep (now->x2, before->x2);
+            keep (now->y1, before->y1);
+            keep (now->y2, before->y2);
+            keep (now->offset, before->offset);
+        }
+    }
 
     for (int i = 0; i < count; ++i)
     {
         auto& t = *tapes[(size_t) i];
-        t.magnetisation = magnetisation[i];
-        t.previousField = previousField[i];
-        t.direction = direction[i];
-        output[i] = t.processOutput (shaped[i]);
+        output[i] = t.modulator.processSample (t.tone.process (shaped[i]));
     }
 }

@@ -18,9 +18,16 @@ public:
     // Clears the oversampling histories of the lanes in the mask (bit 0 is the first tape).
     void resetLanes (int laneMask) noexcept;
 
+    // Takes the tapes' settings and running state into the lanes; call once per block, after
+    // the owner has written the block's settings and before the first process.
+    void beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
+
     // One host sample through the first `count` tapes (4, or 2 for the first two alone: the
     // other two then keep their state until they run again).
     void process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+
+    // Gives the running state back to the tapes; call once after the block's last process.
+    void endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
     // The hysteresis step of qvsp_tape_hysteresis::process for four lanes at once, with the
     // same operations in the same order, so each lane's result is bit-identical to it.
@@ -31,10 +38,23 @@ public:
         bool fourthOrder = true;
 
         __m128 step (__m128 x) noexcept;
-        __m128 slope (__m128 h, __m128 m) const noexcept;
+        inline __m128 slope (__m128 h, __m128 m) const noexcept;
+    };
+
+    // The emphasis biquads (qvsp_filter_rbj::process, with its alternating offset) in lanes.
+    struct BiquadLanes
+    {
+        __m128 b0, b1, b2, a1, a2, x1, x2, y1, y2, offset;
+
+        void take (const std::array<qvsp_filter_rbj*, 4>& filters) noexcept;
+        void give (const std::array<qvsp_filter_rbj*, 4>& filters) const noexcept;
+        __m128 process (__m128 x) noexcept;
     };
 
 private:
     QuadOversampler oversampler;
     int runningCount = 4;
+    Lanes hysteresis {};
+    BiquadLanes preEmphasis {}, deEmphasis {};
+    __m128 wetShare {}, dryShare {};
 };

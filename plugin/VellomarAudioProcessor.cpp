@@ -333,6 +333,8 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         tape->modulator.spliceAmp = spliceAmp;
     }
 
+    tapeQuad.beginBlock (tapes);
+
     noise.setType (noiseType.load());
     noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
 
@@ -454,6 +456,8 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.popSample (0);
         }
     }
+
+    tapeQuad.endBlock (tapes);
 
     // The bypassed sound is the input as it arrived, without the dry path's latency alignment.
     if (bypassActive)

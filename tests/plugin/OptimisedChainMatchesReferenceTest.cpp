@@ -31,7 +31,7 @@ struct Scenario
     int factor;
     std::vector<Setting> settings;
     float inputLevel;
-    bool ramps;     // drive, tone, mix, wow, width, time and noise swept block by block
+    bool ramps;     // drive, tone, mix, wow, width, time and noise swept block by block, PostDelay flipped
     int blockSize;
 };
 
@@ -89,6 +89,10 @@ TEST_P (OptimisedChainMatchesReference, everySampleWithinTheBound)
             processor.apvts.getParameter ("Time")->setValueNotifyingHost (0.05f + 0.3f * x);
             if (start >= total / 2 && start < total / 2 + block)
                 setRaw (processor, "NoiseType", 1.0f);
+            // PostDelay flips and flips back: the feedback tapes rest and resume.
+            const float post = processor.apvts.getRawParameterValue ("PostDelay")->load();
+            if ((start >= total / 3 && start < total / 3 + block) || (start >= total * 2 / 3 && start < total * 2 / 3 + block))
+                setRaw (processor, "PostDelay", post > 0.5f ? 0.0f : 1.0f);
             if (start >= total * 3 / 4 && start < total * 3 / 4 + block)
                 setRaw (processor, "Bypass", 1.0f);
         }
