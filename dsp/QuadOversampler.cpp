@@ -89,6 +89,7 @@ void QuadOversampler::Stage::up (__m128 x, __m128& even, __m128& odd) noexcept
     const int count = (int) tapsUp.size();
 
     __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), tapsUp[0].v);
+#pragma GCC unroll 4
     for (int t = 1; t < count; ++t)
         sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), tapsUp[(size_t) t].v));
 
@@ -104,6 +105,7 @@ __m128 QuadOversampler::Stage::down (__m128 even, __m128 odd) noexcept
     const int count = (int) tapsDown.size();
 
     __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), tapsDown[0].v);
+#pragma GCC unroll 4
     for (int t = 1; t < count; ++t)
         sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), tapsDown[(size_t) t].v));
 

@@ -58,8 +58,7 @@ inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m
     seriesS = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (q2, seriesS));
 
     const __m128 one = _mm_set1_ps (1.0f);
-    const int needExponent = ~_mm_movemask_ps (nearZero) & 15;
-    const __m128 e = exponent (_mm_mul_ps (_mm_set1_ps (-2.0f), absQ), needExponent);
+    const __m128 e = exponent (_mm_mul_ps (_mm_set1_ps (-2.0f), absQ), ~_mm_movemask_ps (nearZero) & 15);
     const __m128 oneMinusE = _mm_sub_ps (one, e);
     const __m128 inverseQ = _mm_div_ps (one, q);
     const __m128 signOfQ = _mm_and_ps (q, _mm_set1_ps (-0.0f));
@@ -72,15 +71,21 @@ inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m
     const __m128 langevinSlope = select (nearZero, seriesS, fullS);
 
     const __m128 anhysteretic = _mm_mul_ps (saturation, langevin);
-    const __m128 anhystereticSlope = _mm_mul_ps (_mm_div_ps (saturation, shape), langevinSlope);
+    const __m128 anhystereticSlope = _mm_mul_ps (slopeScale, langevinSlope);
     const __m128 gap = _mm_sub_ps (anhysteretic, m);
     const __m128 denominator = _mm_sub_ps (_mm_mul_ps (direction, coercivity), _mm_mul_ps (meanField, gap));
-    const __m128 onePlusC = _mm_add_ps (one, reversibility);
 
     const __m128 full = _mm_add_ps (_mm_div_ps (_mm_div_ps (gap, denominator), onePlusC),
-                                    _mm_mul_ps (_mm_div_ps (reversibility, onePlusC), anhystereticSlope));
+                                    _mm_mul_ps (reversibleShare, anhystereticSlope));
     const __m128 degenerate = _mm_cmplt_ps (absolute (denominator), _mm_set1_ps (1.0e-9f));
     return select (degenerate, anhystereticSlope, full);
+}
+
+void TapeChannelQuad::Lanes::takeSettings() noexcept
+{
+    slopeScale = _mm_div_ps (saturation, shape);
+    onePlusC = _mm_add_ps (_mm_set1_ps (1.0f), reversibility);
+    reversibleShare = _mm_div_ps (reversibility, onePlusC);
 }
 
 __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
@@ -234,6 +239,7 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     hysteresis.previousField = gather (tapes, &T::previousField);
     hysteresis.direction = gather (tapes, &T::direction);
     hysteresis.fourthOrder = tapes[0]->useFourthOrder != 0;
+    hysteresis.takeSettings();
 
     wetShare = gather (tapes, &T::saturationMix);
     dryShare = _mm_sub_ps (_mm_set1_ps (1.0f), wetShare);

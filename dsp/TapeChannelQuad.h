@@ -35,7 +35,11 @@ public:
     {
         __m128 saturation, shape, meanField, reversibility, coercivity, driveGain;
         __m128 magnetisation, previousField, direction;
+        __m128 slopeScale, onePlusC, reversibleShare; // Ms / a, 1 + c, c / (1 + c): fixed per block
         bool fourthOrder = true;
+
+        // Derives the per-block quotients from the settings above.
+        void takeSettings() noexcept;
 
         __m128 step (__m128 x) noexcept;
         inline __m128 slope (__m128 h, __m128 m) const noexcept;
