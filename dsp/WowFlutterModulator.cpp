@@ -1,5 +1,6 @@
 #include "dsp/WowFlutterModulator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -35,6 +36,8 @@ void WowFlutterModulator::prepare (double newSampleRate)
         static_cast<int> (std::ceil (maximumDelay)) + 3);
     delayLine.prepare ({ newSampleRate, 4096, 1 });
     delayLine.reset();
+    line.assign ((size_t) delayLine.getMaximumDelayInSamples() + 1, 0.0f);
+    linePosition = 0;
 
     spliceAttack = 1.0f - std::exp (-1.0f / static_cast<float> (0.05 * newSampleRate));
     spliceRelease = 1.0f - std::exp (-1.0f / static_cast<float> (0.4 * newSampleRate));
@@ -45,6 +48,8 @@ void WowFlutterModulator::prepare (double newSampleRate)
 void WowFlutterModulator::reset()
 {
     delayLine.reset();
+    std::fill (line.begin(), line.end(), 0.0f);
+    linePosition = 0;
     spliceGain = 1.0f;
     spliceState = 0;
     randomWalk = 0.0f;
@@ -79,8 +84,20 @@ float WowFlutterModulator::processSample (float x)
     else
         d = std::min (d, maximumDelay - 2.0f);
 
-    delayLine.pushSample (0, x);
-    const float y = delayLine.popSample (0, d);
+    // Write, then read d samples back with linear interpolation (d stays within 2 .. size - 3).
+    const int size = (int) line.size();
+    line[(size_t) linePosition] = x;
+    const int whole = (int) std::floor (d);
+    const float fraction = d - (float) whole;
+    int first = linePosition + whole;
+    int second = first + 1;
+    if (second >= size)
+    {
+        first %= size;
+        second %= size;
+    }
+    const float y = line[(size_t) first] + fraction * (line[(size_t) second] - line[(size_t) first]);
+    linePosition = (linePosition + size - 1) % size;
 
     if (spliceState == 0 && spliceRate > 1.0e-4f && sampleRate > 0.0)
     {

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <vector>
+
 // The unsteady tape transport at the end of every tape channel: a 15 ms delay whose read point
 // is moved by a slow one-sided wow with a wandering rate, a faster flutter mixed with a smoothed
 // random walk, and occasional splices that dip the level and can jerk the pitch.
@@ -43,7 +45,11 @@ public:
     float randomWalkCoefficient = 0.0f;
     float wowRateMultiplier = 1.0f;
     int rateCounter = 0;
+    // The line's capacity. The samples themselves run through `line` below, read with the same
+    // linear interpolation, but inline.
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
+    std::vector<float> line;
+    int linePosition = 0; // where the next sample goes; a delay of d reads d samples behind it
     float nominalDelay = 0.0f; // samples
     float maximumDelay = 0.0f; // samples
     juce::Random random;
