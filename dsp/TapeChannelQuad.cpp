@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 namespace
 {
@@ -271,8 +270,16 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
     }
 
     // Resting lanes keep every value they had.
-    const Lanes hysteresisBefore = hysteresis;
-    const BiquadLanes preBefore = preEmphasis, deBefore = deEmphasis;
+    __m128 before[13];
+    if (count < 4)
+    {
+        __m128* b = before;
+        for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction })
+            *b++ = v;
+        for (auto* f : { &preEmphasis, &deEmphasis })
+            for (auto v : { f->x1, f->x2, f->y1, f->y2, f->offset })
+                *b++ = v;
+    }
 
     alignas (16) float in[4] = {};
     for (int i = 0; i < count; ++i)
@@ -293,18 +300,18 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
     if (count < 4)
     {
         const __m128 running = _mm_castsi128_ps (_mm_setr_epi32 (-1, count > 1 ? -1 : 0, 0, 0));
-        auto keep = [running] (__m128& now, __m128 before) { now = select (running, now, before); };
-        keep (hysteresis.magnetisation, hysteresisBefore.magnetisation);
-        keep (hysteresis.previousField, hysteresisBefore.previousField);
-        keep (hysteresis.direction, hysteresisBefore.direction);
-        for (auto [now, before] : { std::pair<BiquadLanes*, const BiquadLanes*> { &preEmphasis, &preBefore },
-                                    std::pair<BiquadLanes*, const BiquadLanes*> { &deEmphasis, &deBefore } })
+        const __m128* b = before;
+        auto keep = [running, &b] (__m128& now) { now = select (running, now, *b++); };
+        keep (hysteresis.magnetisation);
+        keep (hysteresis.previousField);
+        keep (hysteresis.direction);
+        for (auto* f : { &preEmphasis, &deEmphasis })
         {
-            keep (now->x1, before->x1);
-            keep (now->x2, before->x2);
-            keep (now->y1, before->y1);
-            keep (now->y2, before->y2);
-            keep (now->offset, before->offset);
+            keep (f->x1);
+            keep (f->x2);
+            keep (f->y1);
+            keep (f->y2);
+            keep (f->offset);
         }
     }
 

@@ -93,11 +93,12 @@ float WowFlutterModulator::processSample (float x)
     int second = first + 1;
     if (second >= size)
     {
-        first %= size;
-        second %= size;
+        // Both are below twice the size.
+        first = first >= size ? first - size : first;
+        second -= size;
     }
     const float y = line[(size_t) first] + fraction * (line[(size_t) second] - line[(size_t) first]);
-    linePosition = (linePosition + size - 1) % size;
+    linePosition = linePosition == 0 ? size - 1 : linePosition - 1;
 
     if (spliceState == 0 && spliceRate > 1.0e-4f && sampleRate > 0.0)
     {

@@ -42,3 +42,15 @@ protected:
     // omega = 2 pi f / fs with the division in double precision, then its cosine and sine.
     void computeOmega();
 };
+
+// Inline: it runs for every sample of every filter.
+inline float qvsp_filter_rbj::process (float x)
+{
+    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1 + denormalOffset;
+    y1 = y;
+    denormalOffset = -denormalOffset;
+    return y;
+}

@@ -9,15 +9,6 @@ void qvsp_filter_velkin::reset()
     y2 = 0.0f;
 }
 
-float qvsp_filter_velkin::process (float x)
-{
-    const float y = b1 * x1 + b0 * x + a1 * y1;
-    y2 = y1;
-    x1 = x;
-    y1 = y;
-    return y;
-}
-
 float qvsp_filter_velkin::cornerCoefficient (float cornerFrequency) const
 {
     return std::exp (static_cast<float> (-3.141592653589793 * static_cast<double> (cornerFrequency)

@@ -24,3 +24,13 @@ protected:
     // exp (-pi f / fs), the pole or zero position of a corner at f.
     float cornerCoefficient (float cornerFrequency) const;
 };
+
+// Inline: it runs for every sample of every shelf.
+inline float qvsp_filter_velkin::process (float x)
+{
+    const float y = b1 * x1 + b0 * x + a1 * y1;
+    y2 = y1;
+    x1 = x;
+    y1 = y;
+    return y;
+}
