@@ -1,5 +1,6 @@
 #include "dsp/TapeDelay.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/TempoDivisions.h"
@@ -23,17 +24,24 @@ void TapeDelay::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     bufferLength = static_cast<int> (std::ceil (sampleRate * maximumSeconds)) + bufferMargin;
 
-    const juce::dsp::ProcessSpec spec { sampleRate, 4096, 1 };
-
     for (auto* line : { &delayLineL, &delayLineR })
-    {
-        *line = Line (bufferLength - 1);
-        line->prepare (spec);
-        line->reset();
-    }
+        line->prepare (bufferLength - 1);
 
     delaySmoother.reset (sampleRate, rampSeconds);
     updateDelayTime();
+}
+
+void TapeDelay::Line::prepare (int maximumDelay)
+{
+    size = std::max (4, maximumDelay + 1);
+    samples.assign ((size_t) size, 0.0f);
+    position = 0;
+}
+
+void TapeDelay::Line::reset() noexcept
+{
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    position = 0;
 }
 
 void TapeDelay::updateDelayTime() noexcept

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
+#include <vector>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -12,7 +14,63 @@
 class TapeDelay
 {
 public:
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    // One line with juce::dsp::DelayLine's third-order Lagrange reading (the same arithmetic,
+    // so the same samples), inline because it runs twice per sample.
+    struct Line
+    {
+        void prepare (int maximumDelay);
+        void reset() noexcept;
+
+        // Reads `delay` samples back, then writes the input.
+        float readThenWrite (float delay, float input) noexcept
+        {
+            const float limited = juce::jlimit (0.0f, (float) (size - 1), delay);
+            int whole = (int) std::floor (limited);
+            float fraction = limited - (float) whole;
+
+            // The interpolator reaches one sample either side, so it reads from one sample earlier.
+            if (whole >= 1)
+            {
+                fraction++;
+                whole--;
+            }
+
+            int index1 = position + whole;
+            int index2 = index1 + 1;
+            int index3 = index2 + 1;
+            int index4 = index3 + 1;
+
+            if (index4 >= size)
+            {
+                index1 %= size;
+                index2 %= size;
+                index3 %= size;
+                index4 %= size;
+            }
+
+            const float* data = samples.data();
+            const float value1 = data[index1], value2 = data[index2], value3 = data[index3], value4 = data[index4];
+
+            const float d1 = fraction - 1.f;
+            const float d2 = fraction - 2.f;
+            const float d3 = fraction - 3.f;
+
+            const float c1 = -d1 * d2 * d3 / 6.f;
+            const float c2 = d2 * d3 * 0.5f;
+            const float c3 = -d1 * d3 * 0.5f;
+            const float c4 = d1 * d2 / 6.f;
+
+            const float output = value1 * c1 + fraction * (value2 * c2 + value3 * c3 + value4 * c4);
+
+            samples[(size_t) position] = input;
+            position = position == 0 ? size - 1 : position - 1;
+            return output;
+        }
+
+        std::vector<float> samples;
+        int size = 4;
+        int position = 0;
+    };
 
     TapeDelay() = default;
 
@@ -41,14 +99,12 @@ public:
         if (syncChanged.load (std::memory_order_relaxed))
             updateDelayTime();
 
-        output = delayLineL.popSample (0, delaySmoother.next());
-        delayLineL.pushSample (0, input);
+        output = delayLineL.readThenWrite (delaySmoother.next(), input);
     }
 
     void processRight (float input, float& output) noexcept
     {
-        output = delayLineR.popSample (0, delaySmoother.current);
-        delayLineR.pushSample (0, input);
+        output = delayLineR.readThenWrite (delaySmoother.current, input);
     }
 
     int getBufferLength() const noexcept { return bufferLength; }

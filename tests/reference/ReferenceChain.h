@@ -6,10 +6,10 @@
 
 #include "dsp/LinearSmoother.h"
 #include "dsp/NoisePair.h"
-#include "dsp/TapeDelay.h"
 #include "dsp/qvsp_filter_rbj_high_pass.h"
 #include "dsp/qvsp_saturator_adjustableLimit.h"
 #include "reference/ReferenceTapeChannel.h"
+#include "reference/ReferenceTapeDelay.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -37,7 +37,7 @@ private:
     LinearSmoother driveSmoother, flutterSmoother, wowSmoother, toneSmoother, timeSmoother,
                    feedbackSmoother, widthSmoother, mixSmoother, noiseAmountSmoother, delayOnSmoother;
     ReferenceTapeChannel mainTapeL, mainTapeR, feedbackTapeL, feedbackTapeR;
-    TapeDelay tapeDelay;
+    ReferenceTapeDelay tapeDelay;
     LinearSmoother bypassSmoother, outputFade;
     float bypassTarget = 0.0f;
     juce::AudioBuffer<float> dryBuffer;
