@@ -67,7 +67,7 @@ public:
             return output;
         }
 
-        std::vector<float> samples;
+        std::vector<float> samples = std::vector<float> (4, 0.0f);
         int size = 4;
         int position = 0;
     };

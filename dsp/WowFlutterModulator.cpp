@@ -11,6 +11,7 @@ constexpr float twoPi = 6.2831855f;
 WowFlutterModulator::WowFlutterModulator()
 {
     // Every modulator starts its oscillations at its own random phases.
+    line.assign (4, 0.0f);
     random.setSeed (juce::Random::getSystemRandom().nextInt64());
     wowPhase = random.nextFloat() * twoPi;
     flutterPhase = random.nextFloat() * twoPi;

@@ -172,12 +172,8 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
 
     dryBuffer.setSize (2, maximumBlock, false, true, false);
 
-    const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) maximumBlock, 1 };
     for (auto* line : { &dryDelayL, &dryDelayR })
-    {
-        line->prepare (monoSpec);
-        line->setMaximumDelayInSamples (maximumDryDelay);
-    }
+        line->prepare();
     applyTapeLatencyToDelays();
     dryDelayL.reset();
     dryDelayR.reset();
@@ -215,7 +211,7 @@ void VellomarAudioProcessor::applyTapeLatencyToDelays()
 {
     const int tapeLatency = feedbackTapeL.getLatencySamples();
     tapeDelay.setLatencyOffset (tapeLatency);
-    const auto dryDelay = (float) juce::jlimit (0, maximumDryDelay, tapeLatency);
+    const int dryDelay = juce::jlimit (0, maximumDryDelay, tapeLatency);
     dryDelayL.setDelay (dryDelay);
     dryDelayR.setDelay (dryDelay);
 }
@@ -447,13 +443,11 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             dryGain = std::cos (mix * 1.5707964f);
         }
 
-        dryDelayL.pushSample (0, inL);
-        outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.popSample (0);
+        outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
 
         if (chans > 1)
         {
-            dryDelayR.pushSample (0, inR);
-            outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.popSample (0);
+            outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
         }
     }
 

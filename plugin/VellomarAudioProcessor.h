@@ -13,8 +13,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // The plug-in's one processor per instance: the parameters, their smoothers and flags, the tape
 // chain, the dry path, and the interface settings the editor and the global settings file share.
@@ -94,9 +96,31 @@ public:
     std::atomic<float> bypassTarget { 0.0f };
 
     juce::AudioBuffer<float> dryBuffer;
-    using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
-    DryDelay dryDelayL { maximumDryDelay }, dryDelayR { maximumDryDelay };
     static constexpr int maximumDryDelay = 8192;
+
+    // A whole-sample delay of the dry signal, the tape's latency long: written, then read.
+    struct DryDelay
+    {
+        DryDelay() { prepare(); }
+        void prepare() { samples.assign ((size_t) maximumDryDelay + 1, 0.0f); position = 0; }
+        void reset() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); position = 0; }
+        void setDelay (int newDelay) noexcept { delay = juce::jlimit (0, maximumDryDelay, newDelay); }
+
+        float process (float input) noexcept
+        {
+            const int size = (int) samples.size();
+            samples[(size_t) position] = input;
+            const int read = position + delay;
+            const float output = samples[(size_t) (read >= size ? read - size : read)];
+            position = position == 0 ? size - 1 : position - 1;
+            return output;
+        }
+
+        std::vector<float> samples;
+        int position = 0;
+        int delay = 0;
+    };
+    DryDelay dryDelayL, dryDelayR;
 
     std::atomic<int> noiseType { 0 };
     std::atomic<bool> gated { false };
