@@ -63,6 +63,7 @@ int main (int argc, char** argv)
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
+        processor.setRandomSeeds (7u); // the same draws every run, so counts repeat
         processor.prepareToPlay (options.rate, options.block);
         processor.setOversamplingFactor (options.factor);
 
