@@ -12,7 +12,13 @@ constexpr float newShare = 0.2f;
 constexpr float silenceFloor = 1.0e-8f;
 } // namespace
 
-SpectrumAnalyser::SpectrumAnalyser() = default;
+SpectrumAnalyser::SpectrumAnalyser()
+{
+    // Periodic Hann window, each value computed with the same single-precision cosine the frame
+    // used to take per sample, so the windowed frame is unchanged.
+    for (int i = 0; i < fftSize; ++i)
+        window[static_cast<size_t> (i)] = 0.5f * (1.0f - std::cos (static_cast<float> (i) * 6.2831855f * 0.00048828125f));
+}
 
 void SpectrumAnalyser::prepare (double newSampleRate)
 {
@@ -44,12 +50,8 @@ void SpectrumAnalyser::prepare (double newSampleRate)
 
 void SpectrumAnalyser::runFrame() noexcept
 {
-    // Periodic Hann window, one cosine per sample rather than a stored table.
-    for (int i = 0; i < fftSize; ++i)
-    {
-        const float angle = static_cast<float> (i) * 6.2831855f * 0.00048828125f;
-        fftData[static_cast<size_t> (i)] = fifo[static_cast<size_t> (i)] * (0.5f * (1.0f - std::cos (angle)));
-    }
+    for (size_t i = 0; i < static_cast<size_t> (fftSize); ++i)
+        fftData[i] = fifo[i] * window[i];
 
     fft.performRealOnlyForwardTransform (fftData.data(), false);
     computeBands();

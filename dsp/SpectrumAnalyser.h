@@ -5,9 +5,12 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/RealFft.h"
+
 // Turns the input into 24 log-spaced band levels in dB for the level display. Frames of 2048
 // samples do not overlap; each frame is windowed, transformed and blended into the published
-// levels by 20 %, so the display moves smoothly.
+// levels by 20 %, so the display moves smoothly. The window is a table filled once and the
+// transform is our own SSE one: the analyser runs on the audio thread of every instance.
 class SpectrumAnalyser
 {
 public:
@@ -40,7 +43,7 @@ private:
     void runFrame() noexcept;
     void computeBands() noexcept;
 
-    juce::dsp::FFT fft { fftOrder };
+    RealFft fft { fftOrder };
     std::array<float, 2 * fftSize> fftData {};
     std::array<float, fftSize> fifo {};
     std::uint64_t fifoIndex = 0;
@@ -49,4 +52,5 @@ private:
     std::array<float, numBands> bandLevels {};
     std::array<std::uint64_t, numBands> bandLo {};
     std::array<std::uint64_t, numBands> bandHi {};
+    std::array<float, fftSize> window {};
 };

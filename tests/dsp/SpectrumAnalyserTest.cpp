@@ -139,3 +139,51 @@ TEST (SpectrumAnalyser, beforePrepareEveryBandReadsSilence)
     for (const float level : levelsOf (analyser))
         EXPECT_NEAR (level, -32.0f, 1.0e-3f);
 }
+
+TEST (SpectrumAnalyser, levelsMatchThoseFromJucesTransform)
+{
+    // Reference levels from juce::dsp::FFT with the band arithmetic done here: Hann window, mean
+    // magnitude per band, +3 dB per octave weight clamped to 0.3 .. 3, 20 log10 (w m + 1e-8),
+    // blended 80/20 from 0 dB.
+    constexpr double rate = 44100.0;
+    constexpr int frames = 6;
+    SpectrumAnalyser analyser;
+    analyser.prepare (rate);
+
+    juce::dsp::FFT reference (11);
+    std::array<double, SpectrumAnalyser::numBands> expected {};
+    std::uint32_t noiseState = 0x2545f491u;
+
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        std::array<float, 4096> data {};
+        for (int i = 0; i < 2048; ++i)
+        {
+            noiseState = noiseState * 1664525u + 1013904223u;
+            const float noise = static_cast<float> (noiseState >> 8) / 16777216.0f - 0.5f;
+            const auto n = frame * 2048 + i;
+            const float x = 0.1f * noise + 0.7f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 3150.0 * n / rate));
+            analyser.addSample (x);
+            data[static_cast<size_t> (i)] = x * (0.5f * (1.0f - std::cos (static_cast<float> (i) * 6.2831855f * 0.00048828125f)));
+        }
+        reference.performRealOnlyForwardTransform (data.data(), false);
+
+        for (int b = 0; b < SpectrumAnalyser::numBands; ++b)
+        {
+            const auto lo = analyser.getBandLo (b), hi = analyser.getBandHi (b);
+            double sum = 0.0;
+            for (auto k = lo; k < hi; ++k)
+                sum += std::hypot (static_cast<double> (data[2 * k]), static_cast<double> (data[2 * k + 1]));
+            const double mean = sum / static_cast<double> (hi - lo);
+            const double centre = static_cast<double> (lo + hi) * 0.5 * rate / 2048.0;
+            const double weight = std::clamp (std::sqrt (centre / 1000.0), 0.3, 3.0);
+            const double level = 20.0 * std::log10 (weight * mean + 1.0e-8);
+            auto& e = expected[static_cast<size_t> (b)];
+            e = e * 0.8 + level * 0.2;
+        }
+
+        const auto levels = levelsOf (analyser);
+        for (int b = 0; b < SpectrumAnalyser::numBands; ++b)
+            EXPECT_NEAR (levels[static_cast<size_t> (b)], expected[static_cast<size_t> (b)], 1.0e-3) << "frame " << frame << " band " << b;
+    }
+}
