@@ -9,6 +9,7 @@
 #include "dsp/qvsp_filter_rbj_high_shelf.h"
 #include "dsp/qvsp_filter_rbj_low_pass.h"
 #include "dsp/qvsp_noise_white_fast.h"
+#include "dsp/InlineRandom.h"
 
 // One of the nine sounds of a worn machine and its room, in the order of the noise-type choice:
 // Hiss, Crackle, Dust, Fan Rumble, 60Hz Hum, 50Hz Hum, White, Pink, Card Reader. Every type but
@@ -61,5 +62,5 @@ private:
     int dustCountdown = 0;
     float dustGain = 1.0f;
     std::array<float, 5> harmonicPhases {};
-    juce::Random random;
+    InlineRandom random;
 };

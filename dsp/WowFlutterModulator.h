@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/InlineRandom.h"
+
 #include <vector>
 
 // The unsteady tape transport at the end of every tape channel: a 15 ms delay whose read point
@@ -52,7 +54,7 @@ public:
     int linePosition = 0; // where the next sample goes; a delay of d reads d samples behind it
     float nominalDelay = 0.0f; // samples
     float maximumDelay = 0.0f; // samples
-    juce::Random random;
+    InlineRandom random;
     float spliceGain = 1.0f;
     int spliceState = 0; // 0 idle, 1 dipping, 2 recovering
     float spliceTarget = 0.0f;
