@@ -32,6 +32,17 @@ int swapLowDigits (int value) noexcept
     return (value & ~15) | ((value & 3) << 2) | ((value >> 2) & 3);
 }
 
+// Four (re, im) pairs from the input, one 64-bit load each, split into real and imaginary lanes.
+inline void gatherFour (const float* data, const std::uint32_t* offsets, __m128& re, __m128& im) noexcept
+{
+    __m128 pairs01 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + offsets[0]));
+    pairs01 = _mm_loadh_pi (pairs01, reinterpret_cast<const __m64*> (data + offsets[1]));
+    __m128 pairs23 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + offsets[2]));
+    pairs23 = _mm_loadh_pi (pairs23, reinterpret_cast<const __m64*> (data + offsets[3]));
+    re = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+    im = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
 inline __m128 reversed (__m128 v) noexcept
 {
     return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3));
@@ -129,8 +140,7 @@ void RealFft::performRealOnlyForwardTransform (float* data, bool onlyCalculateNo
     float* re = data + size;
     float* im = re + complexSize;
 
-    gatherInput (data, re, im);
-    firstRadix4Pass (re, im);
+    firstRadix4Pass (data, re, im);
 
     for (std::size_t pass = 0; pass < radix4Spans.size(); ++pass)
         radix4Pass (re, im, radix4Spans[pass], radix4Twiddles.data() + radix4TwiddleStarts[pass]);
@@ -146,25 +156,21 @@ void RealFft::performRealOnlyForwardTransform (float* data, bool onlyCalculateNo
 
 void RealFft::gatherInput (const float* data, float* re, float* im) const noexcept
 {
-    const std::uint32_t* offsets = inputOffsets.data();
-
     for (int slot = 0; slot < complexSize; slot += 4)
     {
-        // Each (re, im) pair is one 64-bit load.
-        __m128 pairs01 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + offsets[slot]));
-        pairs01 = _mm_loadh_pi (pairs01, reinterpret_cast<const __m64*> (data + offsets[slot + 1]));
-        __m128 pairs23 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + offsets[slot + 2]));
-        pairs23 = _mm_loadh_pi (pairs23, reinterpret_cast<const __m64*> (data + offsets[slot + 3]));
-
-        _mm_storeu_ps (re + slot, _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0)));
-        _mm_storeu_ps (im + slot, _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1)));
+        __m128 r, i;
+        gatherFour (data, inputOffsets.data() + slot, r, i);
+        _mm_storeu_ps (re + slot, r);
+        _mm_storeu_ps (im + slot, i);
     }
 }
 
-void RealFft::firstRadix4Pass (float* re, float* im) const noexcept
+void RealFft::firstRadix4Pass (const float* data, float* re, float* im) const noexcept
 {
     if (! lanesInFirstPass)
     {
+        gatherInput (data, re, im);
+
         // Too small for four groups per step: plain order, one group at a time.
         for (int g = 0; g < complexSize; g += 4)
         {
@@ -184,13 +190,17 @@ void RealFft::firstRadix4Pass (float* re, float* im) const noexcept
         return;
     }
 
-    // Span 1 needs no twiddles; each vector holds one quarter of four neighbouring groups.
+    // Span 1 needs no twiddles; the input is gathered straight into vectors that each hold one
+    // quarter of four neighbouring groups.
+    const std::uint32_t* offsets = inputOffsets.data();
+
     for (int c = 0; c < complexSize; c += 16)
     {
-        __m128 r0 = _mm_loadu_ps (re + c), r1 = _mm_loadu_ps (re + c + 4);
-        __m128 r2 = _mm_loadu_ps (re + c + 8), r3 = _mm_loadu_ps (re + c + 12);
-        __m128 i0 = _mm_loadu_ps (im + c), i1 = _mm_loadu_ps (im + c + 4);
-        __m128 i2 = _mm_loadu_ps (im + c + 8), i3 = _mm_loadu_ps (im + c + 12);
+        __m128 r0, r1, r2, r3, i0, i1, i2, i3;
+        gatherFour (data, offsets + c, r0, i0);
+        gatherFour (data, offsets + c + 4, r1, i1);
+        gatherFour (data, offsets + c + 8, r2, i2);
+        gatherFour (data, offsets + c + 12, r3, i3);
 
         butterfly4 (r0, i0, r1, i1, r2, i2, r3, i3);
 
@@ -304,12 +314,22 @@ void RealFft::fillUpperHalf (float* data, int n) noexcept
     const int m = n / 2;
     const __m128 imaginarySigns = _mm_set_ps (-0.0f, 0.0f, -0.0f, 0.0f);
 
-    for (int k = 1; k + 1 <= m - 1; k += 2)
+    const auto conjugatePair = [data, n, imaginarySigns] (int bin) noexcept
     {
-        const __m128 pair = _mm_loadu_ps (data + 2 * k);
+        const __m128 pair = _mm_loadu_ps (data + 2 * bin);
         const __m128 swapped = _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 0, 3, 2));
-        _mm_storeu_ps (data + 2 * (n - k - 1), _mm_xor_ps (swapped, imaginarySigns));
+        _mm_storeu_ps (data + 2 * (n - bin - 1), _mm_xor_ps (swapped, imaginarySigns));
+    };
+
+    // Bins 1 .. M - 1: four at a time, then a last pair, then the odd one at M - 1.
+    int k = 1;
+    for (; k + 3 <= m - 1; k += 4)
+    {
+        conjugatePair (k);
+        conjugatePair (k + 2);
     }
+    for (; k + 1 <= m - 1; k += 2)
+        conjugatePair (k);
 
     data[2 * (m + 1)] = data[2 * (m - 1)];
     data[2 * (m + 1) + 1] = -data[2 * (m - 1) + 1];

@@ -29,7 +29,7 @@ public:
 
 private:
     void gatherInput (const float* data, float* re, float* im) const noexcept;
-    void firstRadix4Pass (float* re, float* im) const noexcept;
+    void firstRadix4Pass (const float* data, float* re, float* im) const noexcept;
     void radix4Pass (float* re, float* im, int span, const float* twiddles) const noexcept;
     void radix2Pass (float* re, float* im) const noexcept;
     void splitIntoRealSpectrum (float* data, const float* re, const float* im) const noexcept;
