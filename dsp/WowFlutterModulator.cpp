@@ -32,6 +32,8 @@ void WowFlutterModulator::prepare (double newSampleRate)
     randomWalkCoefficient = static_cast<float> (1.0 - std::exp (-219.9114857512855 / newSampleRate)); // 35 Hz
     nominalDelay = static_cast<float> (0.015 * newSampleRate);
     maximumDelay = static_cast<float> (0.04 * newSampleRate);
+    excursionScale = nominalDelay * 0.05f * 12.0f;
+    chanceRate = -1.0f;
 
     delayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> (
         static_cast<int> (std::ceil (maximumDelay)) + 3);
@@ -77,7 +79,7 @@ float WowFlutterModulator::processSample (float x)
                     + (0.3f * randomWalk + 0.7f * b) * (0.35f * flutterDepth);
 
     const float spliceOffset = splicePitch ? (1.0f - spliceGain) * -500.0f : 0.0f;
-    float d = nominalDelay + nominalDelay * 0.05f * 12.0f * m + spliceOffset;
+    float d = nominalDelay + excursionScale * m + spliceOffset;
 
     // Keep the read inside the line whatever the depths or the splice ask for.
     if (d < 2.0f)
@@ -85,10 +87,12 @@ float WowFlutterModulator::processSample (float x)
     else
         d = std::min (d, maximumDelay - 2.0f);
 
-    // Write, then read d samples back with linear interpolation (d stays within 2 .. size - 3).
+    // Write, then read d samples back with linear interpolation (d stays within 2 .. size - 3,
+    // so truncation is the floor).
     const int size = (int) line.size();
-    line[(size_t) linePosition] = x;
-    const int whole = (int) std::floor (d);
+    float* const samples = line.data();
+    samples[linePosition] = x;
+    const int whole = (int) d;
     const float fraction = d - (float) whole;
     int first = linePosition + whole;
     int second = first + 1;
@@ -98,13 +102,20 @@ float WowFlutterModulator::processSample (float x)
         first = first >= size ? first - size : first;
         second -= size;
     }
-    const float y = line[(size_t) first] + fraction * (line[(size_t) second] - line[(size_t) first]);
+    const float y = samples[first] + fraction * (samples[second] - samples[first]);
     linePosition = linePosition == 0 ? size - 1 : linePosition - 1;
 
     if (spliceState == 0 && spliceRate > 1.0e-4f && sampleRate > 0.0)
     {
+        // The chance per sample changes only with the rate setting.
+        if (spliceRate != chanceRate)
+        {
+            chanceRate = spliceRate;
+            splicePerSample = static_cast<float> (spliceRate / sampleRate);
+        }
+
         const float r = random.nextFloat();
-        if (static_cast<float> (spliceRate / sampleRate) > r)
+        if (splicePerSample > r)
         {
             spliceState = 1;
             spliceTarget = 1.0f - (0.5f * random.nextFloat() + 0.5f) * (0.99f * spliceDepth);

@@ -54,12 +54,15 @@ public:
     int linePosition = 0; // where the next sample goes; a delay of d reads d samples behind it
     float nominalDelay = 0.0f; // samples
     float maximumDelay = 0.0f; // samples
+    float excursionScale = 0.0f; // samples of delay for a full excursion: 60 % of the nominal delay
     InlineRandom random;
     float spliceGain = 1.0f;
     int spliceState = 0; // 0 idle, 1 dipping, 2 recovering
     float spliceTarget = 0.0f;
     float spliceAttack = 0.0f;
     float spliceRelease = 0.0f;
+    float chanceRate = -1.0f;     // the splice rate splicePerSample was derived from
+    float splicePerSample = 0.0f; // spliceRate / sampleRate
 
     // The wow rate is redrawn every this many samples, whatever the sample rate.
     static constexpr int wowRateInterval = 441;
