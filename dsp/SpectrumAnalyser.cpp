@@ -14,8 +14,8 @@ constexpr float silenceFloor = 1.0e-8f;
 
 SpectrumAnalyser::SpectrumAnalyser()
 {
-    // Periodic Hann window, each value computed with the same single-precision cosine the frame
-    // used to take per sample, so the windowed frame is unchanged.
+    // Periodic Hann window, stored once; each value is the single-precision expression a
+    // per-sample cosine would give, so the windowed frame is bit for bit the same.
     for (int i = 0; i < fftSize; ++i)
         window[static_cast<size_t> (i)] = 0.5f * (1.0f - std::cos (static_cast<float> (i) * 6.2831855f * 0.00048828125f));
 }
