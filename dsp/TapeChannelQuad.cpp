@@ -176,6 +176,29 @@ void scatter (__m128 v, const std::array<qvsp_filter_rbj*, 4>& filters, float qv
         filters[i]->*field = values[i];
 }
 
+__m128 gather (const std::array<qvsp_filter_velkin*, 4>& filters, float qvsp_filter_velkin::*field) noexcept
+{
+    return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
+}
+
+void scatter (__m128 v, const std::array<qvsp_filter_velkin*, 4>& filters, float qvsp_filter_velkin::*field) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, v);
+    for (size_t i = 0; i < 4; ++i)
+        filters[i]->*field = values[i];
+}
+
+std::array<qvsp_filter_velkin*, 4> highShelvesOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
+{
+    return { &t[0]->tone.highShelf, &t[1]->tone.highShelf, &t[2]->tone.highShelf, &t[3]->tone.highShelf };
+}
+
+std::array<qvsp_filter_velkin*, 4> lowShelvesOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
+{
+    return { &t[0]->tone.lowShelf, &t[1]->tone.lowShelf, &t[2]->tone.lowShelf, &t[3]->tone.lowShelf };
+}
+
 std::array<qvsp_filter_rbj*, 4> preEmphasisOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
 {
     return { &t[0]->preEmphasis, &t[1]->preEmphasis, &t[2]->preEmphasis, &t[3]->preEmphasis };
@@ -225,6 +248,43 @@ __m128 TapeChannelQuad::BiquadLanes::process (__m128 x) noexcept
     return y;
 }
 
+void TapeChannelQuad::OnePoleLanes::takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& f) noexcept
+{
+    b0 = gather (f, &qvsp_filter_velkin::b0);
+    b1 = gather (f, &qvsp_filter_velkin::b1);
+    a1 = gather (f, &qvsp_filter_velkin::a1);
+}
+
+void TapeChannelQuad::OnePoleLanes::take (const std::array<qvsp_filter_velkin*, 4>& f) noexcept
+{
+    takeCoefficients (f);
+    x1 = gather (f, &qvsp_filter_velkin::x1);
+    y1 = gather (f, &qvsp_filter_velkin::y1);
+    y2 = gather (f, &qvsp_filter_velkin::y2);
+}
+
+void TapeChannelQuad::OnePoleLanes::give (const std::array<qvsp_filter_velkin*, 4>& f) const noexcept
+{
+    scatter (x1, f, &qvsp_filter_velkin::x1);
+    scatter (y1, f, &qvsp_filter_velkin::y1);
+    scatter (y2, f, &qvsp_filter_velkin::y2);
+}
+
+__m128 TapeChannelQuad::OnePoleLanes::process (__m128 x) noexcept
+{
+    const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x)), _mm_mul_ps (a1, y1));
+    y2 = y1;
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
+void TapeChannelQuad::takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
+{
+    highShelf.takeCoefficients (highShelvesOf (tapes));
+    lowShelf.takeCoefficients (lowShelvesOf (tapes));
+}
+
 void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
 {
     using T = qvsp_tape_hysteresis;
@@ -245,6 +305,8 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
 
     preEmphasis.take (preEmphasisOf (tapes));
     deEmphasis.take (deEmphasisOf (tapes));
+    highShelf.take (highShelvesOf (tapes));
+    lowShelf.take (lowShelvesOf (tapes));
 }
 
 void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
@@ -255,6 +317,8 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
     scatter (hysteresis.direction, tapes, &T::direction);
     preEmphasis.give (preEmphasisOf (tapes));
     deEmphasis.give (deEmphasisOf (tapes));
+    highShelf.give (highShelvesOf (tapes));
+    lowShelf.give (lowShelvesOf (tapes));
 }
 
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
@@ -270,7 +334,7 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
     }
 
     // Resting lanes keep every value they had.
-    __m128 before[13];
+    __m128 before[19];
     if (count < 4)
     {
         __m128* b = before;
@@ -278,6 +342,9 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
             *b++ = v;
         for (auto* f : { &preEmphasis, &deEmphasis })
             for (auto v : { f->x1, f->x2, f->y1, f->y2, f->offset })
+                *b++ = v;
+        for (auto* f : { &highShelf, &lowShelf })
+            for (auto v : { f->x1, f->y1, f->y2 })
                 *b++ = v;
     }
 
@@ -295,7 +362,7 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
         sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step (sub[j])));
 
     alignas (16) float shaped[4];
-    _mm_store_ps (shaped, deEmphasis.process (oversampler.processDown (sub)));
+    _mm_store_ps (shaped, lowShelf.process (highShelf.process (deEmphasis.process (oversampler.processDown (sub)))));
 
     if (count < 4)
     {
@@ -313,11 +380,17 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
             keep (f->y2);
             keep (f->offset);
         }
+        for (auto* f : { &highShelf, &lowShelf })
+        {
+            keep (f->x1);
+            keep (f->y1);
+            keep (f->y2);
+        }
     }
 
     for (int i = 0; i < count; ++i)
     {
         auto& t = *tapes[(size_t) i];
-        output[i] = t.modulator.processSample (t.tone.process (shaped[i]));
+        output[i] = t.modulator.processSample (shaped[i]);
     }
 }

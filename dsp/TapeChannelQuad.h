@@ -7,7 +7,7 @@
 
 // Four tape channels run side by side. Within one host sample the channels are independent, so
 // their hysteresis models and oversampling filters run in the four lanes of one SSE register;
-// each channel's emphasis, tone and transport run as they are. Every channel's settings and
+// so do their emphasis and tone filters; each channel's transport runs as it is. Every channel's settings and
 // hysteresis state stay in its qvsp_tape_hysteresis, which gives the same sound alone.
 class TapeChannelQuad
 {
@@ -55,10 +55,25 @@ public:
         __m128 process (__m128 x) noexcept;
     };
 
+    // The tone tilt's one-pole shelves (qvsp_filter_velkin::process) in lanes.
+    struct OnePoleLanes
+    {
+        __m128 b0, b1, a1, x1, y1, y2;
+
+        void takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
+        void take (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
+        void give (const std::array<qvsp_filter_velkin*, 4>& filters) const noexcept;
+        __m128 process (__m128 x) noexcept;
+    };
+
+    // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
+    void takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
+
 private:
     QuadOversampler oversampler;
     int runningCount = 4;
     Lanes hysteresis {};
     BiquadLanes preEmphasis {}, deEmphasis {};
+    OnePoleLanes highShelf {}, lowShelf {};
     __m128 wetShare {}, dryShare {};
 };

@@ -361,13 +361,19 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
         const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
         const float tilt = juce::jlimit (0.0f, 1.0f, (t + 1.0f) * 0.5f);
+        bool toneMoved = false;
         for (auto* tape : tapes)
         {
             tape->modulator.wowDepth = wowDepth;
             // The shelves' coefficients cost three exponentials each: only when the tilt moved.
             if (tilt != tape->tone.tilt)
+            {
                 tape->tone.setTilt (tilt);
+                toneMoved = true;
+            }
         }
+        if (toneMoved)
+            tapeQuad.takeToneSettings (tapes);
 
         const float inL = dryInL[i];
         const float inR = chans > 1 ? dryInR[i] : inL;
