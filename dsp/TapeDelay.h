@@ -21,11 +21,19 @@ public:
         void prepare (int maximumDelay);
         void reset() noexcept;
 
-        // Reads `delay` samples back, then writes the input.
-        float readThenWrite (float delay, float input) noexcept
+        // Where a read of `delay` samples starts and its four Lagrange weights; both lines share
+        // them when they read at the same delay.
+        struct Tap
+        {
+            int whole;
+            float fraction, c1, c2, c3, c4;
+        };
+
+        Tap tapAt (float delay) const noexcept
         {
             const float limited = juce::jlimit (0.0f, (float) (size - 1), delay);
-            int whole = (int) std::floor (limited);
+            // Not negative, so truncation is the floor.
+            int whole = (int) limited;
             float fraction = limited - (float) whole;
 
             // The interpolator reaches one sample either side, so it reads from one sample earlier.
@@ -35,7 +43,17 @@ public:
                 whole--;
             }
 
-            int index1 = position + whole;
+            const float d1 = fraction - 1.f;
+            const float d2 = fraction - 2.f;
+            const float d3 = fraction - 3.f;
+
+            return { whole, fraction, -d1 * d2 * d3 / 6.f, d2 * d3 * 0.5f, -d1 * d3 * 0.5f, d1 * d2 / 6.f };
+        }
+
+        // Reads at the tap, then writes the input.
+        float readThenWrite (const Tap& tap, float input) noexcept
+        {
+            int index1 = position + tap.whole;
             int index2 = index1 + 1;
             int index3 = index2 + 1;
             int index4 = index3 + 1;
@@ -48,24 +66,17 @@ public:
                 index4 %= size;
             }
 
-            const float* data = samples.data();
+            float* data = samples.data();
             const float value1 = data[index1], value2 = data[index2], value3 = data[index3], value4 = data[index4];
+            const float output = value1 * tap.c1 + tap.fraction * (value2 * tap.c2 + value3 * tap.c3 + value4 * tap.c4);
 
-            const float d1 = fraction - 1.f;
-            const float d2 = fraction - 2.f;
-            const float d3 = fraction - 3.f;
-
-            const float c1 = -d1 * d2 * d3 / 6.f;
-            const float c2 = d2 * d3 * 0.5f;
-            const float c3 = -d1 * d3 * 0.5f;
-            const float c4 = d1 * d2 / 6.f;
-
-            const float output = value1 * c1 + fraction * (value2 * c2 + value3 * c3 + value4 * c4);
-
-            samples[(size_t) position] = input;
+            data[position] = input;
             position = position == 0 ? size - 1 : position - 1;
             return output;
         }
+
+        // Reads `delay` samples back, then writes the input.
+        float readThenWrite (float delay, float input) noexcept { return readThenWrite (tapAt (delay), input); }
 
         std::vector<float> samples = std::vector<float> (4, 0.0f);
         int size = 4;
@@ -105,6 +116,20 @@ public:
     void processRight (float input, float& output) noexcept
     {
         output = delayLineR.readThenWrite (delaySmoother.current, input);
+    }
+
+    // Both sides for one sample: the same as processLeft, then processRight.
+    void processStereo (float inputL, float inputR, float& outputL, float& outputR) noexcept
+    {
+        if (syncChanged.load (std::memory_order_relaxed))
+            updateDelayTime();
+
+        const float delayL = delaySmoother.next();
+        const float delayR = delaySmoother.current;
+        const auto tap = delayLineL.tapAt (delayL);
+        outputL = delayLineL.readThenWrite (tap, inputL);
+        // Lines of one length share the tap at the same delay.
+        outputR = delayR == delayL && delayLineR.size == delayLineL.size ? delayLineR.readThenWrite (tap, inputR) : delayLineR.readThenWrite (delayR, inputR);
     }
 
     int getBufferLength() const noexcept { return bufferLength; }

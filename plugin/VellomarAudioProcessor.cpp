@@ -345,27 +345,13 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float* dryInL = chans > 0 ? dryBuffer.getReadPointer (0) : nullptr;
     const float* dryInR = chans > 1 ? dryBuffer.getReadPointer (1) : nullptr;
 
-    for (int i = 0; i < n && chans > 0; ++i)
+    // The shelves' coefficients cost three exponentials each: only when the tilt moved.
+    auto followTone = [this, &tapes] (float t)
     {
-        driveSmoother.next();
-        flutterSmoother.next();
-        const float w = wowSmoother.next();
-        const float t = toneSmoother.next();
-        timeSmoother.next();
-        const float fb = feedbackSmoother.next();
-        const float wd = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
-        const float mix = mixSmoother.next();
-        noiseAmountSmoother.next();
-        const float fade = outputFade.next();
-        const float don = delayOnSmoother.next();
-
-        const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
         const float tilt = juce::jlimit (0.0f, 1.0f, (t + 1.0f) * 0.5f);
         bool toneMoved = false;
         for (auto* tape : tapes)
         {
-            tape->modulator.wowDepth = wowDepth;
-            // The shelves' coefficients cost three exponentials each: only when the tilt moved.
             if (tilt != tape->tone.tilt)
             {
                 tape->tone.setTilt (tilt);
@@ -374,88 +360,144 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
         if (toneMoved)
             tapeQuad.takeToneSettings (tapes);
+    };
 
-        const float inL = dryInL[i];
-        const float inR = chans > 1 ? dryInR[i] : inL;
+    auto followWow = [&tapes] (float w)
+    {
+        const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
+        for (auto* tape : tapes)
+            tape->modulator.wowDepth = wowDepth;
+    };
 
-        const float rawNoise = noise.processSample (inL);
-        const float level = std::abs (inL);
-        const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
-        gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
-        const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
-        gateGain += (gainTarget - gateGain) * gateSmoothing;
-        const float noiseSample = rawNoise * gateGain;
+    // A smoother at rest returns its target without changing, so when all of them rest the
+    // values they would give every sample are taken once for the block.
+    const bool steady = driveSmoother.countdown <= 0 && flutterSmoother.countdown <= 0 && wowSmoother.countdown <= 0
+                        && toneSmoother.countdown <= 0 && timeSmoother.countdown <= 0 && feedbackSmoother.countdown <= 0
+                        && widthSmoother.countdown <= 0 && mixSmoother.countdown <= 0
+                        && noiseAmountSmoother.countdown <= 0 && outputFade.countdown <= 0
+                        && delayOnSmoother.countdown <= 0;
 
-        const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
+    auto renderSamples = [&] (auto steadyBlock)
+    {
+        constexpr bool steadyValues = decltype (steadyBlock)::value;
 
-        float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
+        float fb = feedbackSmoother.target, wd = juce::jlimit (0.0f, 1.0f, widthSmoother.target);
+        float mix = mixSmoother.target, fade = outputFade.target, don = delayOnSmoother.target;
 
-        if (! postDelay.load())
+        if constexpr (steadyValues)
         {
-            const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, inL + noiseSample),
-                                      juce::jlimit (-1.0f, 1.0f, inR + noiseSample),
-                                      juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackL),
-                                      juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackR) };
-            float tapeOut[4];
-            tapeQuad.process (tapes, tapeIn, tapeOut, 4);
-            tapeL = tapeOut[0];
-            tapeR = tapeOut[1];
-            const float echoTapeL = tapeOut[2];
-            const float echoTapeR = tapeOut[3];
-
-            const float delayInL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
-            const float delayInR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
-            tapeDelay.processLeft (delayInL, delayOutL);
-            tapeDelay.processRight (delayInR, delayOutR);
-
-            feedbackInL = delayOutL;
-            feedbackInR = delayOutR;
-            wetL = tapeL + delayOutL;
-            wetR = tapeR + delayOutR;
-        }
-        else
-        {
-            const float delayInL = ((1.0f - wd) * mono + feedbackL) * fade;
-            const float delayInR = (mono + feedbackR) * fade;
-            tapeDelay.processLeft (delayInL, delayOutL);
-            tapeDelay.processRight (delayInR, delayOutR);
-
-            // The feedback tapes rest in this mode; only the main pair runs.
-            const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, delayOutL + noiseSample),
-                                      juce::jlimit (-1.0f, 1.0f, delayOutR + noiseSample), 0.0f, 0.0f };
-            float tapeOut[4];
-            tapeQuad.process (tapes, tapeIn, tapeOut, 2);
-            tapeL = tapeOut[0];
-            tapeR = tapeOut[1];
-
-            feedbackInL = tapeL;
-            feedbackInR = tapeR;
-            wetL = tapeL;
-            wetR = tapeR;
+            if (n > 0 && chans > 0)
+            {
+                followWow (wowSmoother.target);
+                followTone (toneSmoother.target);
+            }
         }
 
-        // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
-        // cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
-        auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
-        const float sL = flushed (feedbackSaturator[0].process (feedbackHighPass[0].process (fb * feedbackInL)));
-        const float sR = flushed (feedbackSaturator[1].process (feedbackHighPass[1].process (fb * feedbackInR)));
-        feedbackL = (1.0f - wd) * sL + wd * sR;
-        feedbackR = (1.0f - wd) * sR + wd * sL;
-
-        if (mix != gainsMix)
+        for (int i = 0; i < n && chans > 0; ++i)
         {
-            gainsMix = mix;
-            wetGain = std::sin (mix * 1.5707964f);
-            dryGain = std::cos (mix * 1.5707964f);
-        }
+            if constexpr (! steadyValues)
+            {
+                driveSmoother.next();
+                flutterSmoother.next();
+                const float w = wowSmoother.next();
+                const float t = toneSmoother.next();
+                timeSmoother.next();
+                fb = feedbackSmoother.next();
+                wd = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
+                mix = mixSmoother.next();
+                noiseAmountSmoother.next();
+                fade = outputFade.next();
+                don = delayOnSmoother.next();
 
-        outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
+                followWow (w);
+                followTone (t);
+            }
 
-        if (chans > 1)
-        {
-            outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
+            const float inL = dryInL[i];
+            const float inR = chans > 1 ? dryInR[i] : inL;
+
+            const float rawNoise = noise.processSample (inL);
+            const float level = std::abs (inL);
+            const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
+            gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
+            const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
+            gateGain += (gainTarget - gateGain) * gateSmoothing;
+            const float noiseSample = rawNoise * gateGain;
+
+            const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
+
+            float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
+
+            if (! postDelay.load())
+            {
+                const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, inL + noiseSample),
+                                          juce::jlimit (-1.0f, 1.0f, inR + noiseSample),
+                                          juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackL),
+                                          juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackR) };
+                float tapeOut[4];
+                tapeQuad.process (tapes, tapeIn, tapeOut, 4);
+                tapeL = tapeOut[0];
+                tapeR = tapeOut[1];
+                const float echoTapeL = tapeOut[2];
+                const float echoTapeR = tapeOut[3];
+
+                const float delayInL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
+                const float delayInR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
+                tapeDelay.processStereo (delayInL, delayInR, delayOutL, delayOutR);
+
+                feedbackInL = delayOutL;
+                feedbackInR = delayOutR;
+                wetL = tapeL + delayOutL;
+                wetR = tapeR + delayOutR;
+            }
+            else
+            {
+                const float delayInL = ((1.0f - wd) * mono + feedbackL) * fade;
+                const float delayInR = (mono + feedbackR) * fade;
+                tapeDelay.processStereo (delayInL, delayInR, delayOutL, delayOutR);
+
+                // The feedback tapes rest in this mode; only the main pair runs.
+                const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, delayOutL + noiseSample),
+                                          juce::jlimit (-1.0f, 1.0f, delayOutR + noiseSample), 0.0f, 0.0f };
+                float tapeOut[4];
+                tapeQuad.process (tapes, tapeIn, tapeOut, 2);
+                tapeL = tapeOut[0];
+                tapeR = tapeOut[1];
+
+                feedbackInL = tapeL;
+                feedbackInR = tapeR;
+                wetL = tapeL;
+                wetR = tapeR;
+            }
+
+            // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
+            // cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
+            auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
+            const float sL = flushed (feedbackSaturator[0].process (feedbackHighPass[0].process (fb * feedbackInL)));
+            const float sR = flushed (feedbackSaturator[1].process (feedbackHighPass[1].process (fb * feedbackInR)));
+            feedbackL = (1.0f - wd) * sL + wd * sR;
+            feedbackR = (1.0f - wd) * sR + wd * sL;
+
+            if (mix != gainsMix)
+            {
+                gainsMix = mix;
+                wetGain = std::sin (mix * 1.5707964f);
+                dryGain = std::cos (mix * 1.5707964f);
+            }
+
+            outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
+
+            if (chans > 1)
+            {
+                outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
+            }
         }
-    }
+    };
+
+    if (steady)
+        renderSamples (std::true_type {});
+    else
+        renderSamples (std::false_type {});
 
     tapeQuad.endBlock (tapes);
 
