@@ -137,6 +137,265 @@ __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
 }
 
 //==============================================================================
+namespace
+{
+std::array<WowFlutterModulator*, 4> modulatorsOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
+{
+    return { &t[0]->modulator, &t[1]->modulator, &t[2]->modulator, &t[3]->modulator };
+}
+
+__m128 gather (const std::array<WowFlutterModulator*, 4>& m, float WowFlutterModulator::*field) noexcept
+{
+    return _mm_setr_ps (m[0]->*field, m[1]->*field, m[2]->*field, m[3]->*field);
+}
+
+void scatter (__m128 v, const std::array<WowFlutterModulator*, 4>& m, float WowFlutterModulator::*field) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, v);
+    for (size_t i = 0; i < 4; ++i)
+        m[i]->*field = values[i];
+}
+
+__m128 laneMask (bool b0, bool b1, bool b2, bool b3) noexcept
+{
+    return _mm_castsi128_ps (_mm_setr_epi32 (b0 ? -1 : 0, b1 ? -1 : 0, b2 ? -1 : 0, b3 ? -1 : 0));
+}
+
+// The lanes whose bit is set, as a mask.
+__m128 maskOfBits (int bits) noexcept
+{
+    return laneMask ((bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0);
+}
+
+constexpr float twoPi = 6.2831855f;
+} // namespace
+
+void TapeChannelQuad::TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcept
+{
+    using W = WowFlutterModulator;
+    wowPhase = gather (m, &W::wowPhase);
+    wowIncrement = gather (m, &W::wowIncrement);
+    flutterPhase = gather (m, &W::flutterPhase);
+    flutterIncrement = gather (m, &W::flutterIncrement);
+    randomWalk = gather (m, &W::randomWalk);
+    randomWalkCoefficient = gather (m, &W::randomWalkCoefficient);
+    wowRateMultiplier = gather (m, &W::wowRateMultiplier);
+    flutterScale = _mm_mul_ps (_mm_set1_ps (0.35f), gather (m, &W::flutterDepth));
+    nominalDelay = gather (m, &W::nominalDelay);
+    excursionScale = gather (m, &W::excursionScale);
+    longestDelay = _mm_sub_ps (gather (m, &W::maximumDelay), _mm_set1_ps (2.0f));
+    spliceGain = gather (m, &W::spliceGain);
+    spliceTarget = gather (m, &W::spliceTarget);
+    spliceAttack = gather (m, &W::spliceAttack);
+    spliceRelease = gather (m, &W::spliceRelease);
+    pitchMask = laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch);
+    ampMask = laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp);
+    spliceState = _mm_setr_epi32 (m[0]->spliceState, m[1]->spliceState, m[2]->spliceState, m[3]->spliceState);
+    rateCounter = _mm_setr_epi32 (m[0]->rateCounter, m[1]->rateCounter, m[2]->rateCounter, m[3]->rateCounter);
+
+    bool allowed[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto& t = *m[i];
+        allowed[i] = t.spliceRate > 1.0e-4f && t.sampleRate > 0.0;
+        // The chance a lone modulator would take: its cached one while the rate is unchanged.
+        splicePerSample[i] = t.spliceRate == t.chanceRate ? t.splicePerSample
+                                                           : static_cast<float> (t.spliceRate / t.sampleRate);
+        spliceDepth[i] = t.spliceDepth;
+        spliceRate[i] = t.spliceRate;
+        random[i] = t.random;
+        lines[i] = t.line.data();
+        lineSizes[i] = (int) t.line.size();
+        linePositions[i] = t.linePosition;
+    }
+    chanceAllowed = laneMask (allowed[0], allowed[1], allowed[2], allowed[3]);
+    drewChance = 0;
+}
+
+void TapeChannelQuad::TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const noexcept
+{
+    using W = WowFlutterModulator;
+    scatter (wowPhase, m, &W::wowPhase);
+    scatter (flutterPhase, m, &W::flutterPhase);
+    scatter (randomWalk, m, &W::randomWalk);
+    scatter (wowRateMultiplier, m, &W::wowRateMultiplier);
+    scatter (spliceGain, m, &W::spliceGain);
+    scatter (spliceTarget, m, &W::spliceTarget);
+
+    alignas (16) int states[4], counters[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (states), spliceState);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (counters), rateCounter);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto& t = *m[i];
+        t.spliceState = states[i];
+        t.rateCounter = counters[i];
+        t.random = random[i];
+        t.linePosition = linePositions[i];
+        if ((drewChance >> i) & 1)
+        {
+            t.chanceRate = spliceRate[i];
+            t.splicePerSample = splicePerSample[i];
+        }
+    }
+}
+
+__m128 TapeChannelQuad::TransportLanes::process (__m128 x, __m128 wowDepth, int count) noexcept
+{
+    const int runningBits = (1 << count) - 1;
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 two = _mm_set1_ps (2.0f);
+
+    // Resting lanes keep every value they had.
+    const __m128 before[] = { wowPhase, flutterPhase, randomWalk, spliceGain, _mm_castsi128_ps (spliceState),
+                              _mm_castsi128_ps (rateCounter) };
+
+    // The sines from the library, exactly as a lone modulator takes them.
+    alignas (16) float a[4], b[4];
+    _mm_store_ps (a, wowPhase);
+    _mm_store_ps (b, flutterPhase);
+    for (int i = 0; i < count; ++i)
+    {
+        a[i] = std::sin (a[i]);
+        b[i] = std::sin (b[i]);
+    }
+    const __m128 wowSine = _mm_load_ps (a);
+    const __m128 flutterSine = _mm_load_ps (b);
+
+    // Each lane draws in its own order: the walk, then (idle) the splice chance, then (starting)
+    // the splice target; the wow rate last, further down.
+    const int idle = _mm_movemask_ps (_mm_and_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (spliceState, _mm_setzero_si128())),
+                                                  chanceAllowed))
+                     & runningBits;
+    alignas (16) float walkDraw[4] = {};
+    alignas (16) float target[4];
+    int started = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        walkDraw[i] = random[i].nextFloat();
+        if ((idle >> i) & 1)
+        {
+            const float r = random[i].nextFloat();
+            if (splicePerSample[i] > r)
+            {
+                started |= 1 << i;
+                target[i] = 1.0f - (0.5f * random[i].nextFloat() + 0.5f) * (0.99f * spliceDepth[i]);
+            }
+        }
+    }
+    drewChance |= idle;
+
+    randomWalk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, _mm_load_ps (walkDraw)), one),
+                                                                 randomWalk),
+                                                     randomWalkCoefficient));
+
+    const __m128 w = _mm_div_ps (wowDepth, _mm_set1_ps (0.2f));
+
+    // The squared term makes the wow one-sided: the tape mostly drags, rarely rushes.
+    const __m128 wow = _mm_mul_ps (_mm_add_ps (wowSine, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (6.0f), w), wowSine), wowSine)),
+                                   _mm_mul_ps (_mm_set1_ps (0.65f), wowDepth));
+    const __m128 flutter = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), randomWalk),
+                                                   _mm_mul_ps (_mm_set1_ps (0.7f), flutterSine)),
+                                       flutterScale);
+    const __m128 modulation = _mm_add_ps (wow, flutter);
+
+    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, spliceGain), _mm_set1_ps (-500.0f)));
+    __m128 d = _mm_add_ps (_mm_add_ps (nominalDelay, _mm_mul_ps (excursionScale, modulation)), spliceOffset);
+
+    // Keep the read inside the line whatever the depths or the splice ask for.
+    d = select (_mm_cmplt_ps (d, two), two, _mm_min_ps (longestDelay, d));
+
+    // Write, then read d samples back with linear interpolation, per lane.
+    const __m128i whole = _mm_cvttps_epi32 (d);
+    const __m128 fraction = _mm_sub_ps (d, _mm_cvtepi32_ps (whole));
+    alignas (16) int wholes[4];
+    alignas (16) float in[4], older[4] = {}, newer[4] = {};
+    _mm_store_si128 (reinterpret_cast<__m128i*> (wholes), whole);
+    _mm_store_ps (in, x);
+    for (int i = 0; i < count; ++i)
+    {
+        float* const samples = lines[i];
+        const int size = lineSizes[i];
+        const int position = linePositions[i];
+        samples[position] = in[i];
+        int first = position + wholes[i];
+        int second = first + 1;
+        if (second >= size)
+        {
+            // Both are below twice the size.
+            first = first >= size ? first - size : first;
+            second -= size;
+        }
+        newer[i] = samples[first];
+        older[i] = samples[second];
+        linePositions[i] = position == 0 ? size - 1 : position - 1;
+    }
+    const __m128 newerSample = _mm_load_ps (newer);
+    const __m128 y = _mm_add_ps (newerSample, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (older), newerSample)));
+
+    // Splices: idle lanes that drew one start dipping in this very sample.
+    if (started != 0)
+    {
+        alignas (16) float targets[4];
+        _mm_store_ps (targets, spliceTarget);
+        for (int i = 0; i < count; ++i)
+            if ((started >> i) & 1)
+                targets[i] = target[i];
+        spliceTarget = _mm_load_ps (targets);
+        spliceState = _mm_castps_si128 (select (maskOfBits (started), _mm_castsi128_ps (_mm_set1_epi32 (1)),
+                                                _mm_castsi128_ps (spliceState)));
+    }
+
+    const __m128 dipping = _mm_castsi128_ps (_mm_cmpeq_epi32 (spliceState, _mm_set1_epi32 (1)));
+    const __m128 recovering = _mm_castsi128_ps (_mm_cmpeq_epi32 (spliceState, _mm_set1_epi32 (2)));
+    const __m128 dipped = _mm_add_ps (spliceGain, _mm_mul_ps (_mm_sub_ps (spliceTarget, spliceGain), spliceAttack));
+    const __m128 recovered = _mm_add_ps (spliceGain, _mm_mul_ps (_mm_sub_ps (one, spliceGain), spliceRelease));
+    const __m128 hundredth = _mm_set1_ps (0.01f);
+    const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (absolute (_mm_sub_ps (dipped, spliceTarget)), hundredth));
+    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, recovered), hundredth));
+    spliceGain = select (dipping, dipped, select (recoveryDone, one, select (recovering, recovered, spliceGain)));
+    spliceState = _mm_castps_si128 (select (dipDone, _mm_castsi128_ps (_mm_set1_epi32 (2)),
+                                            _mm_andnot_ps (recoveryDone, _mm_castsi128_ps (spliceState))));
+
+    // The wow rate wanders: a new multiplier every interval of the lane's own samples.
+    rateCounter = _mm_add_epi32 (rateCounter, _mm_set1_epi32 (1));
+    const int due = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (rateCounter, _mm_set1_epi32 (WowFlutterModulator::wowRateInterval - 1))))
+                    & runningBits;
+    if (due != 0)
+    {
+        alignas (16) float multipliers[4], depths[4];
+        _mm_store_ps (multipliers, wowRateMultiplier);
+        _mm_store_ps (depths, w);
+        for (int i = 0; i < count; ++i)
+            if ((due >> i) & 1)
+                multipliers[i] = 1.0f + (2.0f * random[i].nextFloat() - 1.0f) * 1.2f * depths[i];
+        wowRateMultiplier = _mm_load_ps (multipliers);
+        rateCounter = _mm_andnot_si128 (_mm_castps_si128 (maskOfBits (due)), rateCounter);
+    }
+
+    const __m128 turn = _mm_set1_ps (twoPi);
+    __m128 wowNext = _mm_add_ps (wowPhase, _mm_mul_ps (wowIncrement, wowRateMultiplier));
+    __m128 flutterNext = _mm_add_ps (flutterPhase, flutterIncrement);
+    // Subtracting zero leaves a phase below a full turn exactly as it was.
+    wowPhase = _mm_sub_ps (wowNext, _mm_and_ps (_mm_cmpge_ps (wowNext, turn), turn));
+    flutterPhase = _mm_sub_ps (flutterNext, _mm_and_ps (_mm_cmpge_ps (flutterNext, turn), turn));
+
+    if (count < 4)
+    {
+        const __m128 running = maskOfBits (runningBits);
+        wowPhase = select (running, wowPhase, before[0]);
+        flutterPhase = select (running, flutterPhase, before[1]);
+        randomWalk = select (running, randomWalk, before[2]);
+        spliceGain = select (running, spliceGain, before[3]);
+        spliceState = _mm_castps_si128 (select (running, _mm_castsi128_ps (spliceState), before[4]));
+        rateCounter = _mm_castps_si128 (select (running, _mm_castsi128_ps (rateCounter), before[5]));
+    }
+
+    return select (ampMask, _mm_mul_ps (y, spliceGain), y);
+}
+
+//==============================================================================
 void TapeChannelQuad::prepare (int oversamplingFactor)
 {
     oversampler.prepare (oversamplingFactor);
@@ -307,6 +566,7 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     deEmphasis.take (deEmphasisOf (tapes));
     highShelf.take (highShelvesOf (tapes));
     lowShelf.take (lowShelvesOf (tapes));
+    transport.take (modulatorsOf (tapes));
 }
 
 void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
@@ -319,6 +579,7 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
     deEmphasis.give (deEmphasisOf (tapes));
     highShelf.give (highShelvesOf (tapes));
     lowShelf.give (lowShelvesOf (tapes));
+    transport.give (modulatorsOf (tapes));
 }
 
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
@@ -361,8 +622,7 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
     for (int j = 0; j < oversampler.getFactor(); ++j)
         sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step (sub[j])));
 
-    alignas (16) float shaped[4];
-    _mm_store_ps (shaped, lowShelf.process (highShelf.process (deEmphasis.process (oversampler.processDown (sub)))));
+    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (oversampler.processDown (sub))));
 
     if (count < 4)
     {
@@ -388,9 +648,11 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
         }
     }
 
+    // The owner sets the wow depth before every sample.
+    const __m128 wowDepth = _mm_setr_ps (tapes[0]->modulator.wowDepth, tapes[1]->modulator.wowDepth,
+                                         tapes[2]->modulator.wowDepth, tapes[3]->modulator.wowDepth);
+    alignas (16) float out[4];
+    _mm_store_ps (out, transport.process (shaped, wowDepth, count));
     for (int i = 0; i < count; ++i)
-    {
-        auto& t = *tapes[(size_t) i];
-        output[i] = t.modulator.processSample (shaped[i]);
-    }
+        output[i] = out[i];
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "dsp/InlineRandom.h"
 #include "dsp/QuadOversampler.h"
+#include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_tape_hysteresis.h"
 
 #include <array>
 
 // Four tape channels run side by side. Within one host sample the channels are independent, so
 // their hysteresis models and oversampling filters run in the four lanes of one SSE register;
-// so do their emphasis and tone filters; each channel's transport runs as it is. Every channel's settings and
-// hysteresis state stay in its qvsp_tape_hysteresis, which gives the same sound alone.
+// so do their emphasis and tone filters and their transports. Every channel's settings and
+// state stay in its qvsp_tape_hysteresis, which gives the same sound alone.
 class TapeChannelQuad
 {
 public:
@@ -66,6 +68,33 @@ public:
         __m128 process (__m128 x) noexcept;
     };
 
+    // The transport step (WowFlutterModulator::processSample) for four lanes at once, with the
+    // same operations in the same order, so each lane's output and state are bit-identical to a
+    // lone modulator's. Sines, random draws and the delay lines' writes and reads stay per lane;
+    // every modulator keeps its own random sequence and line.
+    struct TransportLanes
+    {
+        __m128 wowPhase, wowIncrement, flutterPhase, flutterIncrement;
+        __m128 randomWalk, randomWalkCoefficient, wowRateMultiplier;
+        __m128 flutterScale;                          // 0.35 flutterDepth: fixed per block
+        __m128 nominalDelay, excursionScale, longestDelay; // longest: maximumDelay - 2
+        __m128 spliceGain, spliceTarget, spliceAttack, spliceRelease;
+        __m128 pitchMask, ampMask, chanceAllowed;     // splicePitch, spliceAmp, a splice may start
+        __m128i spliceState, rateCounter;
+        alignas (16) float splicePerSample[4];
+        float spliceDepth[4], spliceRate[4];
+        InlineRandom random[4];
+        float* lines[4];
+        int lineSizes[4], linePositions[4];
+        int drewChance = 0; // lanes that drew a splice chance since take: their cached chance is current
+
+        void take (const std::array<WowFlutterModulator*, 4>& modulators) noexcept;
+        void give (const std::array<WowFlutterModulator*, 4>& modulators) const noexcept;
+
+        // One sample through the first `count` lanes; the others keep every value.
+        __m128 process (__m128 x, __m128 wowDepth, int count) noexcept;
+    };
+
     // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
     void takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
@@ -75,5 +104,6 @@ private:
     Lanes hysteresis {};
     BiquadLanes preEmphasis {}, deEmphasis {};
     OnePoleLanes highShelf {}, lowShelf {};
+    TransportLanes transport {};
     __m128 wetShare {}, dryShare {};
 };
