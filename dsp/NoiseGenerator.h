@@ -43,6 +43,9 @@ public:
     void setAmount (float newAmount) noexcept { amount = newAmount; }
 
 private:
+    // The pair runs two hissing generators' filters side by side.
+    friend class NoisePair;
+
     float nextClick (float chance, float spread, float floor) noexcept;
     float humSum (float fundamental, const std::array<float, 5>& gains) noexcept;
     float nextDust (float input) noexcept;

@@ -5,7 +5,7 @@
 // beside the plug-in's processor on the same input, settings and random seeds.
 
 #include "dsp/LinearSmoother.h"
-#include "dsp/NoisePair.h"
+#include "reference/ReferenceNoisePair.h"
 #include "dsp/qvsp_filter_rbj_high_pass.h"
 #include "dsp/qvsp_saturator_adjustableLimit.h"
 #include "reference/ReferenceTapeChannel.h"
@@ -51,5 +51,5 @@ private:
     float feedbackL = 0.0f, feedbackR = 0.0f;
     std::array<qvsp_filter_rbj_high_pass, 2> feedbackHighPass;
     std::array<qvsp_saturator_adjustableLimit, 2> feedbackSaturator;
-    NoisePair noise;
+    ReferenceNoisePair noise;
 };
