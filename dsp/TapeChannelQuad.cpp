@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -193,23 +194,26 @@ void TapeChannelQuad::TransportLanes::take (const std::array<WowFlutterModulator
     ampMask = laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp);
     spliceState = _mm_setr_epi32 (m[0]->spliceState, m[1]->spliceState, m[2]->spliceState, m[3]->spliceState);
     rateCounter = _mm_setr_epi32 (m[0]->rateCounter, m[1]->rateCounter, m[2]->rateCounter, m[3]->rateCounter);
+    linePosition = _mm_setr_epi32 (m[0]->linePosition, m[1]->linePosition, m[2]->linePosition, m[3]->linePosition);
+    lineLast = _mm_sub_epi32 (_mm_setr_epi32 ((int) m[0]->line.size(), (int) m[1]->line.size(),
+                                              (int) m[2]->line.size(), (int) m[3]->line.size()),
+                              _mm_set1_epi32 (1));
 
     bool allowed[4];
+    alignas (16) float chance[4];
     for (size_t i = 0; i < 4; ++i)
     {
         auto& t = *m[i];
         allowed[i] = t.spliceRate > 1.0e-4f && t.sampleRate > 0.0;
         // The chance a lone modulator would take: its cached one while the rate is unchanged.
-        splicePerSample[i] = t.spliceRate == t.chanceRate ? t.splicePerSample
-                                                           : static_cast<float> (t.spliceRate / t.sampleRate);
+        chance[i] = t.spliceRate == t.chanceRate ? t.splicePerSample : static_cast<float> (t.spliceRate / t.sampleRate);
         spliceDepth[i] = t.spliceDepth;
         spliceRate[i] = t.spliceRate;
-        random[i] = t.random;
+        seeds[i] = t.random.getSeed();
         lines[i] = t.line.data();
-        lineSizes[i] = (int) t.line.size();
-        linePositions[i] = t.linePosition;
     }
     chanceAllowed = laneMask (allowed[0], allowed[1], allowed[2], allowed[3]);
+    splicePerSample = _mm_load_ps (chance);
     drewChance = 0;
 }
 
@@ -223,35 +227,85 @@ void TapeChannelQuad::TransportLanes::give (const std::array<WowFlutterModulator
     scatter (spliceGain, m, &W::spliceGain);
     scatter (spliceTarget, m, &W::spliceTarget);
 
-    alignas (16) int states[4], counters[4];
+    alignas (16) int states[4], counters[4], positions[4];
+    alignas (16) float chance[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (states), spliceState);
     _mm_store_si128 (reinterpret_cast<__m128i*> (counters), rateCounter);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (positions), linePosition);
+    _mm_store_ps (chance, splicePerSample);
     for (size_t i = 0; i < 4; ++i)
     {
         auto& t = *m[i];
         t.spliceState = states[i];
         t.rateCounter = counters[i];
-        t.random = random[i];
-        t.linePosition = linePositions[i];
+        t.linePosition = positions[i];
+        t.random.setSeed (seeds[i]);
         if ((drewChance >> i) & 1)
         {
             t.chanceRate = spliceRate[i];
-            t.splicePerSample = splicePerSample[i];
+            t.splicePerSample = chance[i];
         }
     }
 }
 
+namespace
+{
+// One step of a lane's random sequence: the 32 bits a draw turns into its number.
+inline std::uint32_t nextBits (juce::int64& seed) noexcept
+{
+    InlineRandom r;
+    r.setSeed (seed);
+    const auto bits = static_cast<std::uint32_t> (r.nextInt());
+    seed = r.getSeed();
+    return bits;
+}
+
+inline float nextFloat (juce::int64& seed) noexcept
+{
+    InlineRandom r;
+    r.setSeed (seed);
+    const float value = r.nextFloat();
+    seed = r.getSeed();
+    return value;
+}
+
+// InlineRandom::nextFloat's number for four lanes' bits. The two 16-bit halves convert exactly
+// and their sum rounds once, as the lone conversion of the whole 32 bits does; the scale by
+// 2^-32 is exact.
+inline __m128 floatsOf (__m128i bits) noexcept
+{
+    const __m128 high = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16)), _mm_set1_ps (65536.0f));
+    const __m128 low = _mm_cvtepi32_ps (_mm_and_si128 (bits, _mm_set1_epi32 (0xffff)));
+    const __m128 value = _mm_mul_ps (_mm_add_ps (high, low), _mm_set1_ps (1.0f / 4294967296.0f));
+    const __m128 one = _mm_set1_ps (1.0f);
+    return select (_mm_cmpeq_ps (value, one), _mm_set1_ps (1.0f - std::numeric_limits<float>::epsilon()), value);
+}
+
+inline __m128i loadInts (const void* p) noexcept { return _mm_load_si128 (static_cast<const __m128i*> (p)); }
+inline void storeInts (void* p, __m128i v) noexcept { _mm_store_si128 (static_cast<__m128i*> (p), v); }
+inline __m128 asFloats (__m128i v) noexcept { return _mm_castsi128_ps (v); }
+inline __m128i asInts (__m128 v) noexcept { return _mm_castps_si128 (v); }
+} // namespace
+
 __m128 TapeChannelQuad::TransportLanes::process (__m128 x, __m128 wowDepth, int count) noexcept
 {
-    const int runningBits = (1 << count) - 1;
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 two = _mm_set1_ps (2.0f);
+    switch (count)
+    {
+        case 4: return run<4> (x, wowDepth);
+        case 3: return run<3> (x, wowDepth);
+        case 2: return run<2> (x, wowDepth);
+        case 1: return run<1> (x, wowDepth);
+        default: return _mm_setzero_ps();
+    }
+}
 
-    // Resting lanes keep every value they had.
-    const __m128 before[] = { wowPhase, flutterPhase, randomWalk, spliceGain, _mm_castsi128_ps (spliceState),
-                              _mm_castsi128_ps (rateCounter) };
+template <int count>
+__m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
+{
+    constexpr int runningBits = (1 << count) - 1;
 
-    // The sines from the library, exactly as a lone modulator takes them.
+    // The sines from the library, exactly as a lone modulator takes them; first, since a call
+    // loses every vector register.
     alignas (16) float a[4], b[4];
     _mm_store_ps (a, wowPhase);
     _mm_store_ps (b, flutterPhase);
@@ -260,107 +314,107 @@ __m128 TapeChannelQuad::TransportLanes::process (__m128 x, __m128 wowDepth, int 
         a[i] = std::sin (a[i]);
         b[i] = std::sin (b[i]);
     }
-    const __m128 wowSine = _mm_load_ps (a);
-    const __m128 flutterSine = _mm_load_ps (b);
+
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128i oneInt = _mm_set1_epi32 (1);
 
     // Each lane draws in its own order: the walk, then (idle) the splice chance, then (starting)
     // the splice target; the wow rate last, further down.
-    const int idle = _mm_movemask_ps (_mm_and_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (spliceState, _mm_setzero_si128())),
-                                                  chanceAllowed))
-                     & runningBits;
-    alignas (16) float walkDraw[4] = {};
-    alignas (16) float target[4];
-    int started = 0;
+    const __m128 idleMask = _mm_and_ps (asFloats (_mm_cmpeq_epi32 (spliceState, _mm_setzero_si128())), chanceAllowed);
+    const int idle = _mm_movemask_ps (idleMask) & runningBits;
+    alignas (16) std::uint32_t walkBits[4] = {}, chanceBits[4] = {};
     for (int i = 0; i < count; ++i)
     {
-        walkDraw[i] = random[i].nextFloat();
-        if ((idle >> i) & 1)
-        {
-            const float r = random[i].nextFloat();
-            if (splicePerSample[i] > r)
-            {
-                started |= 1 << i;
-                target[i] = 1.0f - (0.5f * random[i].nextFloat() + 0.5f) * (0.99f * spliceDepth[i]);
-            }
-        }
+        juce::int64 seed = seeds[i];
+        walkBits[i] = nextBits (seed);
+        juce::int64 afterChance = seed;
+        chanceBits[i] = nextBits (afterChance);
+        seeds[i] = (idle >> i) & 1 ? afterChance : seed;
     }
     drewChance |= idle;
 
-    randomWalk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, _mm_load_ps (walkDraw)), one),
-                                                                 randomWalk),
-                                                     randomWalkCoefficient));
+    const int started = _mm_movemask_ps (_mm_and_ps (idleMask, _mm_cmplt_ps (floatsOf (loadInts (chanceBits)), splicePerSample)))
+                        & runningBits;
+    if (started != 0)
+    {
+        // A splice starts and dips in this very sample.
+        alignas (16) float targets[4];
+        _mm_store_ps (targets, spliceTarget);
+        for (int i = 0; i < count; ++i)
+            if ((started >> i) & 1)
+                targets[i] = 1.0f - (0.5f * nextFloat (seeds[i]) + 0.5f) * (0.99f * spliceDepth[i]);
+        spliceTarget = _mm_load_ps (targets);
+        spliceState = asInts (select (maskOfBits (started), asFloats (oneInt), asFloats (spliceState)));
+    }
+
+    const __m128 walkDraw = floatsOf (loadInts (walkBits));
+    const __m128 walk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, walkDraw), one), randomWalk),
+                                                            randomWalkCoefficient));
 
     const __m128 w = _mm_div_ps (wowDepth, _mm_set1_ps (0.2f));
 
     // The squared term makes the wow one-sided: the tape mostly drags, rarely rushes.
+    const __m128 wowSine = _mm_load_ps (a);
     const __m128 wow = _mm_mul_ps (_mm_add_ps (wowSine, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (6.0f), w), wowSine), wowSine)),
                                    _mm_mul_ps (_mm_set1_ps (0.65f), wowDepth));
-    const __m128 flutter = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), randomWalk),
-                                                   _mm_mul_ps (_mm_set1_ps (0.7f), flutterSine)),
+    const __m128 flutter = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), walk),
+                                                   _mm_mul_ps (_mm_set1_ps (0.7f), _mm_load_ps (b))),
                                        flutterScale);
     const __m128 modulation = _mm_add_ps (wow, flutter);
 
-    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, spliceGain), _mm_set1_ps (-500.0f)));
+    const __m128 gain = spliceGain;
+    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, gain), _mm_set1_ps (-500.0f)));
     __m128 d = _mm_add_ps (_mm_add_ps (nominalDelay, _mm_mul_ps (excursionScale, modulation)), spliceOffset);
 
     // Keep the read inside the line whatever the depths or the splice ask for.
     d = select (_mm_cmplt_ps (d, two), two, _mm_min_ps (longestDelay, d));
 
-    // Write, then read d samples back with linear interpolation, per lane.
+    // Write, then read d samples back with linear interpolation (both read points are below
+    // twice the size); the writes and reads themselves are per lane.
     const __m128i whole = _mm_cvttps_epi32 (d);
     const __m128 fraction = _mm_sub_ps (d, _mm_cvtepi32_ps (whole));
-    alignas (16) int wholes[4];
-    alignas (16) float in[4], older[4] = {}, newer[4] = {};
-    _mm_store_si128 (reinterpret_cast<__m128i*> (wholes), whole);
+    const __m128i position = linePosition;
+    __m128i first = _mm_add_epi32 (position, whole);
+    __m128i second = _mm_add_epi32 (first, oneInt);
+    const __m128i size = _mm_add_epi32 (lineLast, oneInt);
+    first = _mm_sub_epi32 (first, _mm_and_si128 (size, _mm_cmpgt_epi32 (first, lineLast)));
+    second = _mm_sub_epi32 (second, _mm_and_si128 (size, _mm_cmpgt_epi32 (second, lineLast)));
+
+    alignas (16) int at[4], firsts[4], seconds[4];
+    alignas (16) float in[4], newer[4] = {}, older[4] = {};
+    storeInts (at, position);
+    storeInts (firsts, first);
+    storeInts (seconds, second);
     _mm_store_ps (in, x);
     for (int i = 0; i < count; ++i)
     {
         float* const samples = lines[i];
-        const int size = lineSizes[i];
-        const int position = linePositions[i];
-        samples[position] = in[i];
-        int first = position + wholes[i];
-        int second = first + 1;
-        if (second >= size)
-        {
-            // Both are below twice the size.
-            first = first >= size ? first - size : first;
-            second -= size;
-        }
-        newer[i] = samples[first];
-        older[i] = samples[second];
-        linePositions[i] = position == 0 ? size - 1 : position - 1;
+        samples[at[i]] = in[i];
+        newer[i] = samples[firsts[i]];
+        older[i] = samples[seconds[i]];
     }
     const __m128 newerSample = _mm_load_ps (newer);
     const __m128 y = _mm_add_ps (newerSample, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (older), newerSample)));
 
-    // Splices: idle lanes that drew one start dipping in this very sample.
-    if (started != 0)
-    {
-        alignas (16) float targets[4];
-        _mm_store_ps (targets, spliceTarget);
-        for (int i = 0; i < count; ++i)
-            if ((started >> i) & 1)
-                targets[i] = target[i];
-        spliceTarget = _mm_load_ps (targets);
-        spliceState = _mm_castps_si128 (select (maskOfBits (started), _mm_castsi128_ps (_mm_set1_epi32 (1)),
-                                                _mm_castsi128_ps (spliceState)));
-    }
+    // The line moves back one place, wrapping from the start to its end.
+    const __m128i moved = _mm_add_epi32 (_mm_sub_epi32 (position, oneInt),
+                                         _mm_and_si128 (size, _mm_cmpeq_epi32 (position, _mm_setzero_si128())));
 
-    const __m128 dipping = _mm_castsi128_ps (_mm_cmpeq_epi32 (spliceState, _mm_set1_epi32 (1)));
-    const __m128 recovering = _mm_castsi128_ps (_mm_cmpeq_epi32 (spliceState, _mm_set1_epi32 (2)));
-    const __m128 dipped = _mm_add_ps (spliceGain, _mm_mul_ps (_mm_sub_ps (spliceTarget, spliceGain), spliceAttack));
-    const __m128 recovered = _mm_add_ps (spliceGain, _mm_mul_ps (_mm_sub_ps (one, spliceGain), spliceRelease));
+    // Splices: dipping towards the target, then recovering towards 1.
+    const __m128 dipping = asFloats (_mm_cmpeq_epi32 (spliceState, oneInt));
+    const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, _mm_set1_epi32 (2)));
+    const __m128 dipped = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (spliceTarget, gain), spliceAttack));
+    const __m128 recovered = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (one, gain), spliceRelease));
     const __m128 hundredth = _mm_set1_ps (0.01f);
     const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (absolute (_mm_sub_ps (dipped, spliceTarget)), hundredth));
     const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, recovered), hundredth));
-    spliceGain = select (dipping, dipped, select (recoveryDone, one, select (recovering, recovered, spliceGain)));
-    spliceState = _mm_castps_si128 (select (dipDone, _mm_castsi128_ps (_mm_set1_epi32 (2)),
-                                            _mm_andnot_ps (recoveryDone, _mm_castsi128_ps (spliceState))));
+    const __m128 newGain = select (dipping, dipped, select (recoveryDone, one, select (recovering, recovered, gain)));
+    const __m128i newState = asInts (select (dipDone, asFloats (_mm_set1_epi32 (2)), _mm_andnot_ps (recoveryDone, asFloats (spliceState))));
 
     // The wow rate wanders: a new multiplier every interval of the lane's own samples.
-    rateCounter = _mm_add_epi32 (rateCounter, _mm_set1_epi32 (1));
-    const int due = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (rateCounter, _mm_set1_epi32 (WowFlutterModulator::wowRateInterval - 1))))
+    __m128i counter = _mm_add_epi32 (rateCounter, oneInt);
+    const int due = _mm_movemask_ps (asFloats (_mm_cmpgt_epi32 (counter, _mm_set1_epi32 (WowFlutterModulator::wowRateInterval - 1))))
                     & runningBits;
     if (due != 0)
     {
@@ -369,30 +423,42 @@ __m128 TapeChannelQuad::TransportLanes::process (__m128 x, __m128 wowDepth, int 
         _mm_store_ps (depths, w);
         for (int i = 0; i < count; ++i)
             if ((due >> i) & 1)
-                multipliers[i] = 1.0f + (2.0f * random[i].nextFloat() - 1.0f) * 1.2f * depths[i];
+                multipliers[i] = 1.0f + (2.0f * nextFloat (seeds[i]) - 1.0f) * 1.2f * depths[i];
         wowRateMultiplier = _mm_load_ps (multipliers);
-        rateCounter = _mm_andnot_si128 (_mm_castps_si128 (maskOfBits (due)), rateCounter);
+        counter = _mm_andnot_si128 (asInts (maskOfBits (due)), counter);
     }
 
-    const __m128 turn = _mm_set1_ps (twoPi);
-    __m128 wowNext = _mm_add_ps (wowPhase, _mm_mul_ps (wowIncrement, wowRateMultiplier));
-    __m128 flutterNext = _mm_add_ps (flutterPhase, flutterIncrement);
     // Subtracting zero leaves a phase below a full turn exactly as it was.
-    wowPhase = _mm_sub_ps (wowNext, _mm_and_ps (_mm_cmpge_ps (wowNext, turn), turn));
-    flutterPhase = _mm_sub_ps (flutterNext, _mm_and_ps (_mm_cmpge_ps (flutterNext, turn), turn));
+    const __m128 turn = _mm_set1_ps (twoPi);
+    const __m128 wowNext = _mm_add_ps (wowPhase, _mm_mul_ps (wowIncrement, wowRateMultiplier));
+    const __m128 flutterNext = _mm_add_ps (flutterPhase, flutterIncrement);
+    const __m128 newWowPhase = _mm_sub_ps (wowNext, _mm_and_ps (_mm_cmpge_ps (wowNext, turn), turn));
+    const __m128 newFlutterPhase = _mm_sub_ps (flutterNext, _mm_and_ps (_mm_cmpge_ps (flutterNext, turn), turn));
 
-    if (count < 4)
+    if constexpr (count < 4)
     {
+        // Resting lanes keep every value they had.
         const __m128 running = maskOfBits (runningBits);
-        wowPhase = select (running, wowPhase, before[0]);
-        flutterPhase = select (running, flutterPhase, before[1]);
-        randomWalk = select (running, randomWalk, before[2]);
-        spliceGain = select (running, spliceGain, before[3]);
-        spliceState = _mm_castps_si128 (select (running, _mm_castsi128_ps (spliceState), before[4]));
-        rateCounter = _mm_castps_si128 (select (running, _mm_castsi128_ps (rateCounter), before[5]));
+        wowPhase = select (running, newWowPhase, wowPhase);
+        flutterPhase = select (running, newFlutterPhase, flutterPhase);
+        randomWalk = select (running, walk, randomWalk);
+        spliceGain = select (running, newGain, spliceGain);
+        spliceState = asInts (select (running, asFloats (newState), asFloats (spliceState)));
+        rateCounter = asInts (select (running, asFloats (counter), asFloats (rateCounter)));
+        linePosition = asInts (select (running, asFloats (moved), asFloats (linePosition)));
+    }
+    else
+    {
+        wowPhase = newWowPhase;
+        flutterPhase = newFlutterPhase;
+        randomWalk = walk;
+        spliceGain = newGain;
+        spliceState = newState;
+        rateCounter = counter;
+        linePosition = moved;
     }
 
-    return select (ampMask, _mm_mul_ps (y, spliceGain), y);
+    return select (ampMask, _mm_mul_ps (y, newGain), y);
 }
 
 //==============================================================================

@@ -80,12 +80,12 @@ public:
         __m128 nominalDelay, excursionScale, longestDelay; // longest: maximumDelay - 2
         __m128 spliceGain, spliceTarget, spliceAttack, spliceRelease;
         __m128 pitchMask, ampMask, chanceAllowed;     // splicePitch, spliceAmp, a splice may start
+        __m128 splicePerSample;
         __m128i spliceState, rateCounter;
-        alignas (16) float splicePerSample[4];
+        __m128i linePosition, lineLast;               // lineLast: the line's size - 1
         float spliceDepth[4], spliceRate[4];
-        InlineRandom random[4];
+        juce::int64 seeds[4];                         // each modulator's own random sequence
         float* lines[4];
-        int lineSizes[4], linePositions[4];
         int drewChance = 0; // lanes that drew a splice chance since take: their cached chance is current
 
         void take (const std::array<WowFlutterModulator*, 4>& modulators) noexcept;
@@ -93,6 +93,9 @@ public:
 
         // One sample through the first `count` lanes; the others keep every value.
         __m128 process (__m128 x, __m128 wowDepth, int count) noexcept;
+
+        template <int count>
+        __m128 run (__m128 x, __m128 wowDepth) noexcept;
     };
 
     // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
