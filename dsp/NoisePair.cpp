@@ -10,51 +10,6 @@ constexpr std::uint32_t seedScramble = 2654435769u;
 constexpr double crossfadeSeconds = 0.005;
 } // namespace
 
-void NoisePair::BiquadPair::take (qvsp_filter_rbj& first, qvsp_filter_rbj& second) noexcept
-{
-    b0 = _mm_setr_ps (first.b0, second.b0, 0.0f, 0.0f);
-    b1 = _mm_setr_ps (first.b1, second.b1, 0.0f, 0.0f);
-    b2 = _mm_setr_ps (first.b2, second.b2, 0.0f, 0.0f);
-    a1 = _mm_setr_ps (first.a1, second.a1, 0.0f, 0.0f);
-    a2 = _mm_setr_ps (first.a2, second.a2, 0.0f, 0.0f);
-    x1 = _mm_setr_ps (first.x1, second.x1, 0.0f, 0.0f);
-    x2 = _mm_setr_ps (first.x2, second.x2, 0.0f, 0.0f);
-    y1 = _mm_setr_ps (first.y1, second.y1, 0.0f, 0.0f);
-    y2 = _mm_setr_ps (first.y2, second.y2, 0.0f, 0.0f);
-    offset = _mm_setr_ps (first.denormalOffset, second.denormalOffset, 0.0f, 0.0f);
-}
-
-void NoisePair::BiquadPair::give (qvsp_filter_rbj& first, qvsp_filter_rbj& second) const noexcept
-{
-    alignas (16) float v[4];
-    const auto put = [&v] (__m128 lanes, float& a, float& b)
-    {
-        _mm_store_ps (v, lanes);
-        a = v[0];
-        b = v[1];
-    };
-    put (x1, first.x1, second.x1);
-    put (x2, first.x2, second.x2);
-    put (y1, first.y1, second.y1);
-    put (y2, first.y2, second.y2);
-    put (offset, first.denormalOffset, second.denormalOffset);
-}
-
-__m128 NoisePair::BiquadPair::process (__m128 x) noexcept
-{
-    __m128 y = _mm_mul_ps (b0, x);
-    y = _mm_add_ps (y, _mm_mul_ps (b1, x1));
-    y = _mm_add_ps (y, _mm_mul_ps (b2, x2));
-    y = _mm_sub_ps (y, _mm_mul_ps (a1, y1));
-    y = _mm_sub_ps (y, _mm_mul_ps (a2, y2));
-    x2 = x1;
-    x1 = x;
-    y2 = _mm_add_ps (y1, offset);
-    y1 = y;
-    offset = _mm_xor_ps (offset, _mm_set1_ps (-0.0f));
-    return y;
-}
-
 void NoisePair::followHissPair() noexcept
 {
     const auto hisses = [] (const NoiseGenerator& g)
@@ -66,13 +21,13 @@ void NoisePair::followHissPair() noexcept
 
     if (both)
     {
-        hissHighPass.take (generatorA.hissHighPass, generatorB.hissHighPass);
-        hissShelf.take (generatorA.hissShelf, generatorB.hissShelf);
+        hissHighPass.take (highPasses());
+        hissShelf.take (shelves());
     }
     else
     {
-        hissHighPass.give (generatorA.hissHighPass, generatorB.hissHighPass);
-        hissShelf.give (generatorA.hissShelf, generatorB.hissShelf);
+        hissHighPass.give (highPasses());
+        hissShelf.give (shelves());
     }
 
     hissLanes = both;
@@ -96,8 +51,8 @@ void NoisePair::prepare (double sampleRate, int seed)
     // The generators' filters are set up afresh: their state goes back to them first.
     if (hissLanes)
     {
-        hissHighPass.give (generatorA.hissHighPass, generatorB.hissHighPass);
-        hissShelf.give (generatorA.hissShelf, generatorB.hissShelf);
+        hissHighPass.give (highPasses());
+        hissShelf.give (shelves());
         hissLanes = false;
     }
 

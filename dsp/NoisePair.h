@@ -1,9 +1,8 @@
 #pragma once
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/NoiseGenerator.h"
-
-#include <emmintrin.h>
 
 // Two noise generators with a 5 ms crossfade between them, so a type change never clicks.
 // Both always run, so the one fading in already has its filters and phases moving.
@@ -24,22 +23,13 @@ public:
     bool isCrossfading() const noexcept { return crossfadePending; }
 
 private:
-    // One cookbook biquad (qvsp_filter_rbj::process, with its alternating offset) for the two
-    // generators in the first two lanes; the other lanes carry zeros.
-    struct BiquadPair
-    {
-        __m128 b0, b1, b2, a1, a2, x1, x2, y1, y2, offset;
-
-        void take (qvsp_filter_rbj& first, qvsp_filter_rbj& second) noexcept;
-        void give (qvsp_filter_rbj& first, qvsp_filter_rbj& second) const noexcept;
-        __m128 process (__m128 x) noexcept;
-    };
-
     // While both generators hiss (the default, and the commonest sound), their filter chains run
     // in lanes; the filters' state lives here meanwhile and goes back when that ends.
     void followHissPair() noexcept;
     void setTypeOfGenerators (int type) noexcept;
     float hissPair (float& second) noexcept;
+    std::array<qvsp_filter_rbj*, 4> highPasses() noexcept { return { &generatorA.hissHighPass, &generatorB.hissHighPass, nullptr, nullptr }; }
+    std::array<qvsp_filter_rbj*, 4> shelves() noexcept { return { &generatorA.hissShelf, &generatorB.hissShelf, nullptr, nullptr }; }
 
     NoiseGenerator& activeGenerator() noexcept { return active == 0 ? generatorA : generatorB; }
     NoiseGenerator& otherGenerator() noexcept { return active == 0 ? generatorB : generatorA; }
@@ -50,5 +40,5 @@ private:
     LinearSmoother crossfade;
     bool crossfadePending = false;
     bool hissLanes = false;
-    BiquadPair hissHighPass {}, hissShelf {};
+    BiquadLanes hissHighPass {}, hissShelf {};
 };

@@ -1,5 +1,7 @@
 #include "plugin/VellomarAudioProcessor.h"
 
+#include "dsp/BiquadLanes.h"
+
 #include "plugin/FactoryPresets.h"
 #include "plugin/Platform.h"
 #include "plugin/SafeXml.h"
@@ -377,6 +379,11 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                         && noiseAmountSmoother.countdown <= 0 && outputFade.countdown <= 0
                         && delayOnSmoother.countdown <= 0;
 
+    // The loop's two high-pass filters run side by side.
+    const std::array<qvsp_filter_rbj*, 4> feedbackFilterSet { &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr };
+    BiquadLanes feedbackFilters;
+    feedbackFilters.take (feedbackFilterSet);
+
     auto renderSamples = [&] (auto steadyBlock)
     {
         constexpr bool steadyValues = decltype (steadyBlock)::value;
@@ -473,8 +480,10 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
             // cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
             auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
-            const float sL = flushed (feedbackSaturator[0].process (feedbackHighPass[0].process (fb * feedbackInL)));
-            const float sR = flushed (feedbackSaturator[1].process (feedbackHighPass[1].process (fb * feedbackInR)));
+            alignas (16) float passed[4];
+            _mm_store_ps (passed, feedbackFilters.process (_mm_setr_ps (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)));
+            const float sL = flushed (feedbackSaturator[0].process (passed[0]));
+            const float sR = flushed (feedbackSaturator[1].process (passed[1]));
             feedbackL = (1.0f - wd) * sL + wd * sR;
             feedbackR = (1.0f - wd) * sR + wd * sL;
 
@@ -500,6 +509,7 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         renderSamples (std::false_type {});
 
     tapeQuad.endBlock (tapes);
+    feedbackFilters.give (feedbackFilterSet);
 
     // The bypassed sound is the input as it arrived, without the dry path's latency alignment.
     if (bypassActive)
