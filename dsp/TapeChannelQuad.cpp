@@ -250,14 +250,13 @@ void TapeChannelQuad::TransportLanes::give (const std::array<WowFlutterModulator
 
 namespace
 {
-// One step of a lane's random sequence: the 32 bits a draw turns into its number.
-inline std::uint32_t nextBits (juce::int64& seed) noexcept
+// The seed after one draw of juce::Random's sequence, stepped as InlineRandom steps it.
+inline juce::int64 stepped (juce::int64 seed) noexcept
 {
     InlineRandom r;
     r.setSeed (seed);
-    const auto bits = static_cast<std::uint32_t> (r.nextInt());
-    seed = r.getSeed();
-    return bits;
+    r.nextInt();
+    return r.getSeed();
 }
 
 inline float nextFloat (juce::int64& seed) noexcept
@@ -269,11 +268,15 @@ inline float nextFloat (juce::int64& seed) noexcept
     return value;
 }
 
-// InlineRandom::nextFloat's number for four lanes' bits. The two 16-bit halves convert exactly
-// and their sum rounds once, as the lone conversion of the whole 32 bits does; the scale by
-// 2^-32 is exact.
-inline __m128 floatsOf (__m128i bits) noexcept
+// InlineRandom::nextFloat's number for the draws that left four lanes at these seeds: bits 16
+// to 47 of each. The two 16-bit halves convert exactly and their sum rounds once, as the lone
+// conversion of the whole 32 bits does; the scale by 2^-32 is exact.
+inline __m128 floatsOf (const juce::int64* seedsAfter) noexcept
 {
+    const __m128i lower = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (seedsAfter)), 16);
+    const __m128i upper = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (seedsAfter + 2)), 16);
+    const __m128i bits = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (lower), _mm_castsi128_ps (upper),
+                                                           _MM_SHUFFLE (2, 0, 2, 0)));
     const __m128 high = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16)), _mm_set1_ps (65536.0f));
     const __m128 low = _mm_cvtepi32_ps (_mm_and_si128 (bits, _mm_set1_epi32 (0xffff)));
     const __m128 value = _mm_mul_ps (_mm_add_ps (high, low), _mm_set1_ps (1.0f / 4294967296.0f));
@@ -281,7 +284,6 @@ inline __m128 floatsOf (__m128i bits) noexcept
     return select (_mm_cmpeq_ps (value, one), _mm_set1_ps (1.0f - std::numeric_limits<float>::epsilon()), value);
 }
 
-inline __m128i loadInts (const void* p) noexcept { return _mm_load_si128 (static_cast<const __m128i*> (p)); }
 inline void storeInts (void* p, __m128i v) noexcept { _mm_store_si128 (static_cast<__m128i*> (p), v); }
 inline __m128 asFloats (__m128i v) noexcept { return _mm_castsi128_ps (v); }
 inline __m128i asInts (__m128 v) noexcept { return _mm_castps_si128 (v); }
@@ -323,18 +325,16 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     // the splice target; the wow rate last, further down.
     const __m128 idleMask = _mm_and_ps (asFloats (_mm_cmpeq_epi32 (spliceState, _mm_setzero_si128())), chanceAllowed);
     const int idle = _mm_movemask_ps (idleMask) & runningBits;
-    alignas (16) std::uint32_t walkBits[4] = {}, chanceBits[4] = {};
+    alignas (16) juce::int64 afterWalk[4] = {}, afterChance[4] = {};
     for (int i = 0; i < count; ++i)
     {
-        juce::int64 seed = seeds[i];
-        walkBits[i] = nextBits (seed);
-        juce::int64 afterChance = seed;
-        chanceBits[i] = nextBits (afterChance);
-        seeds[i] = (idle >> i) & 1 ? afterChance : seed;
+        afterWalk[i] = stepped (seeds[i]);
+        afterChance[i] = stepped (afterWalk[i]);
+        seeds[i] = (idle >> i) & 1 ? afterChance[i] : afterWalk[i];
     }
     drewChance |= idle;
 
-    const int started = _mm_movemask_ps (_mm_and_ps (idleMask, _mm_cmplt_ps (floatsOf (loadInts (chanceBits)), splicePerSample)))
+    const int started = _mm_movemask_ps (_mm_and_ps (idleMask, _mm_cmplt_ps (floatsOf (afterChance), splicePerSample)))
                         & runningBits;
     if (started != 0)
     {
@@ -348,7 +348,7 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
         spliceState = asInts (select (maskOfBits (started), asFloats (oneInt), asFloats (spliceState)));
     }
 
-    const __m128 walkDraw = floatsOf (loadInts (walkBits));
+    const __m128 walkDraw = floatsOf (afterWalk);
     const __m128 walk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, walkDraw), one), randomWalk),
                                                             randomWalkCoefficient));
 
