@@ -1,5 +1,7 @@
 #include "dsp/TapeChannelQuad.h"
 
+#include "dsp/InlineRandom.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -268,20 +270,44 @@ inline float nextFloat (juce::int64& seed) noexcept
     return value;
 }
 
+// The transport's constants in all four lanes. Reached through a pointer the compiler cannot see
+// through, they are read straight from memory by the arithmetic that uses them; from set1 the
+// compiler would broadcast each from a scalar at every use, one more instruction each time.
+struct LaneConstants
+{
+    __m128 one, two, fifth, six, wowShare, walkShare, sineShare, pitchDrop, hundredth, fullTurn;
+    __m128 sixteenBits, bitsScale, belowOne;
+};
+
+#define VELLOMAR_LANES(x) { x, x, x, x }
+alignas (16) const LaneConstants laneConstants {
+    VELLOMAR_LANES (1.0f), VELLOMAR_LANES (2.0f), VELLOMAR_LANES (0.2f), VELLOMAR_LANES (6.0f),
+    VELLOMAR_LANES (0.65f), VELLOMAR_LANES (0.3f), VELLOMAR_LANES (0.7f), VELLOMAR_LANES (-500.0f),
+    VELLOMAR_LANES (0.01f), VELLOMAR_LANES (twoPi), VELLOMAR_LANES (65536.0f),
+    VELLOMAR_LANES (1.0f / 4294967296.0f), VELLOMAR_LANES (1.0f - std::numeric_limits<float>::epsilon())
+};
+#undef VELLOMAR_LANES
+
+inline const LaneConstants& constants() noexcept
+{
+    const LaneConstants* k = &laneConstants;
+    asm ("" : "+r"(k));
+    return *k;
+}
+
 // InlineRandom::nextFloat's number for the draws that left four lanes at these seeds: bits 16
 // to 47 of each. The two 16-bit halves convert exactly and their sum rounds once, as the lone
 // conversion of the whole 32 bits does; the scale by 2^-32 is exact.
-inline __m128 floatsOf (const juce::int64* seedsAfter) noexcept
+inline __m128 floatsOf (const juce::int64* seedsAfter, const LaneConstants& k) noexcept
 {
     const __m128i lower = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (seedsAfter)), 16);
     const __m128i upper = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (seedsAfter + 2)), 16);
     const __m128i bits = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (lower), _mm_castsi128_ps (upper),
                                                            _MM_SHUFFLE (2, 0, 2, 0)));
-    const __m128 high = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16)), _mm_set1_ps (65536.0f));
+    const __m128 high = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16)), k.sixteenBits);
     const __m128 low = _mm_cvtepi32_ps (_mm_and_si128 (bits, _mm_set1_epi32 (0xffff)));
-    const __m128 value = _mm_mul_ps (_mm_add_ps (high, low), _mm_set1_ps (1.0f / 4294967296.0f));
-    const __m128 one = _mm_set1_ps (1.0f);
-    return select (_mm_cmpeq_ps (value, one), _mm_set1_ps (1.0f - std::numeric_limits<float>::epsilon()), value);
+    const __m128 value = _mm_mul_ps (_mm_add_ps (high, low), k.bitsScale);
+    return select (_mm_cmpeq_ps (value, k.one), k.belowOne, value);
 }
 
 inline void storeInts (void* p, __m128i v) noexcept { _mm_store_si128 (static_cast<__m128i*> (p), v); }
@@ -317,8 +343,9 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
         b[i] = std::sin (b[i]);
     }
 
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 two = _mm_set1_ps (2.0f);
+    const LaneConstants& k = constants();
+    const __m128 one = k.one;
+    const __m128 two = k.two;
     const __m128i oneInt = _mm_set1_epi32 (1);
 
     // Each lane draws in its own order: the walk, then (idle) the splice chance, then (starting)
@@ -334,7 +361,7 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     }
     drewChance |= idle;
 
-    const int started = _mm_movemask_ps (_mm_and_ps (idleMask, _mm_cmplt_ps (floatsOf (afterChance), splicePerSample)))
+    const int started = _mm_movemask_ps (_mm_and_ps (idleMask, _mm_cmplt_ps (floatsOf (afterChance, k), splicePerSample)))
                         & runningBits;
     if (started != 0)
     {
@@ -348,23 +375,23 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
         spliceState = asInts (select (maskOfBits (started), asFloats (oneInt), asFloats (spliceState)));
     }
 
-    const __m128 walkDraw = floatsOf (afterWalk);
+    const __m128 walkDraw = floatsOf (afterWalk, k);
     const __m128 walk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, walkDraw), one), randomWalk),
                                                             randomWalkCoefficient));
 
-    const __m128 w = _mm_div_ps (wowDepth, _mm_set1_ps (0.2f));
+    const __m128 w = _mm_div_ps (wowDepth, k.fifth);
 
     // The squared term makes the wow one-sided: the tape mostly drags, rarely rushes.
     const __m128 wowSine = _mm_load_ps (a);
-    const __m128 wow = _mm_mul_ps (_mm_add_ps (wowSine, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (6.0f), w), wowSine), wowSine)),
-                                   _mm_mul_ps (_mm_set1_ps (0.65f), wowDepth));
-    const __m128 flutter = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), walk),
-                                                   _mm_mul_ps (_mm_set1_ps (0.7f), _mm_load_ps (b))),
+    const __m128 wow = _mm_mul_ps (_mm_add_ps (wowSine, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (k.six, w), wowSine), wowSine)),
+                                   _mm_mul_ps (k.wowShare, wowDepth));
+    const __m128 flutter = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (k.walkShare, walk),
+                                                   _mm_mul_ps (k.sineShare, _mm_load_ps (b))),
                                        flutterScale);
     const __m128 modulation = _mm_add_ps (wow, flutter);
 
     const __m128 gain = spliceGain;
-    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, gain), _mm_set1_ps (-500.0f)));
+    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, gain), k.pitchDrop));
     __m128 d = _mm_add_ps (_mm_add_ps (nominalDelay, _mm_mul_ps (excursionScale, modulation)), spliceOffset);
 
     // Keep the read inside the line whatever the depths or the splice ask for.
@@ -406,7 +433,7 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, _mm_set1_epi32 (2)));
     const __m128 dipped = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (spliceTarget, gain), spliceAttack));
     const __m128 recovered = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (one, gain), spliceRelease));
-    const __m128 hundredth = _mm_set1_ps (0.01f);
+    const __m128 hundredth = k.hundredth;
     const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (absolute (_mm_sub_ps (dipped, spliceTarget)), hundredth));
     const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, recovered), hundredth));
     const __m128 newGain = select (dipping, dipped, select (recoveryDone, one, select (recovering, recovered, gain)));
@@ -429,7 +456,7 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     }
 
     // Subtracting zero leaves a phase below a full turn exactly as it was.
-    const __m128 turn = _mm_set1_ps (twoPi);
+    const __m128 turn = k.fullTurn;
     const __m128 wowNext = _mm_add_ps (wowPhase, _mm_mul_ps (wowIncrement, wowRateMultiplier));
     const __m128 flutterNext = _mm_add_ps (flutterPhase, flutterIncrement);
     const __m128 newWowPhase = _mm_sub_ps (wowNext, _mm_and_ps (_mm_cmpge_ps (wowNext, turn), turn));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dsp/InlineRandom.h"
 #include "dsp/QuadOversampler.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_tape_hysteresis.h"
