@@ -408,18 +408,26 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     first = _mm_sub_epi32 (first, _mm_and_si128 (size, _mm_cmpgt_epi32 (first, lineLast)));
     second = _mm_sub_epi32 (second, _mm_and_si128 (size, _mm_cmpgt_epi32 (second, lineLast)));
 
-    alignas (16) int at[4], firsts[4], seconds[4];
-    alignas (16) float in[4], newer[4] = {}, older[4] = {};
-    storeInts (at, position);
-    storeInts (firsts, first);
-    storeInts (seconds, second);
-    _mm_store_ps (in, x);
+    // Each lane reads its places from memory, through a pointer the compiler cannot see through;
+    // otherwise it picks every one out of the vectors with a shuffle of its own.
+    struct alignas (16) Places
+    {
+        int at[4], first[4], second[4];
+        float in[4];
+    } places;
+    storeInts (places.at, position);
+    storeInts (places.first, first);
+    storeInts (places.second, second);
+    _mm_store_ps (places.in, x);
+    const Places* p = &places;
+    asm ("" : "+r"(p) : "m"(places));
+    alignas (16) float newer[4] = {}, older[4] = {};
     for (int i = 0; i < count; ++i)
     {
         float* const samples = lines[i];
-        samples[at[i]] = in[i];
-        newer[i] = samples[firsts[i]];
-        older[i] = samples[seconds[i]];
+        samples[p->at[i]] = p->in[i];
+        newer[i] = samples[p->first[i]];
+        older[i] = samples[p->second[i]];
     }
     const __m128 newerSample = _mm_load_ps (newer);
     const __m128 y = _mm_add_ps (newerSample, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (older), newerSample)));
