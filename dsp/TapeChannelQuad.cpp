@@ -270,9 +270,17 @@ inline float nextFloat (juce::int64& seed) noexcept
     return value;
 }
 
-// The transport's constants in all four lanes. Reached through a pointer the compiler cannot see
-// through, they are read straight from memory by the arithmetic that uses them; from set1 the
-// compiler would broadcast each from a scalar at every use, one more instruction each time.
+// The same pointer, but one the compiler cannot trace back to its object: accesses through it
+// stay plain memory accesses. Without it the compiler broadcasts a memory constant from a scalar
+// at every use, and picks stored lanes out of their vector one shuffle at a time.
+template <typename T>
+inline T* opaque (T* p) noexcept
+{
+    asm ("" : "+r"(p) : "m"(*p));
+    return p;
+}
+
+// The transport's constants in all four lanes.
 struct LaneConstants
 {
     __m128 one, two, fifth, six, wowShare, walkShare, sineShare, pitchDrop, hundredth, fullTurn;
@@ -287,13 +295,6 @@ alignas (16) const LaneConstants laneConstants {
     VELLOMAR_LANES (1.0f / 4294967296.0f), VELLOMAR_LANES (1.0f - std::numeric_limits<float>::epsilon())
 };
 #undef VELLOMAR_LANES
-
-inline const LaneConstants& constants() noexcept
-{
-    const LaneConstants* k = &laneConstants;
-    asm ("" : "+r"(k));
-    return *k;
-}
 
 // InlineRandom::nextFloat's number for the draws that left four lanes at these seeds: bits 16
 // to 47 of each. The two 16-bit halves convert exactly and their sum rounds once, as the lone
@@ -343,7 +344,7 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
         b[i] = std::sin (b[i]);
     }
 
-    const LaneConstants& k = constants();
+    const LaneConstants& k = *opaque (&laneConstants);
     const __m128 one = k.one;
     const __m128 two = k.two;
     const __m128i oneInt = _mm_set1_epi32 (1);
@@ -408,8 +409,6 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     first = _mm_sub_epi32 (first, _mm_and_si128 (size, _mm_cmpgt_epi32 (first, lineLast)));
     second = _mm_sub_epi32 (second, _mm_and_si128 (size, _mm_cmpgt_epi32 (second, lineLast)));
 
-    // Each lane reads its places from memory, through a pointer the compiler cannot see through;
-    // otherwise it picks every one out of the vectors with a shuffle of its own.
     struct alignas (16) Places
     {
         int at[4], first[4], second[4];
@@ -419,8 +418,7 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     storeInts (places.first, first);
     storeInts (places.second, second);
     _mm_store_ps (places.in, x);
-    const Places* p = &places;
-    asm ("" : "+r"(p) : "m"(places));
+    const Places* const p = opaque (&places);
     alignas (16) float newer[4] = {}, older[4] = {};
     for (int i = 0; i < count; ++i)
     {
