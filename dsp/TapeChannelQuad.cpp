@@ -284,7 +284,8 @@ inline T* opaque (T* p) noexcept
 struct LaneConstants
 {
     __m128 one, two, fifth, six, wowShare, walkShare, sineShare, pitchDrop, hundredth, fullTurn;
-    __m128 sixteenBits, bitsScale, belowOne;
+    __m128 sixteenBits, bitsScale, belowOne, sign;
+    alignas (16) int oneInt[4], twoInt[4], lowHalf[4], lastOfInterval[4];
 };
 
 #define VELLOMAR_LANES(x) { x, x, x, x }
@@ -292,9 +293,17 @@ alignas (16) const LaneConstants laneConstants {
     VELLOMAR_LANES (1.0f), VELLOMAR_LANES (2.0f), VELLOMAR_LANES (0.2f), VELLOMAR_LANES (6.0f),
     VELLOMAR_LANES (0.65f), VELLOMAR_LANES (0.3f), VELLOMAR_LANES (0.7f), VELLOMAR_LANES (-500.0f),
     VELLOMAR_LANES (0.01f), VELLOMAR_LANES (twoPi), VELLOMAR_LANES (65536.0f),
-    VELLOMAR_LANES (1.0f / 4294967296.0f), VELLOMAR_LANES (1.0f - std::numeric_limits<float>::epsilon())
+    VELLOMAR_LANES (1.0f / 4294967296.0f), VELLOMAR_LANES (1.0f - std::numeric_limits<float>::epsilon()),
+    VELLOMAR_LANES (-0.0f),
+    VELLOMAR_LANES (1), VELLOMAR_LANES (2), VELLOMAR_LANES (0xffff),
+    VELLOMAR_LANES (WowFlutterModulator::wowRateInterval - 1)
 };
 #undef VELLOMAR_LANES
+
+inline __m128i ints (const int (&lanes)[4]) noexcept
+{
+    return _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes));
+}
 
 // InlineRandom::nextFloat's number for the draws that left four lanes at these seeds: bits 16
 // to 47 of each. The two 16-bit halves convert exactly and their sum rounds once, as the lone
@@ -306,7 +315,7 @@ inline __m128 floatsOf (const juce::int64* seedsAfter, const LaneConstants& k) n
     const __m128i bits = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (lower), _mm_castsi128_ps (upper),
                                                            _MM_SHUFFLE (2, 0, 2, 0)));
     const __m128 high = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16)), k.sixteenBits);
-    const __m128 low = _mm_cvtepi32_ps (_mm_and_si128 (bits, _mm_set1_epi32 (0xffff)));
+    const __m128 low = _mm_cvtepi32_ps (_mm_and_si128 (bits, ints (k.lowHalf)));
     const __m128 value = _mm_mul_ps (_mm_add_ps (high, low), k.bitsScale);
     return select (_mm_cmpeq_ps (value, k.one), k.belowOne, value);
 }
@@ -347,7 +356,7 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     const LaneConstants& k = *opaque (&laneConstants);
     const __m128 one = k.one;
     const __m128 two = k.two;
-    const __m128i oneInt = _mm_set1_epi32 (1);
+    const __m128i oneInt = ints (k.oneInt);
 
     // Each lane draws in its own order: the walk, then (idle) the splice chance, then (starting)
     // the splice target; the wow rate last, further down.
@@ -436,18 +445,18 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
 
     // Splices: dipping towards the target, then recovering towards 1.
     const __m128 dipping = asFloats (_mm_cmpeq_epi32 (spliceState, oneInt));
-    const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, _mm_set1_epi32 (2)));
+    const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, ints (k.twoInt)));
     const __m128 dipped = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (spliceTarget, gain), spliceAttack));
     const __m128 recovered = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (one, gain), spliceRelease));
     const __m128 hundredth = k.hundredth;
-    const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (absolute (_mm_sub_ps (dipped, spliceTarget)), hundredth));
+    const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (_mm_andnot_ps (k.sign, _mm_sub_ps (dipped, spliceTarget)), hundredth));
     const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, recovered), hundredth));
     const __m128 newGain = select (dipping, dipped, select (recoveryDone, one, select (recovering, recovered, gain)));
-    const __m128i newState = asInts (select (dipDone, asFloats (_mm_set1_epi32 (2)), _mm_andnot_ps (recoveryDone, asFloats (spliceState))));
+    const __m128i newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), _mm_andnot_ps (recoveryDone, asFloats (spliceState))));
 
     // The wow rate wanders: a new multiplier every interval of the lane's own samples.
     __m128i counter = _mm_add_epi32 (rateCounter, oneInt);
-    const int due = _mm_movemask_ps (asFloats (_mm_cmpgt_epi32 (counter, _mm_set1_epi32 (WowFlutterModulator::wowRateInterval - 1))))
+    const int due = _mm_movemask_ps (asFloats (_mm_cmpgt_epi32 (counter, ints (k.lastOfInterval))))
                     & runningBits;
     if (due != 0)
     {
