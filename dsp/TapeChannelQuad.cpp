@@ -759,8 +759,14 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
     // The owner sets the wow depth before every sample.
     const __m128 wowDepth = _mm_setr_ps (tapes[0]->modulator.wowDepth, tapes[1]->modulator.wowDepth,
                                          tapes[2]->modulator.wowDepth, tapes[3]->modulator.wowDepth);
+    const __m128 y = transport.process (shaped, wowDepth, count);
+    if (count == 4)
+    {
+        _mm_storeu_ps (output, y);
+        return;
+    }
     alignas (16) float out[4];
-    _mm_store_ps (out, transport.process (shaped, wowDepth, count));
+    _mm_store_ps (out, y);
     for (int i = 0; i < count; ++i)
         output[i] = out[i];
 }
