@@ -69,8 +69,9 @@ public:
 
     // The transport step (WowFlutterModulator::processSample) for four lanes at once, with the
     // same operations in the same order, so each lane's output and state are bit-identical to a
-    // lone modulator's. Sines, random draws and the delay lines' writes and reads stay per lane;
-    // every modulator keeps its own random sequence and line.
+    // lone modulator's. The sines, the steps of the random sequences and the delay lines' writes
+    // and reads stay per lane; every modulator keeps its own sequence, draw order and line.
+    // Taken in beginBlock, given back in endBlock; the wow depth is read before every sample.
     struct TransportLanes
     {
         __m128 wowPhase, wowIncrement, flutterPhase, flutterIncrement;
