@@ -27,6 +27,8 @@ void TapeDelay::prepare (double newSampleRate)
     for (auto* line : { &delayLineL, &delayLineR })
         line->prepare (bufferLength - 1);
 
+    // The lines' length bounds the tap.
+    tapDelay = std::numeric_limits<float>::quiet_NaN();
     delaySmoother.reset (sampleRate, rampSeconds);
     updateDelayTime();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <juce_dsp/juce_dsp.h>
@@ -126,7 +127,14 @@ public:
 
         const float delayL = delaySmoother.next();
         const float delayR = delaySmoother.current;
-        const auto tap = delayLineL.tapAt (delayL);
+
+        // The delay rests far more often than it ramps: its tap is worked out once per value.
+        if (! (delayL == tapDelay))
+        {
+            tap = delayLineL.tapAt (delayL);
+            tapDelay = delayL;
+        }
+
         outputL = delayLineL.readThenWrite (tap, inputL);
         // Lines of one length share the tap at the same delay.
         outputR = delayR == delayL && delayLineR.size == delayLineL.size ? delayLineR.readThenWrite (tap, inputR) : delayLineR.readThenWrite (delayR, inputR);
@@ -143,6 +151,8 @@ private:
     Line delayLineL;
     Line delayLineR;
     LinearSmoother delaySmoother;
+    Line::Tap tap {};
+    float tapDelay = std::numeric_limits<float>::quiet_NaN(); // the delay `tap` was worked out for
     float time = 0.5f;
     std::atomic<bool> synced { false };
     std::atomic<bool> syncChanged { false };
