@@ -446,12 +446,15 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     // Splices: dipping towards the target, then recovering towards 1.
     const __m128 dipping = asFloats (_mm_cmpeq_epi32 (spliceState, oneInt));
     const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, ints (k.twoInt)));
-    const __m128 dipped = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (spliceTarget, gain), spliceAttack));
-    const __m128 recovered = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (one, gain), spliceRelease));
+    // One glide serves both: towards the target at the attack rate, towards 1 at the release rate.
+    // An idle lane glides at rate 0: its gain (1 whenever it is idle) gains exactly zero.
+    const __m128 towards = select (dipping, spliceTarget, one);
+    const __m128 rate = _mm_or_ps (_mm_and_ps (dipping, spliceAttack), _mm_and_ps (recovering, spliceRelease));
+    const __m128 glided = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (towards, gain), rate));
     const __m128 hundredth = k.hundredth;
-    const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (_mm_andnot_ps (k.sign, _mm_sub_ps (dipped, spliceTarget)), hundredth));
-    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, recovered), hundredth));
-    const __m128 newGain = select (dipping, dipped, select (recoveryDone, one, select (recovering, recovered, gain)));
+    const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (_mm_andnot_ps (k.sign, _mm_sub_ps (glided, spliceTarget)), hundredth));
+    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, glided), hundredth));
+    const __m128 newGain = select (recoveryDone, one, glided);
     const __m128i newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), _mm_andnot_ps (recoveryDone, asFloats (spliceState))));
 
     // The wow rate wanders: a new multiplier every interval of the lane's own samples.
