@@ -120,14 +120,18 @@ TEST (TapeChannelQuadTransport, lanesMatchLoneModulatorsExactlyThroughSplicesRam
     {
         for (int b = 0; b < stretch.blocks; ++b, ++block)
         {
-            // Per-block settings move now and then, so the cached splice chance must follow.
+            // Per-block settings move now and then, so the cached splice chance must follow; a rate
+            // at or below 1e-4 per second starts no splice, but lets a running one finish.
             if (block % 17 == 16)
+            {
+                const float rates[] = { 45.0f, 20.0f, 0.0f, 1.0e-4f, 35.0f };
                 for (size_t i = 0; i < 4; ++i)
                     for (auto* m : { pairs[i].inLanes.get(), pairs[i].alone.get() })
                     {
-                        m->spliceRate = m->spliceRate > 30.0f ? 20.0f : 45.0f;
+                        m->spliceRate = rates[((size_t) block / 17 + i) % 5];
                         m->flutterDepth = 0.2f - m->flutterDepth;
                     }
+            }
 
             transport.take (inLanes);
             for (int s = 0; s < blockSize; ++s, ++n)
