@@ -533,19 +533,6 @@ void scatter (__m128 v, const std::array<qvsp_tape_hysteresis*, 4>& tapes, float
         tapes[i]->*field = values[i];
 }
 
-__m128 gather (const std::array<qvsp_filter_rbj*, 4>& filters, float qvsp_filter_rbj::*field) noexcept
-{
-    return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
-}
-
-void scatter (__m128 v, const std::array<qvsp_filter_rbj*, 4>& filters, float qvsp_filter_rbj::*field) noexcept
-{
-    alignas (16) float values[4];
-    _mm_store_ps (values, v);
-    for (size_t i = 0; i < 4; ++i)
-        filters[i]->*field = values[i];
-}
-
 __m128 gather (const std::array<qvsp_filter_velkin*, 4>& filters, float qvsp_filter_velkin::*field) noexcept
 {
     return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
@@ -579,44 +566,6 @@ std::array<qvsp_filter_rbj*, 4> deEmphasisOf (const std::array<qvsp_tape_hystere
     return { &t[0]->deEmphasis, &t[1]->deEmphasis, &t[2]->deEmphasis, &t[3]->deEmphasis };
 }
 } // namespace
-
-void TapeChannelQuad::BiquadLanes::take (const std::array<qvsp_filter_rbj*, 4>& f) noexcept
-{
-    b0 = gather (f, &qvsp_filter_rbj::b0);
-    b1 = gather (f, &qvsp_filter_rbj::b1);
-    b2 = gather (f, &qvsp_filter_rbj::b2);
-    a1 = gather (f, &qvsp_filter_rbj::a1);
-    a2 = gather (f, &qvsp_filter_rbj::a2);
-    x1 = gather (f, &qvsp_filter_rbj::x1);
-    x2 = gather (f, &qvsp_filter_rbj::x2);
-    y1 = gather (f, &qvsp_filter_rbj::y1);
-    y2 = gather (f, &qvsp_filter_rbj::y2);
-    offset = gather (f, &qvsp_filter_rbj::denormalOffset);
-}
-
-void TapeChannelQuad::BiquadLanes::give (const std::array<qvsp_filter_rbj*, 4>& f) const noexcept
-{
-    scatter (x1, f, &qvsp_filter_rbj::x1);
-    scatter (x2, f, &qvsp_filter_rbj::x2);
-    scatter (y1, f, &qvsp_filter_rbj::y1);
-    scatter (y2, f, &qvsp_filter_rbj::y2);
-    scatter (offset, f, &qvsp_filter_rbj::denormalOffset);
-}
-
-__m128 TapeChannelQuad::BiquadLanes::process (__m128 x) noexcept
-{
-    __m128 y = _mm_mul_ps (b0, x);
-    y = _mm_add_ps (y, _mm_mul_ps (b1, x1));
-    y = _mm_add_ps (y, _mm_mul_ps (b2, x2));
-    y = _mm_sub_ps (y, _mm_mul_ps (a1, y1));
-    y = _mm_sub_ps (y, _mm_mul_ps (a2, y2));
-    x2 = x1;
-    x1 = x;
-    y2 = _mm_add_ps (y1, offset);
-    y1 = y;
-    offset = _mm_xor_ps (offset, _mm_set1_ps (-0.0f));
-    return y;
-}
 
 void TapeChannelQuad::OnePoleLanes::takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& f) noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/QuadOversampler.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_tape_hysteresis.h"
@@ -44,16 +45,6 @@ public:
 
         __m128 step (__m128 x) noexcept;
         inline __m128 slope (__m128 h, __m128 m) const noexcept;
-    };
-
-    // The emphasis biquads (qvsp_filter_rbj::process, with its alternating offset) in lanes.
-    struct BiquadLanes
-    {
-        __m128 b0, b1, b2, a1, a2, x1, x2, y1, y2, offset;
-
-        void take (const std::array<qvsp_filter_rbj*, 4>& filters) noexcept;
-        void give (const std::array<qvsp_filter_rbj*, 4>& filters) const noexcept;
-        __m128 process (__m128 x) noexcept;
     };
 
     // The tone tilt's one-pole shelves (qvsp_filter_velkin::process) in lanes.
