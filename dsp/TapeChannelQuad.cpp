@@ -25,8 +25,11 @@ __m128 exponent (__m128 x, int laneBits) noexcept
 {
     alignas (16) float v[4];
     _mm_store_ps (v, x);
-    for (int i = 0; i < 4; ++i)
-        v[i] = (laneBits >> i) & 1 ? std::exp (v[i]) : 0.0f;
+    // Lanes that take the series keep whatever they hold: their result is not used.
+    if (laneBits & 1) v[0] = std::exp (v[0]);
+    if (laneBits & 2) v[1] = std::exp (v[1]);
+    if (laneBits & 4) v[2] = std::exp (v[2]);
+    if (laneBits & 8) v[3] = std::exp (v[3]);
     return _mm_load_ps (v);
 }
 
