@@ -48,19 +48,10 @@ inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m
     const __m128 q = _mm_div_ps (_mm_add_ps (h, _mm_mul_ps (meanField, m)), shape);
 
     // The Langevin function and its slope: the series near zero, one exponential elsewhere
-    // (both are evaluated, each lane keeps its own).
+    // (both are evaluated, each lane keeps its own; the exponential first, while few values
+    // are live across its calls).
     const __m128 absQ = absolute (q);
     const __m128 nearZero = _mm_cmplt_ps (absQ, _mm_set1_ps (0.3f));
-
-    const __m128 q2 = _mm_mul_ps (q, q);
-    __m128 seriesL = _mm_add_ps (_mm_set1_ps (2.0f / 945.0f), _mm_mul_ps (q2, _mm_set1_ps (-1.0f / 4725.0f)));
-    seriesL = _mm_add_ps (_mm_set1_ps (-1.0f / 45.0f), _mm_mul_ps (q2, seriesL));
-    seriesL = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (q2, seriesL));
-    seriesL = _mm_mul_ps (q, seriesL);
-    __m128 seriesS = _mm_add_ps (_mm_set1_ps (-1.0f / 675.0f), _mm_mul_ps (q2, _mm_set1_ps (2.0f / 10395.0f)));
-    seriesS = _mm_add_ps (_mm_set1_ps (2.0f / 189.0f), _mm_mul_ps (q2, seriesS));
-    seriesS = _mm_add_ps (_mm_set1_ps (-1.0f / 15.0f), _mm_mul_ps (q2, seriesS));
-    seriesS = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (q2, seriesS));
 
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 e = exponent (_mm_mul_ps (_mm_set1_ps (-2.0f), absQ), ~_mm_movemask_ps (nearZero) & 15);
@@ -71,6 +62,16 @@ inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m
     const __m128 fullL = _mm_sub_ps (coth, inverseQ);
     const __m128 fullS = _mm_sub_ps (_mm_mul_ps (inverseQ, inverseQ),
                                      _mm_div_ps (_mm_mul_ps (_mm_set1_ps (4.0f), e), _mm_mul_ps (oneMinusE, oneMinusE)));
+
+    const __m128 q2 = _mm_mul_ps (q, q);
+    __m128 seriesL = _mm_add_ps (_mm_set1_ps (2.0f / 945.0f), _mm_mul_ps (q2, _mm_set1_ps (-1.0f / 4725.0f)));
+    seriesL = _mm_add_ps (_mm_set1_ps (-1.0f / 45.0f), _mm_mul_ps (q2, seriesL));
+    seriesL = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (q2, seriesL));
+    seriesL = _mm_mul_ps (q, seriesL);
+    __m128 seriesS = _mm_add_ps (_mm_set1_ps (-1.0f / 675.0f), _mm_mul_ps (q2, _mm_set1_ps (2.0f / 10395.0f)));
+    seriesS = _mm_add_ps (_mm_set1_ps (2.0f / 189.0f), _mm_mul_ps (q2, seriesS));
+    seriesS = _mm_add_ps (_mm_set1_ps (-1.0f / 15.0f), _mm_mul_ps (q2, seriesS));
+    seriesS = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (q2, seriesS));
 
     const __m128 langevin = select (nearZero, seriesL, fullL);
     const __m128 langevinSlope = select (nearZero, seriesS, fullS);
