@@ -4,6 +4,8 @@
 #include "dsp/LinearSmoother.h"
 #include "dsp/NoiseGenerator.h"
 
+#include <cmath>
+
 // Two noise generators with a 5 ms crossfade between them, so a type change never clicks.
 // Both always run, so the one fading in already has its filters and phases moving.
 class NoisePair
@@ -42,3 +44,47 @@ private:
     bool hissLanes = false;
     BiquadLanes hissHighPass {}, hissShelf {};
 };
+
+// Inline: they run for every sample.
+inline float NoisePair::processSample (float input) noexcept
+{
+    float a, b;
+    if (hissLanes)
+    {
+        a = hissPair (b);
+    }
+    else
+    {
+        a = generatorA.processSample (input);
+        b = generatorB.processSample (input);
+    }
+
+    const float x = crossfade.next();
+    const int heard = active;
+
+    if (crossfadePending && std::abs (crossfade.current - 1.0f) < 1.0e-4f)
+    {
+        // The fade has arrived: the other generator is now the heard one.
+        active = 1 - heard;
+        crossfade.current = 0.0f;
+        crossfade.target = 0.0f;
+        crossfade.countdown = 1;
+        crossfadePending = false;
+    }
+
+    return heard == 0 ? (1.0f - x) * a + x * b
+                      : x * a + (1.0f - x) * b;
+}
+
+inline float NoisePair::hissPair (float& second) noexcept
+{
+    // What each generator's processSample gives for Hiss, both at once.
+    const float whiteA = generatorA.white.nextSample();
+    const float whiteB = generatorB.white.nextSample();
+    alignas (16) float c[4];
+    _mm_store_ps (c, hissShelf.process (hissHighPass.process (_mm_setr_ps (whiteA, whiteB, 0.0f, 0.0f))));
+
+    const float amountA = generatorA.amount, amountB = generatorB.amount;
+    second = c[1] * amountB * amountB * amountB;
+    return c[0] * amountA * amountA * amountA;
+}

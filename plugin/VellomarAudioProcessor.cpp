@@ -173,6 +173,7 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     bypassSmoother.current = bypassSmoother.target = bypassTarget.load();
 
     dryBuffer.setSize (2, maximumBlock, false, true, false);
+    noiseBuffer.setSize (1, maximumBlock, false, true, false);
 
     for (auto* line : { &dryDelayL, &dryDelayR })
         line->prepare();
@@ -379,6 +380,22 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                         && noiseAmountSmoother.countdown <= 0 && outputFade.countdown <= 0
                         && delayOnSmoother.countdown <= 0;
 
+    // The noise and its gate follow the input alone, so the block's noise is made first, in a
+    // loop of its own. Prepared for the host's largest block, so a steady host never reallocates.
+    noiseBuffer.setSize (1, n, false, false, true);
+    float* const gatedNoise = noiseBuffer.getWritePointer (0);
+    for (int i = 0; i < n && chans > 0; ++i)
+    {
+        const float inL = dryInL[i];
+        const float rawNoise = noise.processSample (inL);
+        const float level = std::abs (inL);
+        const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
+        gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
+        const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
+        gateGain += (gainTarget - gateGain) * gateSmoothing;
+        gatedNoise[i] = rawNoise * gateGain;
+    }
+
     // The loop's two high-pass filters run side by side.
     const std::array<qvsp_filter_rbj*, 4> feedbackFilterSet { &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr };
     BiquadLanes feedbackFilters;
@@ -423,13 +440,7 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             const float inL = dryInL[i];
             const float inR = chans > 1 ? dryInR[i] : inL;
 
-            const float rawNoise = noise.processSample (inL);
-            const float level = std::abs (inL);
-            const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
-            gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
-            const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
-            gateGain += (gainTarget - gateGain) * gateSmoothing;
-            const float noiseSample = rawNoise * gateGain;
+            const float noiseSample = gatedNoise[i];
 
             const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
 

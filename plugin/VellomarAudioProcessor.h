@@ -96,6 +96,7 @@ public:
     std::atomic<float> bypassTarget { 0.0f };
 
     juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> noiseBuffer; // the block's gated noise
     static constexpr int maximumDryDelay = 8192;
 
     // A whole-sample delay of the dry signal, the tape's latency long: written, then read.
