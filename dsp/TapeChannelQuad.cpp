@@ -1,5 +1,7 @@
 #include "dsp/TapeChannelQuad.h"
 
+#include "dsp/SimdPath.h"
+
 #include "dsp/InlineRandom.h"
 
 #include <cmath>
@@ -21,7 +23,7 @@ __m128 absolute (__m128 v) noexcept
 // e^x for the lanes that need it, from the same library function as the channel alone: at high
 // drive the model's step amplifies a last-bit difference of the exponential into an audible
 // one, so every lane must see exactly the value a lone channel sees.
-__m128 exponent (__m128 x, int laneBits) noexcept
+VELLOMAR_KERNEL __m128 exponent (__m128 x, int laneBits) noexcept
 {
     alignas (16) float v[4];
     _mm_store_ps (v, x);
@@ -94,7 +96,7 @@ void TapeChannelQuad::Lanes::takeSettings() noexcept
     reversibleShare = _mm_div_ps (reversibility, onePlusC);
 }
 
-__m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
+VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
 {
     const __m128 h0 = previousField;
     const __m128 m0 = magnetisation;
@@ -329,20 +331,8 @@ inline __m128 asFloats (__m128i v) noexcept { return _mm_castsi128_ps (v); }
 inline __m128i asInts (__m128 v) noexcept { return _mm_castps_si128 (v); }
 } // namespace
 
-__m128 TapeChannelQuad::TransportLanes::process (__m128 x, __m128 wowDepth, int count) noexcept
-{
-    switch (count)
-    {
-        case 4: return run<4> (x, wowDepth);
-        case 3: return run<3> (x, wowDepth);
-        case 2: return run<2> (x, wowDepth);
-        case 1: return run<1> (x, wowDepth);
-        default: return _mm_setzero_ps();
-    }
-}
-
 template <int count>
-__m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
+VELLOMAR_KERNEL __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
 {
     constexpr int runningBits = (1 << count) - 1;
 
@@ -510,6 +500,23 @@ __m128 TapeChannelQuad::TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     return select (ampMask, _mm_mul_ps (y, newGain), y);
 }
 
+__m128 TapeChannelQuad::TransportLanes::process (__m128 x, __m128 wowDepth, int count) noexcept
+{
+    return runFor (x, wowDepth, count);
+}
+
+VELLOMAR_KERNEL __m128 TapeChannelQuad::TransportLanes::runFor (__m128 x, __m128 wowDepth, int count) noexcept
+{
+    switch (count)
+    {
+        case 4: return run<4> (x, wowDepth);
+        case 3: return run<3> (x, wowDepth);
+        case 2: return run<2> (x, wowDepth);
+        case 1: return run<1> (x, wowDepth);
+        default: return _mm_setzero_ps();
+    }
+}
+
 //==============================================================================
 void TapeChannelQuad::prepare (int oversamplingFactor)
 {
@@ -593,7 +600,7 @@ void TapeChannelQuad::OnePoleLanes::give (const std::array<qvsp_filter_velkin*, 
     scatter (y2, f, &qvsp_filter_velkin::y2);
 }
 
-__m128 TapeChannelQuad::OnePoleLanes::process (__m128 x) noexcept
+VELLOMAR_KERNEL __m128 TapeChannelQuad::OnePoleLanes::process (__m128 x) noexcept
 {
     const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x)), _mm_mul_ps (a1, y1));
     y2 = y1;
@@ -648,6 +655,27 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
 
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
                                int count) noexcept
+{
+    if (SimdPath::useAvx())
+        processAvx (tapes, input, output, count);
+    else
+        processBaseline (tapes, input, output, count);
+}
+
+VELLOMAR_AVX_BUILD void TapeChannelQuad::processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                                      float* output, int count) noexcept
+{
+    processLanes (tapes, input, output, count);
+}
+
+VELLOMAR_BASELINE_BUILD void TapeChannelQuad::processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                       float* output, int count) noexcept
+{
+    processLanes (tapes, input, output, count);
+}
+
+VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                                    float* output, int count) noexcept
 {
     if (count != runningCount)
     {
@@ -715,7 +743,7 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
     // The owner sets the wow depth before every sample.
     const __m128 wowDepth = _mm_setr_ps (tapes[0]->modulator.wowDepth, tapes[1]->modulator.wowDepth,
                                          tapes[2]->modulator.wowDepth, tapes[3]->modulator.wowDepth);
-    const __m128 y = transport.process (shaped, wowDepth, count);
+    const __m128 y = transport.runFor (shaped, wowDepth, count);
     if (count == 4)
     {
         _mm_storeu_ps (output, y);

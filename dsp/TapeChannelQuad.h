@@ -87,12 +87,18 @@ public:
 
         template <int count>
         __m128 run (__m128 x, __m128 wowDepth) noexcept;
+        __m128 runFor (__m128 x, __m128 wowDepth, int count) noexcept;
     };
 
     // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
     void takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
 private:
+    // process, built for plain SSE2 and for AVX (see SimdPath).
+    void processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+    void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+    void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+
     QuadOversampler oversampler;
     int runningCount = 4;
     Lanes hysteresis {};

@@ -120,7 +120,7 @@ public:
     }
 
     // Both sides for one sample: the same as processLeft, then processRight.
-    void processStereo (float inputL, float inputR, float& outputL, float& outputR) noexcept
+    __attribute__ ((always_inline)) void processStereo (float inputL, float inputR, float& outputL, float& outputR) noexcept
     {
         if (syncChanged.load (std::memory_order_relaxed))
             updateDelayTime();

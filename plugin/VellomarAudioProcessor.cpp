@@ -1,6 +1,7 @@
 #include "plugin/VellomarAudioProcessor.h"
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/SimdPath.h"
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/Platform.h"
@@ -274,6 +275,24 @@ bool VellomarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    if (SimdPath::useAvx())
+        renderBlockAvx (buffer);
+    else
+        renderBlockBaseline (buffer);
+}
+
+VELLOMAR_AVX_BUILD void VellomarAudioProcessor::renderBlockAvx (juce::AudioBuffer<float>& buffer)
+{
+    renderBlock (buffer);
+}
+
+VELLOMAR_BASELINE_BUILD void VellomarAudioProcessor::renderBlockBaseline (juce::AudioBuffer<float>& buffer)
+{
+    renderBlock (buffer);
+}
+
+VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
+{
     juce::ScopedNoDenormals noDenormals;
     applySmootherTargets();
 
@@ -349,7 +368,7 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float* dryInR = chans > 1 ? dryBuffer.getReadPointer (1) : nullptr;
 
     // The shelves' coefficients cost three exponentials each: only when the tilt moved.
-    auto followTone = [this, &tapes] (float t)
+    auto followTone = [this, &tapes] (float t) __attribute__ ((always_inline))
     {
         const float tilt = juce::jlimit (0.0f, 1.0f, (t + 1.0f) * 0.5f);
         bool toneMoved = false;
@@ -365,7 +384,7 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             tapeQuad.takeToneSettings (tapes);
     };
 
-    auto followWow = [&tapes] (float w)
+    auto followWow = [&tapes] (float w) __attribute__ ((always_inline))
     {
         const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
         for (auto* tape : tapes)
@@ -401,7 +420,7 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     BiquadLanes feedbackFilters;
     feedbackFilters.take (feedbackFilterSet);
 
-    auto renderSamples = [&] (auto steadyBlock)
+    auto renderSamples = [&] (auto steadyBlock) __attribute__ ((always_inline))
     {
         constexpr bool steadyValues = decltype (steadyBlock)::value;
 
@@ -490,7 +509,7 @@ void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
             // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
             // cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
-            auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
+            auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
             alignas (16) float passed[4];
             _mm_store_ps (passed, feedbackFilters.process (_mm_setr_ps (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)));
             const float sL = flushed (feedbackSaturator[0].process (passed[0]));

@@ -4,6 +4,8 @@
 // (-100 dB) and below the 24-bit step of a loud signal's neighbourhood.
 #include <gtest/gtest.h>
 
+#include "dsp/SimdPath.h"
+
 #include "common/TempHome.h"
 #include "plugin/VellomarAudioProcessor.h"
 #include "reference/ReferenceChain.h"
@@ -33,6 +35,7 @@ struct Scenario
     float inputLevel;
     bool ramps;     // drive, tone, mix, wow, width, time and noise swept block by block, PostDelay flipped
     int blockSize;
+    bool plainSse2 = false; // the kernels' plain SSE2 build even where AVX is available
 };
 
 void setRaw (VellomarAudioProcessor& p, const char* id, float value)
@@ -47,12 +50,15 @@ void PrintTo (const Scenario& s, std::ostream* os) { *os << s.name; }
 class OptimisedChainMatchesReference : public ::testing::TestWithParam<Scenario>
 {
 protected:
+    void TearDown() override { SimdPath::allowAvx (true); }
+
     TempHome home;
 };
 
 TEST_P (OptimisedChainMatchesReference, everySampleWithinTheBound)
 {
     const auto& scenario = GetParam();
+    SimdPath::allowAvx (! scenario.plainSse2);
     VellomarAudioProcessor processor;
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
@@ -159,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P (
         Scenario { "ramps48k1x", 48000.0, 1, {}, 0.7f, true, 128 },
         Scenario { "ramps44k4x", 44100.0, 4, postDelayOn, 0.7f, true, 200 },
         Scenario { "ramps96k2x", 96000.0, 2, {}, 0.7f, true, 512 },
-        Scenario { "busyTransport48k2x", 48000.0, 2, busyTransport, 0.5f, false, 64 }),
+        Scenario { "busyTransport48k2x", 48000.0, 2, busyTransport, 0.5f, false, 64 },
+        // Both builds of the kernels must give the reference's samples.
+        Scenario { "defaults48k1xSse2", 48000.0, 1, {}, 0.5f, false, 512, true },
+        Scenario { "extremeDrive96k2xSse2", 96000.0, 2, extremeDrive, 1.0f, false, 333, true },
+        Scenario { "ramps44k4xSse2", 44100.0, 4, postDelayOn, 0.7f, true, 200, true },
+        Scenario { "busyTransport48k2xSse2", 48000.0, 2, busyTransport, 0.5f, false, 64, true }),
     [] (const ::testing::TestParamInfo<Scenario>& p) { return std::string (p.param.name); });
 } // namespace

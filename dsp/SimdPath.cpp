@@ -1,0 +1,15 @@
+#include "dsp/SimdPath.h"
+
+namespace
+{
+bool detectAvx() noexcept
+{
+    __builtin_cpu_init();
+    // Reports AVX only where the system also saves the wider registers.
+    return __builtin_cpu_supports ("avx") != 0;
+}
+} // namespace
+
+// Until this runs (static initialisation), the plain build is used.
+const bool SimdPath::detail::avxPresent = detectAvx();
+std::atomic<bool> SimdPath::detail::avxAllowed { true };

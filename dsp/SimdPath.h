@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+
+// The hot lane kernels are built twice: for plain SSE2, which every x86-64 processor has, and
+// with AVX's three-operand encoding of the very same 128-bit operations, which spares the
+// register copies SSE2's two-operand form needs. Both give identical results (the same IEEE
+// operations in the same order, never a fused multiply-add); the AVX build runs where the
+// processor and the system support it.
+namespace SimdPath
+{
+namespace detail
+{
+extern const bool avxPresent;
+extern std::atomic<bool> avxAllowed;
+} // namespace detail
+
+inline bool avxAvailable() noexcept { return detail::avxPresent; }
+
+// Whether the AVX build runs now: available, and not turned off.
+inline bool useAvx() noexcept { return detail::avxPresent && detail::avxAllowed.load (std::memory_order_relaxed); }
+
+// Tests turn the AVX build off to compare the two; the product never calls this.
+inline void allowAvx (bool allowed) noexcept { detail::avxAllowed.store (allowed, std::memory_order_relaxed); }
+} // namespace SimdPath
+
+// A kernel body, inlined into both builds of its caller.
+#define VELLOMAR_KERNEL inline __attribute__ ((always_inline))
+// The two builds of a caller; kept out of line so the dispatching call stays small.
+#define VELLOMAR_AVX_BUILD __attribute__ ((target ("avx"), noinline))
+#define VELLOMAR_BASELINE_BUILD __attribute__ ((noinline))
