@@ -710,11 +710,19 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     x = _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x, x), _mm_setzero_ps()), x);
 
     __m128 sub[4];
-    oversampler.processUp (preEmphasis.process (x), sub);
-    for (int j = 0; j < oversampler.getFactor(); ++j)
+    // Without oversampling the filters would only pass the sample through.
+    const int factor = oversampler.getFactor();
+    const __m128 emphasised = preEmphasis.process (x);
+    if (factor == 1)
+        sub[0] = emphasised;
+    else
+        oversampler.processUp (emphasised, sub);
+
+    for (int j = 0; j < factor; ++j)
         sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step (sub[j])));
 
-    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (oversampler.processDown (sub))));
+    const __m128 atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
+    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (atHostRate)));
 
     if (count < 4)
     {
