@@ -1,6 +1,8 @@
 // Runs one instance over a few seconds of music-like stereo input and prints CPU time per
 // audio time. Under callgrind (scripts/callgrind-cost.sh) only runBlocks is counted, which
 // gives instructions per stereo sample, a figure that does not depend on machine load.
+// Options: --rate, --factor, --block, --seconds, --plain-sse2 1.
+#include "dsp/SimdPath.h"
 #include "plugin/VellomarAudioProcessor.h"
 
 #include <chrono>
@@ -16,6 +18,7 @@ struct Options
     int factor = 1;
     int block = 512;
     double seconds = 4.0;
+    bool plainSse2 = false;
 };
 
 Options parse (int argc, char** argv)
@@ -27,6 +30,7 @@ Options parse (int argc, char** argv)
         else if (std::strcmp (argv[i], "--factor") == 0) o.factor = std::atoi (argv[i + 1]);
         else if (std::strcmp (argv[i], "--block") == 0) o.block = std::atoi (argv[i + 1]);
         else if (std::strcmp (argv[i], "--seconds") == 0) o.seconds = std::atof (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--plain-sse2") == 0) o.plainSse2 = std::atoi (argv[i + 1]) != 0;
     }
     return o;
 }
@@ -47,6 +51,8 @@ __attribute__ ((noinline)) void runBlocks (VellomarAudioProcessor& processor, ju
 int main (int argc, char** argv)
 {
     const auto options = parse (argc, argv);
+    // "--plain-sse2 1" measures the kernels' plain build where the AVX build would run.
+    SimdPath::allowAvx (! options.plainSse2);
 
     // Presets and settings go to a scratch folder, never the user's own.
     const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
