@@ -43,7 +43,7 @@ public:
         // Derives the per-block quotients from the settings above.
         void takeSettings() noexcept;
 
-        __m128 step (__m128 x) noexcept;
+        inline __m128 step (__m128 x) noexcept;
         inline __m128 slope (__m128 h, __m128 m) const noexcept;
     };
 
@@ -55,7 +55,7 @@ public:
         void takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
         void take (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
         void give (const std::array<qvsp_filter_velkin*, 4>& filters) const noexcept;
-        __m128 process (__m128 x) noexcept;
+        inline __m128 process (__m128 x) noexcept;
     };
 
     // The transport step (WowFlutterModulator::processSample) for four lanes at once, with the
@@ -86,8 +86,8 @@ public:
         __m128 process (__m128 x, __m128 wowDepth, int count) noexcept;
 
         template <int count>
-        __m128 run (__m128 x, __m128 wowDepth) noexcept;
-        __m128 runFor (__m128 x, __m128 wowDepth, int count) noexcept;
+        inline __m128 run (__m128 x, __m128 wowDepth) noexcept;
+        inline __m128 runFor (__m128 x, __m128 wowDepth, int count) noexcept;
     };
 
     // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
@@ -97,7 +97,7 @@ private:
     // process, built for plain SSE2 and for AVX (see SimdPath).
     void processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
-    void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+    inline void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
 
     QuadOversampler oversampler;
     int runningCount = 4;

@@ -156,7 +156,7 @@ private:
     // The block's processing, built for plain SSE2 and for AVX (see SimdPath).
     void renderBlockAvx (juce::AudioBuffer<float>& buffer);
     void renderBlockBaseline (juce::AudioBuffer<float>& buffer);
-    void renderBlock (juce::AudioBuffer<float>& buffer);
+    inline void renderBlock (juce::AudioBuffer<float>& buffer);
 
     void readGlobals();
     void updateLatency();
