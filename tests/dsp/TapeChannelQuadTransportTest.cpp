@@ -112,7 +112,7 @@ TEST (TapeChannelQuadTransport, lanesMatchLoneModulatorsExactlyThroughSplicesRam
     const Stretch stretches[] = { { 60, 4 }, { 25, 2 }, { 40, 4 }, { 7, 2 }, { 30, 4 } };
     constexpr int blockSize = 2048;
 
-    TapeChannelQuad::TransportLanes transport {};
+    TransportLanes transport {};
     std::array<int, 4> splicesStarted {}, rateChanges {}, deepDips {};
     int block = 0, n = 0;
 
@@ -192,7 +192,7 @@ TEST (TapeChannelQuadTransport, restingLanesKeepEveryValue)
         inLanes[i] = pairs[i].inLanes.get();
     }
 
-    TapeChannelQuad::TransportLanes transport {};
+    TransportLanes transport {};
     transport.take (inLanes);
     for (int n = 0; n < 3000; ++n)
     {

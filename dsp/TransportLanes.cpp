@@ -1,0 +1,102 @@
+#include "dsp/TransportLanes.h"
+
+#include "dsp/TransportLanesKernel.h"
+
+using LaneMath::laneMask;
+
+namespace
+{
+__m128 gather (const std::array<WowFlutterModulator*, 4>& m, float WowFlutterModulator::*field) noexcept
+{
+    return _mm_setr_ps (m[0]->*field, m[1]->*field, m[2]->*field, m[3]->*field);
+}
+
+void scatter (__m128 v, const std::array<WowFlutterModulator*, 4>& m, float WowFlutterModulator::*field) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, v);
+    for (size_t i = 0; i < 4; ++i)
+        m[i]->*field = values[i];
+}
+} // namespace
+
+void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcept
+{
+    using W = WowFlutterModulator;
+    wowPhase = gather (m, &W::wowPhase);
+    wowIncrement = gather (m, &W::wowIncrement);
+    flutterPhase = gather (m, &W::flutterPhase);
+    flutterIncrement = gather (m, &W::flutterIncrement);
+    randomWalk = gather (m, &W::randomWalk);
+    randomWalkCoefficient = gather (m, &W::randomWalkCoefficient);
+    wowRateMultiplier = gather (m, &W::wowRateMultiplier);
+    flutterScale = _mm_mul_ps (_mm_set1_ps (0.35f), gather (m, &W::flutterDepth));
+    nominalDelay = gather (m, &W::nominalDelay);
+    excursionScale = gather (m, &W::excursionScale);
+    longestDelay = _mm_sub_ps (gather (m, &W::maximumDelay), _mm_set1_ps (2.0f));
+    spliceGain = gather (m, &W::spliceGain);
+    spliceTarget = gather (m, &W::spliceTarget);
+    spliceAttack = gather (m, &W::spliceAttack);
+    spliceRelease = gather (m, &W::spliceRelease);
+    pitchMask = laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch);
+    ampMask = laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp);
+    spliceState = _mm_setr_epi32 (m[0]->spliceState, m[1]->spliceState, m[2]->spliceState, m[3]->spliceState);
+    rateCounter = _mm_setr_epi32 (m[0]->rateCounter, m[1]->rateCounter, m[2]->rateCounter, m[3]->rateCounter);
+    linePosition = _mm_setr_epi32 (m[0]->linePosition, m[1]->linePosition, m[2]->linePosition, m[3]->linePosition);
+    lineLast = _mm_sub_epi32 (_mm_setr_epi32 ((int) m[0]->line.size(), (int) m[1]->line.size(),
+                                              (int) m[2]->line.size(), (int) m[3]->line.size()),
+                              _mm_set1_epi32 (1));
+
+    bool allowed[4];
+    alignas (16) float chance[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto& t = *m[i];
+        allowed[i] = t.spliceRate > 1.0e-4f && t.sampleRate > 0.0;
+        // The chance a lone modulator would take: its cached one while the rate is unchanged.
+        chance[i] = t.spliceRate == t.chanceRate ? t.splicePerSample : static_cast<float> (t.spliceRate / t.sampleRate);
+        spliceDepth[i] = t.spliceDepth;
+        spliceRate[i] = t.spliceRate;
+        seeds[i] = t.random.getSeed();
+        lines[i] = t.line.data();
+    }
+    chanceAllowed = laneMask (allowed[0], allowed[1], allowed[2], allowed[3]);
+    splicePerSample = _mm_load_ps (chance);
+    drewChance = 0;
+}
+
+void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const noexcept
+{
+    using W = WowFlutterModulator;
+    scatter (wowPhase, m, &W::wowPhase);
+    scatter (flutterPhase, m, &W::flutterPhase);
+    scatter (randomWalk, m, &W::randomWalk);
+    scatter (wowRateMultiplier, m, &W::wowRateMultiplier);
+    scatter (spliceGain, m, &W::spliceGain);
+    scatter (spliceTarget, m, &W::spliceTarget);
+
+    alignas (16) int states[4], counters[4], positions[4];
+    alignas (16) float chance[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (states), spliceState);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (counters), rateCounter);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (positions), linePosition);
+    _mm_store_ps (chance, splicePerSample);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto& t = *m[i];
+        t.spliceState = states[i];
+        t.rateCounter = counters[i];
+        t.linePosition = positions[i];
+        t.random.setSeed (seeds[i]);
+        if ((drewChance >> i) & 1)
+        {
+            t.chanceRate = spliceRate[i];
+            t.splicePerSample = chance[i];
+        }
+    }
+}
+
+__m128 TransportLanes::process (__m128 x, __m128 wowDepth, int count) noexcept
+{
+    return runFor (x, wowDepth, count);
+}
