@@ -163,31 +163,8 @@ void TapeChannelQuad::resetLanes (int laneMask) noexcept
 
 namespace
 {
-__m128 gather (const std::array<qvsp_tape_hysteresis*, 4>& tapes, float qvsp_tape_hysteresis::*field) noexcept
-{
-    return _mm_setr_ps (tapes[0]->*field, tapes[1]->*field, tapes[2]->*field, tapes[3]->*field);
-}
-
-void scatter (__m128 v, const std::array<qvsp_tape_hysteresis*, 4>& tapes, float qvsp_tape_hysteresis::*field) noexcept
-{
-    alignas (16) float values[4];
-    _mm_store_ps (values, v);
-    for (size_t i = 0; i < 4; ++i)
-        tapes[i]->*field = values[i];
-}
-
-__m128 gather (const std::array<qvsp_filter_velkin*, 4>& filters, float qvsp_filter_velkin::*field) noexcept
-{
-    return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
-}
-
-void scatter (__m128 v, const std::array<qvsp_filter_velkin*, 4>& filters, float qvsp_filter_velkin::*field) noexcept
-{
-    alignas (16) float values[4];
-    _mm_store_ps (values, v);
-    for (size_t i = 0; i < 4; ++i)
-        filters[i]->*field = values[i];
-}
+using LaneMath::gather;
+using LaneMath::scatter;
 
 std::array<qvsp_filter_velkin*, 4> highShelvesOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
 {

@@ -2,23 +2,10 @@
 
 #include "dsp/TransportLanesKernel.h"
 
+using LaneMath::gather;
 using LaneMath::laneMask;
+using LaneMath::scatter;
 
-namespace
-{
-__m128 gather (const std::array<WowFlutterModulator*, 4>& m, float WowFlutterModulator::*field) noexcept
-{
-    return _mm_setr_ps (m[0]->*field, m[1]->*field, m[2]->*field, m[3]->*field);
-}
-
-void scatter (__m128 v, const std::array<WowFlutterModulator*, 4>& m, float WowFlutterModulator::*field) noexcept
-{
-    alignas (16) float values[4];
-    _mm_store_ps (values, v);
-    for (size_t i = 0; i < 4; ++i)
-        m[i]->*field = values[i];
-}
-} // namespace
 
 void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcept
 {
