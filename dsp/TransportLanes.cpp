@@ -6,7 +6,6 @@ using LaneMath::gather;
 using LaneMath::laneMask;
 using LaneMath::scatter;
 
-
 void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcept
 {
     using W = WowFlutterModulator;
