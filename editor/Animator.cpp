@@ -1,0 +1,74 @@
+#include "editor/Animator.h"
+
+namespace
+{
+Animator::Clock& clockInUse()
+{
+    static Animator::Clock clock;
+    return clock;
+}
+} // namespace
+
+Animator::Animator (double duration, std::function<float (float)> easingToUse)
+    : durationMs (duration), easing (std::move (easingToUse))
+{
+}
+
+Animator::~Animator()
+{
+    stopTimer();
+}
+
+void Animator::setClock (Clock clock)
+{
+    clockInUse() = std::move (clock);
+}
+
+double Animator::now()
+{
+    if (auto& clock = clockInUse())
+        return clock();
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+void Animator::start (std::function<void (float)> onValue, std::function<void()> onComplete)
+{
+    valueCallback = std::move (onValue);
+    completionCallback = std::move (onComplete);
+    startTime = now();
+    running = true;
+    startTimer (frameIntervalMs);
+
+    if (valueCallback)
+        valueCallback (easing ? easing (0.0f) : 0.0f);
+}
+
+void Animator::cancel()
+{
+    running = false;
+    stopTimer();
+}
+
+void Animator::update()
+{
+    if (! running)
+        return;
+
+    const double elapsed = now() - startTime;
+    const bool finished = durationMs <= 0.0 || elapsed >= durationMs;
+    const float linear = finished ? 1.0f : (float) juce::jlimit (0.0, 1.0, elapsed / durationMs);
+    const float eased = finished ? 1.0f : (easing ? easing (linear) : linear);
+
+    if (finished)
+    {
+        running = false;
+        stopTimer();
+    }
+
+    // Callbacks last: either may start this animator anew or delete what owns it.
+    auto completion = finished ? std::move (completionCallback) : std::function<void()>();
+    if (valueCallback)
+        valueCallback (eased);
+    if (completion)
+        completion();
+}

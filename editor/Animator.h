@@ -1,0 +1,49 @@
+#pragma once
+
+#include "editor/Easing.h"
+
+#include <juce_events/juce_events.h>
+#include <functional>
+
+// Runs one value from 0 to 1 over a duration, eased, on the message thread: every timer tick
+// hands the eased progress to the value callback; at the end the callback gets exactly 1 and
+// the completion callback runs once. Time comes from a clock that tests may replace.
+class Animator : private juce::Timer
+{
+public:
+    using Clock = std::function<double()>; // milliseconds
+
+    Animator (double durationMs, std::function<float (float)> easing);
+    ~Animator() override;
+
+    // Starts from 0 (calling onValue with it at once); a running animation is replaced.
+    void start (std::function<void (float)> onValue, std::function<void()> onComplete = {});
+
+    // Stops without calling either callback again.
+    void cancel();
+
+    bool isRunning() const noexcept { return running; }
+    double getDurationMs() const noexcept { return durationMs; }
+
+    // One step at the clock's current time; the timer calls it, tests may too.
+    void update();
+
+    // The clock new animators read (by default JUCE's millisecond counter); tests set their own
+    // and step with update, and pass an empty function to restore the default.
+    static void setClock (Clock clock);
+
+    static constexpr int frameIntervalMs = 16;
+
+private:
+    void timerCallback() override { update(); }
+    static double now();
+
+    double durationMs;
+    std::function<float (float)> easing;
+    std::function<void (float)> valueCallback;
+    std::function<void()> completionCallback;
+    double startTime = 0.0;
+    bool running = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Animator)
+};

@@ -1,0 +1,114 @@
+#include "editor/Blur.h"
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+std::atomic<long long> blursRun { 0 };
+
+// One box pass of odd width over count values spaced stride apart: each output is the mean of
+// the width values centred on it, zeros standing in beyond the ends.
+void boxPass (float* data, int count, int stride, int width, std::vector<float>& line)
+{
+    const int half = width / 2;
+    line.resize ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        line[(size_t) i] = data[(size_t) i * (size_t) stride];
+
+    const float scale = 1.0f / (float) width;
+    float sum = 0.0f;
+    for (int i = 0; i < juce::jmin (half, count); ++i)
+        sum += line[(size_t) i];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int enter = i + half;
+        const int leave = i - half - 1;
+        if (enter < count)
+            sum += line[(size_t) enter];
+        if (leave >= 0)
+            sum -= line[(size_t) leave];
+        data[(size_t) i * (size_t) stride] = sum * scale;
+    }
+}
+} // namespace
+
+namespace Blur
+{
+float standardDeviation (float radius) noexcept
+{
+    return radius * 0.5f;
+}
+
+std::array<int, 3> boxWidths (float radius) noexcept
+{
+    // Three boxes of widths wl or wl + 2 whose variances ((w² − 1) / 12 each) add up closest
+    // to the Gaussian's.
+    const double sigma = standardDeviation (radius);
+    const double n = 3.0;
+    const double ideal = std::sqrt (12.0 * sigma * sigma / n + 1.0);
+    int lower = (int) std::floor (ideal);
+    if (lower % 2 == 0)
+        --lower;
+    lower = juce::jmax (1, lower);
+    const double m = std::round ((12.0 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4.0));
+    std::array<int, 3> widths {};
+    for (int i = 0; i < 3; ++i)
+        widths[(size_t) i] = i < (int) m ? lower : lower + 2;
+    return widths;
+}
+
+int reach (float radius) noexcept
+{
+    if (radius < 0.5f)
+        return 0;
+    int total = 0;
+    for (int w : boxWidths (radius))
+        total += w / 2;
+    return total;
+}
+
+void apply (juce::Image& image, float radius)
+{
+    jassert (image.getFormat() == juce::Image::SingleChannel);
+    if (radius < 0.5f || ! image.isValid() || image.getFormat() != juce::Image::SingleChannel)
+        return;
+
+    ++blursRun;
+    const int w = image.getWidth(), h = image.getHeight();
+    juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readWrite);
+
+    std::vector<float> values ((size_t) w * (size_t) h);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = bitmap.getLinePointer (y);
+        for (int x = 0; x < w; ++x)
+            values[(size_t) (y * w + x)] = row[x * bitmap.pixelStride];
+    }
+
+    std::vector<float> line;
+    for (int width : boxWidths (radius))
+    {
+        if (width <= 1)
+            continue;
+        for (int y = 0; y < h; ++y)
+            boxPass (values.data() + (size_t) y * (size_t) w, w, 1, width, line);
+        for (int x = 0; x < w; ++x)
+            boxPass (values.data() + x, h, w, width, line);
+    }
+
+    for (int y = 0; y < h; ++y)
+    {
+        auto* row = bitmap.getLinePointer (y);
+        for (int x = 0; x < w; ++x)
+            row[x * bitmap.pixelStride] = (juce::uint8) juce::jlimit (0, 255, (int) std::lround (values[(size_t) (y * w + x)]));
+    }
+}
+
+long long runCount() noexcept
+{
+    return blursRun.load();
+}
+} // namespace Blur

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "editor/PopView.h"
+#include "editor/UiPalette.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <memory>
+
+namespace qv
+{
+// A choice parameter as a one-line box: the current choice in lower case between two dots.
+// A dot steps to the previous or next choice, wrapping round; anywhere else opens the pop-up
+// view over the whole window. The box follows its parameter; a change from another thread is
+// only noted there and shown by the message thread's next poll.
+template <typename SharedInterface>
+class PopUp : public juce::Component,
+              public juce::AudioProcessorValueTreeState::Listener,
+              private juce::Timer
+{
+public:
+    PopUp (SharedInterface& sharedToUse, const juce::ParameterID& parameter)
+        : shared (sharedToUse), parameterId (parameter)
+    {
+        setComponentID (parameterId.getParamID());
+        if (auto* p = shared.apvts.getParameter (parameterId.getParamID()))
+        {
+            choices = p->getAllValueStrings();
+            index = (int) p->convertFrom0to1 (p->getValue());
+        }
+        latestIndex = index;
+        shared.apvts.addParameterListener (parameterId.getParamID(), this);
+        startTimer (pollIntervalMs);
+    }
+
+    ~PopUp() override
+    {
+        stopTimer();
+        if (isBound)
+            shared.apvts.removeParameterListener (parameterId.getParamID(), this);
+        popView.reset();
+    }
+
+    void resized() override { unit = shared.unit; }
+
+    void paint (juce::Graphics& g) override
+    {
+        const float u = unit, w = (float) getWidth();
+        const auto box = juce::Rectangle<float> (2.0f * u, 0.2f * u, juce::jmax (0.0f, w - 4.0f * u), 1.85f * u);
+        g.setColour (uiPalette::ink.withAlpha ((juce::uint8) 0x80));
+        g.fillRoundedRectangle (box, 0.5f * u);
+        g.setColour (uiPalette::outline);
+        g.drawRoundedRectangle (box, 0.5f * u, 0.1f * u);
+
+        leftArrowArea = { 0.0f, 0.125f * u, 2.0f * u, 2.0f * u };
+        rightArrowArea = { w - 2.0f * u, 0.125f * u, 2.0f * u, 2.0f * u };
+        g.setColour (isMouseButtonDown() ? uiPalette::face : uiPalette::outline);
+        g.fillEllipse (0.75f * u, 0.875f * u, 0.5f * u, 0.5f * u);
+        g.fillEllipse (w - 1.25f * u, 0.875f * u, 0.5f * u, 0.5f * u);
+
+        paintChoiceText (g, textColour);
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        const auto p = e.getPosition();
+        if (PopView<SharedInterface>::contains (leftArrowArea, p))
+            stepChoice (-1);
+        else if (PopView<SharedInterface>::contains (rightArrowArea, p))
+            stepChoice (+1);
+        else
+            openPopView();
+        repaint();
+    }
+
+    void mouseUp (const juce::MouseEvent&) override { repaint(); }
+
+    // Moves delta choices on, wrapping round at either end.
+    void stepChoice (int delta)
+    {
+        const int count = choices.size();
+        if (count == 0)
+            return;
+        int next = index + delta;
+        if (next < 0)
+            next = count - 1;
+        if (next >= count)
+            next = 0;
+
+        if (isBound)
+        {
+            if (auto* parameter = shared.apvts.getParameter (parameterId.getParamID()))
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) next));
+                parameter->endChangeGesture();
+            }
+            return;
+        }
+
+        index = next;
+        repaint();
+        if (onChange)
+            onChange (next);
+    }
+
+    // May run on the audio thread: only notes the value there.
+    void parameterChanged (const juce::String&, float newValue) override
+    {
+        latestIndex = (int) newValue;
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            showLatest();
+    }
+
+    // Message thread: shows the value last noted by the listener.
+    void showLatest()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        const int latest = latestIndex.load();
+        if (latest == index)
+            return;
+        index = latest;
+        repaint();
+    }
+
+    // The text at index in lower case (empty out of range).
+    juce::String currentText() const
+    {
+        return juce::isPositiveAndBelow (index, choices.size()) ? choices[index].toLowerCase() : juce::String();
+    }
+
+    static constexpr int pollIntervalMs = 30;
+
+    SharedInterface& shared;
+    juce::Colour textColour = uiPalette::face;
+    juce::StringArray choices;
+    juce::ParameterID parameterId;
+    int index = 0;
+    bool isBound = true;
+    std::unique_ptr<PopView<SharedInterface>> popView;
+    std::function<void (int)> onChange;
+    float unit = 9.0f;
+    float popViewTextScale = 0.0f;
+    juce::Rectangle<float> leftArrowArea;
+    juce::Rectangle<float> rightArrowArea;
+    std::atomic<int> latestIndex { 0 };
+
+protected:
+    // Opens a new view over the top-level component, replacing any earlier one, fading in.
+    void openPopView()
+    {
+        popView = std::make_unique<PopView<SharedInterface>> (shared, parameterId, this, popViewTextScale);
+        auto* top = getTopLevelComponent();
+        top->addAndMakeVisible (popView.get());
+        popView->setBounds (top->getLocalBounds());
+        popView->toFront (false);
+        popView->setAlpha (0.0f);
+        popView->alphaTo (1.0f);
+        top->repaint();
+    }
+
+    void paintChoiceText (juce::Graphics& g, juce::Colour colour)
+    {
+        g.setColour (colour);
+        g.setFont (shared.getFont (2, 1.25f * shared.unit));
+        g.drawText (currentText(), juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), 2.25f * unit),
+                    juce::Justification::centred, true);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (latestIndex.load() != index)
+            showLatest();
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (PopUp)
+};
+} // namespace qv

@@ -1,0 +1,108 @@
+#include "editor/Shadows.h"
+
+#include "editor/Blur.h"
+
+#include <cmath>
+
+void ShadowMask::draw (juce::Graphics& g, juce::Colour colour, juce::Point<int> offset) const
+{
+    if (isEmpty() || colour.isTransparent())
+        return;
+
+    g.setColour (colour);
+    g.drawImageTransformed (image,
+                            juce::AffineTransform::scale (1.0f / scale)
+                                .translated (origin.x + (float) offset.x, origin.y + (float) offset.y),
+                            true);
+}
+
+float Shadows::pixelScaleOf (juce::Graphics& g)
+{
+    return juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+
+ShadowMask Shadows::makeDropMask (const juce::Path& path, int radius, int spread, float pixelScale) const
+{
+    if (! glowOn || path.isEmpty())
+        return {};
+
+    const float blurRadius = (float) juce::jmax (0, radius) * pixelScale;
+    const float grow = (float) juce::jmax (0, spread);
+    const auto shape = path.getBounds().expanded (grow);
+    if (shape.isEmpty() && grow <= 0.0f)
+        return {};
+
+    // Pixel-aligned bounds of the shape plus everything the blur carries out of it.
+    const float margin = (float) Blur::reach (blurRadius) + 2.0f;
+    const auto pixels = (shape * pixelScale).expanded (margin).getSmallestIntegerContainer();
+
+    ShadowMask mask;
+    mask.scale = pixelScale;
+    mask.origin = pixels.getPosition().toFloat() / pixelScale;
+    mask.image = juce::Image (juce::Image::SingleChannel, pixels.getWidth(), pixels.getHeight(), true);
+    {
+        juce::Graphics mg (mask.image);
+        const auto toMask = juce::AffineTransform::scale (pixelScale).translated ((float) -pixels.getX(), (float) -pixels.getY());
+        mg.setColour (juce::Colours::white);
+        mg.fillPath (path, toMask);
+        if (grow > 0.0f)
+            mg.strokePath (path, juce::PathStrokeType (2.0f * grow, juce::PathStrokeType::curved, juce::PathStrokeType::rounded), toMask);
+    }
+    Blur::apply (mask.image, blurRadius);
+    return mask;
+}
+
+ShadowMask Shadows::makeInnerMask (const juce::Path& path, const ShadowSpec& spec, float pixelScale) const
+{
+    if (! glowOn || path.isEmpty())
+        return {};
+
+    const float blurRadius = (float) juce::jmax (0, spec.radius) * pixelScale;
+    const auto shape = path.getBounds();
+    const float margin = (float) Blur::reach (blurRadius) + 2.0f
+                         + (float) (std::abs (spec.offset.x) + std::abs (spec.offset.y)) * pixelScale;
+    const auto pixels = (shape * pixelScale).expanded (margin).getSmallestIntegerContainer();
+
+    ShadowMask mask;
+    mask.scale = pixelScale;
+    mask.origin = pixels.getPosition().toFloat() / pixelScale;
+    mask.image = juce::Image (juce::Image::SingleChannel, pixels.getWidth(), pixels.getHeight(), true);
+    {
+        // Everything but the moved shape casts the shadow; a spread shrinks the shape further.
+        juce::Graphics mg (mask.image);
+        const auto toMask = juce::AffineTransform::translation ((float) spec.offset.x, (float) spec.offset.y)
+                                .scaled (pixelScale)
+                                .translated ((float) -pixels.getX(), (float) -pixels.getY());
+        juce::Path caster;
+        caster.addRectangle (mask.image.getBounds().toFloat());
+        juce::Path moved (path);
+        moved.applyTransform (toMask);
+        caster.addPath (moved);
+        caster.setUsingNonZeroWinding (false);
+        mg.setColour (juce::Colours::white);
+        mg.fillPath (caster);
+        if (spec.spread > 0)
+            mg.strokePath (moved, juce::PathStrokeType (2.0f * (float) spec.spread * pixelScale));
+    }
+    Blur::apply (mask.image, blurRadius);
+    return mask;
+}
+
+void Shadows::drawDropShadow (juce::Graphics& g, const juce::Path& path, const ShadowSpec& spec) const
+{
+    if (! glowOn)
+        return;
+
+    makeDropMask (path, spec.radius, spec.spread, pixelScaleOf (g)).draw (g, spec.colour, spec.offset);
+}
+
+void Shadows::drawInnerShadow (juce::Graphics& g, const juce::Path& path, const ShadowSpec& spec) const
+{
+    if (! glowOn)
+        return;
+
+    const auto mask = makeInnerMask (path, spec, pixelScaleOf (g));
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (path);
+    mask.draw (g, spec.colour);
+}

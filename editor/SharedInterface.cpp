@@ -1,0 +1,67 @@
+#include "editor/SharedInterface.h"
+
+#include "editor/EmbeddedFaces.h"
+
+SharedInterface::SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse)
+    : processor (processorToUse), apvts (stateToUse)
+{
+    typefaceUltralight = EmbeddedFaces::create (EmbeddedFaces::Weight::thin);
+    typefaceLight = EmbeddedFaces::create (EmbeddedFaces::Weight::light);
+    typefaceRegular = EmbeddedFaces::create (EmbeddedFaces::Weight::regular);
+    typefaceSemibold = EmbeddedFaces::create (EmbeddedFaces::Weight::semibold);
+}
+
+SharedInterface::~SharedInterface()
+{
+    typefaceUltralight = nullptr;
+    typefaceLight = nullptr;
+    typefaceRegular = nullptr;
+    typefaceSemibold = nullptr;
+    tooltipWindow.reset();
+
+    // The editor has emptied both before it deleted its controls; this only covers an owner
+    // that did not.
+    clearLastFirst (buttonAttachments);
+    clearLastFirst (sliderAttachments);
+}
+
+juce::Font SharedInterface::getFont (int style, float height) const
+{
+    const juce::Typeface::Ptr* face = nullptr;
+
+    switch (style)
+    {
+        case 0:  face = &typefaceUltralight; break;
+        case 1:  face = &typefaceLight; break;
+        case 3:  face = &typefaceSemibold; break;
+        default: face = &typefaceRegular; break;
+    }
+
+    // JUCE limits heights to a wider range of its own; a NaN height also ends at the minimum.
+    const float limited = height >= minimumFontHeight ? juce::jmin (height, maximumFontHeight) : minimumFontHeight;
+
+    if (*face == nullptr)
+        return juce::Font (juce::Font::getDefaultSansSerifFontName(), limited, juce::Font::plain);
+
+    return juce::Font (*face).withHeight (limited);
+}
+
+juce::AudioProcessorValueTreeState::ButtonAttachment* SharedInterface::attachButton (const juce::String& parameterId, juce::Button& button)
+{
+    return buttonAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterId, button));
+}
+
+void SharedInterface::setTooltipsShown (bool shown)
+{
+    if (! shown)
+    {
+        tooltipWindow.reset();
+        return;
+    }
+
+    if (tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, tooltipDelayMs);
+        tooltipWindow->setAlwaysOnTop (true);
+    }
+}
