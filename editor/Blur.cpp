@@ -33,6 +33,40 @@ void boxPass (float* data, int count, int stride, int width, std::vector<float>&
         data[(size_t) i * (size_t) stride] = sum * scale;
     }
 }
+// A sampled Gaussian over count values spaced stride apart, for blurs too small for boxes
+// to approximate well.
+void kernelPass (float* data, int count, int stride, const std::vector<float>& kernel, std::vector<float>& line)
+{
+    const int half = (int) kernel.size() / 2;
+    line.resize ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        line[(size_t) i] = data[(size_t) i * (size_t) stride];
+
+    for (int i = 0; i < count; ++i)
+    {
+        float sum = 0.0f;
+        const int from = juce::jmax (0, i - half), to = juce::jmin (count - 1, i + half);
+        for (int j = from; j <= to; ++j)
+            sum += kernel[(size_t) (j - i + half)] * line[(size_t) j];
+        data[(size_t) i * (size_t) stride] = sum;
+    }
+}
+
+// Below this standard deviation three boxes differ visibly from a Gaussian; the sampled kernel
+// is then at most 2 × 3 × 2.5 + 1 = 16 taps, so its cost stays small.
+constexpr float smallestBoxedDeviation = 2.5f;
+
+std::vector<float> gaussianKernel (float sigma)
+{
+    const int half = juce::jmax (1, (int) std::ceil (3.0f * sigma));
+    std::vector<float> kernel ((size_t) (2 * half + 1));
+    float total = 0.0f;
+    for (int i = -half; i <= half; ++i)
+        total += kernel[(size_t) (i + half)] = std::exp (-(float) (i * i) / (2.0f * sigma * sigma));
+    for (auto& k : kernel)
+        k /= total;
+    return kernel;
+}
 } // namespace
 
 namespace Blur
@@ -64,6 +98,8 @@ int reach (float radius) noexcept
 {
     if (radius < 0.5f)
         return 0;
+    if (standardDeviation (radius) < smallestBoxedDeviation)
+        return juce::jmax (1, (int) std::ceil (3.0f * standardDeviation (radius)));
     int total = 0;
     for (int w : boxWidths (radius))
         total += w / 2;
@@ -89,14 +125,24 @@ void apply (juce::Image& image, float radius)
     }
 
     std::vector<float> line;
-    for (int width : boxWidths (radius))
+    const float sigma = standardDeviation (radius);
+    if (sigma < smallestBoxedDeviation)
     {
-        if (width <= 1)
-            continue;
+        const auto kernel = gaussianKernel (sigma);
         for (int y = 0; y < h; ++y)
-            boxPass (values.data() + (size_t) y * (size_t) w, w, 1, width, line);
+            kernelPass (values.data() + (size_t) y * (size_t) w, w, 1, kernel, line);
         for (int x = 0; x < w; ++x)
-            boxPass (values.data() + x, h, w, width, line);
+            kernelPass (values.data() + x, h, w, kernel, line);
+    }
+    else
+    {
+        for (int width : boxWidths (radius))
+        {
+            for (int y = 0; y < h; ++y)
+                boxPass (values.data() + (size_t) y * (size_t) w, w, 1, width, line);
+            for (int x = 0; x < w; ++x)
+                boxPass (values.data() + x, h, w, width, line);
+        }
     }
 
     for (int y = 0; y < h; ++y)

@@ -4,8 +4,9 @@
 #include <array>
 
 // A Gaussian blur of a single-channel image, approximated by three running-sum box passes in
-// each direction: the cost per pixel does not depend on the radius. Pixels outside the image
-// count as transparent.
+// each direction: the cost per pixel does not depend on the radius. Blurs of a few pixels,
+// where boxes are too coarse, use a sampled Gaussian of at most 16 taps instead. Pixels outside
+// the image count as transparent.
 namespace Blur
 {
 // The Gaussian approximated has a standard deviation of half the radius.

@@ -105,13 +105,16 @@ void paintStandard (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInte
     }
 
     const juce::PathStrokeType arcStroke (0.2f * u, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded);
-    if (geo.arcTo != geo.arcFrom)
+    // Rounding of the angle must not leave a dot of arc (and glow) at rest.
+    if (std::abs (geo.arcTo - geo.arcFrom) > 1.0e-4f)
     {
         const auto arc = arcPath (geo, geo.arcFrom, geo.arcTo);
         if (shadows.isOn())
         {
+            // A soft halo: spread by a whole unit the glow became a solid band 2.2 units wide,
+            // cut off square by the knob's bounds, so it is blurred from the stroke itself.
             const int radius = (int) (0.5f * u);
-            const int spread = (int) u;
+            const int spread = 0;
             const auto makeGlow = [&] (float pixelScale)
             {
                 juce::Path stroked;

@@ -5,6 +5,7 @@
 #include "editor/SharedInterface.h"
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +15,7 @@ struct EditorFixture : ::testing::Test
 {
     EditorFixture()
     {
+        ignoreXErrors();
         processor = std::make_unique<VellomarAudioProcessor>();
         shared = std::make_unique<SharedInterface> (*processor, processor->apvts);
         Animator::setClock ([this] { return clockMs; });
@@ -24,6 +26,14 @@ struct EditorFixture : ::testing::Test
         Animator::setClock ({});
         shared.reset();
         processor.reset();
+    }
+
+    // JUCE installs no X error handler outside an application; without one a harmless error
+    // (such as a window property JUCE sets with an unknown atom) ends the process.
+    static void ignoreXErrors()
+    {
+        static const bool installed = [] { XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }); return true; }();
+        juce::ignoreUnused (installed);
     }
 
     static bool hasDisplay() { return std::getenv ("DISPLAY") != nullptr; }

@@ -70,7 +70,7 @@ using ShadowsTest = EditorFixture;
 
 TEST (Blur, staysCloseToATrueGaussianAndKeepsTheInk)
 {
-    for (float radius : { 2.0f, 5.0f, 9.0f, 14.0f })
+    for (float radius : { 1.0f, 2.0f, 4.0f, 5.0f, 9.0f, 14.0f })
     {
         auto image = testShape();
         const auto expected = bruteForceGaussian (image, radius);
@@ -96,7 +96,7 @@ TEST (Blur, staysCloseToATrueGaussianAndKeepsTheInk)
 
 TEST (Blur, boxesMatchTheGaussiansVariance)
 {
-    for (float radius : { 1.0f, 3.0f, 8.0f, 20.0f, 45.0f })
+    for (float radius : { 5.0f, 8.0f, 20.0f, 45.0f })
     {
         double variance = 0;
         for (int w : Blur::boxWidths (radius))

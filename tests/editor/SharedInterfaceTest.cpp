@@ -103,6 +103,9 @@ TEST_F (SharedInterfaceTest, twoButtonAttachmentsForOneParameterBothFollowIt)
     second.setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (parameter ("Gated").getValue(), 1.0f);
     EXPECT_TRUE (first.getToggleState());
+
+    // As the editor does: no attachment outlives its button.
+    shared->buttonAttachments.clear();
 }
 
 TEST_F (SharedInterfaceTest, tooltipWindowComesAndGoesWithTheSetting)
@@ -132,7 +135,9 @@ TEST_F (SharedInterfaceTest, closingMidDragWithATooltipShowingTouchesNothingDele
     knob->setBounds (10, 10, 68, 124);
     parent->addAndMakeVisible (*knob);
     shared->sliderAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor->apvts, "Drive", *knob));
-    shared->attachButton ("Gated", *parent->addChildComponent (new juce::ToggleButton()));
+    juce::ToggleButton gatedButton;
+    parent->addAndMakeVisible (gatedButton);
+    shared->attachButton ("Gated", gatedButton);
     shared->setTooltipsShown (true);
     shared->tooltipWindow->displayTip ({ 20, 20 }, "Drive: cassette saturation amount");
 
@@ -157,9 +162,12 @@ TEST_F (SharedInterfaceTest, closingMidDragWithATooltipShowingTouchesNothingDele
     while (! shared->buttonAttachments.isEmpty())
         shared->buttonAttachments.removeLast();
     knob.reset();
-    parent->deleteAllChildren();
     parent.reset();
     shared.reset();
     parameter ("Drive").removeListener (&counter);
     parameter ("Drive").setValueNotifyingHost (0.1f);
+
+    // JUCE's attachment does not end the host's gesture when it goes mid-drag; the drag's owner
+    // is gone, so end it here as a host would see the window close.
+    parameter ("Drive").endChangeGesture();
 }
