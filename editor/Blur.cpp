@@ -149,7 +149,7 @@ void apply (juce::Image& image, float radius)
     {
         auto* row = bitmap.getLinePointer (y);
         for (int x = 0; x < w; ++x)
-            row[x * bitmap.pixelStride] = (juce::uint8) juce::jlimit (0, 255, (int) std::lround (values[(size_t) (y * w + x)]));
+            row[x * bitmap.pixelStride] = (juce::uint8) juce::jmin (255, (int) (values[(size_t) (y * w + x)] + 0.5f));
     }
 }
 

@@ -96,7 +96,10 @@ void paintStandard (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInte
     {
         const LayerKey key { info.bounds.getWidth(), info.bounds.getHeight(), u, shadows.isOn() ? 1.0f : 0.0f,
                              info.rotaryStartAngle, info.rotaryEndAngle };
-        info.layers->body.draw (g, info.bounds.getSmallestIntegerContainer(), key,
+        // The disc and its shadows end about a unit below the disc's square; the caption is
+        // drawn apart, so the layer stops there.
+        const auto area = info.bounds.withHeight (juce::jmin (info.bounds.getHeight(), info.bounds.getWidth() + 1.5f * u));
+        info.layers->body.draw (g, area.getSmallestIntegerContainer(), key,
                                 [&] (juce::Graphics& layer) { paintBody (layer, geo, info, shadows, u); });
     }
     else

@@ -9,11 +9,33 @@ void ShadowMask::draw (juce::Graphics& g, juce::Colour colour, juce::Point<int> 
     if (isEmpty() || colour.isTransparent())
         return;
 
+    const auto opaque = colour.withAlpha (1.0f);
+    if (! tinted.isValid() || tintedColour != opaque)
+    {
+        tintedColour = opaque;
+        tinted = juce::Image (juce::Image::ARGB, image.getWidth(), image.getHeight(), false);
+        const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData target (tinted, juce::Image::BitmapData::writeOnly);
+        juce::PixelARGB pixel (255, opaque.getRed(), opaque.getGreen(), opaque.getBlue());
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            const auto* in = source.getLinePointer (y);
+            auto* out = reinterpret_cast<juce::PixelARGB*> (target.getLinePointer (y));
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                auto p = pixel;
+                p.multiplyAlpha (in[x * source.pixelStride]);
+                out[x] = p;
+            }
+        }
+    }
+
+    // An image is drawn with the current colour's alpha.
     g.setColour (colour);
-    g.drawImageTransformed (image,
+    g.drawImageTransformed (tinted,
                             juce::AffineTransform::scale (1.0f / scale)
                                 .translated (origin.x + (float) offset.x, origin.y + (float) offset.y),
-                            true);
+                            false);
 }
 
 float Shadows::pixelScaleOf (juce::Graphics& g)

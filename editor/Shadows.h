@@ -21,7 +21,14 @@ struct ShadowMask
     float scale = 1.0f;
 
     bool isEmpty() const noexcept { return ! image.isValid(); }
+
+    // Paints the shape in colour (its alpha included). The mask is kept tinted in the colour's
+    // opaque version, so repeated paints are a plain image copy and an alpha change costs nothing.
     void draw (juce::Graphics& g, juce::Colour colour, juce::Point<int> offset = {}) const;
+
+private:
+    mutable juce::Image tinted;
+    mutable juce::Colour tintedColour;
 };
 
 // The one place every view draws its decorative shadows and glows through, so that the glow
