@@ -73,10 +73,14 @@ TEST_F (PopUpTest, dotsStepThroughTheNineChoicesWrappingBothWays)
     for (const auto& c : cases)
     {
         setNoiseType (c.from);
+        counter.begins = counter.ends = 0;
         picker->popView.reset();
         picker->mouseDown (mouseAt (*picker, { c.x, 11.0f }));
         picker->mouseUp (mouseAt (*picker, { c.x, 11.0f }));
         EXPECT_EQ (noiseType(), c.expected) << "from " << c.from << " at x " << c.x;
+        EXPECT_EQ (counter.begins, c.expected != c.from ? 1 : 0);
+        EXPECT_EQ (counter.ends, counter.begins);
+        counter.begins = counter.ends = 0;
         EXPECT_EQ (picker->index, c.expected);
         const bool stepped = c.expected != c.from;
         EXPECT_EQ (picker->popView == nullptr, stepped) << "a press between the dots opens the view";
@@ -95,6 +99,9 @@ TEST_F (PopUpTest, arrowAreasOfBothLooks)
     qv::PopUp<SharedInterface> box (*shared, juce::ParameterID ("NoiseType", 100));
     box.setBounds (0, 0, 200, 25);
     EXPECT_TRUE (box.leftArrowArea.isEmpty()); // before the first paint a press opens the view
+    box.mouseDown (mouseAt (box, { 5.0f, 10.0f }));
+    EXPECT_NE (box.popView, nullptr);
+    box.popView.reset();
     juce::Image image (juce::Image::ARGB, 200, 25, true);
     juce::Graphics g (image);
     box.paintEntireComponent (g, true);
