@@ -1,6 +1,7 @@
 // Renders the knobs and the noise picker into PNG files in the build folder, to be looked at,
 // and checks the pixels whose colour is certain.
 #include "EditorFixture.h"
+#include "editor/Blur.h"
 #include "editor/Knob.h"
 #include "editor/KnobPainter.h"
 #include "editor/NoisePicker.h"
@@ -167,7 +168,9 @@ TEST_F (EditorPicturesTest, openNoisePickerAtTheDefaultSize)
     const auto below = juce::Point<int> (grid.getCentreX(), grid.getBottom() + (int) shared->unit);
     EXPECT_NE (open.getPixelAt (below.x, below.y), uiPalette::face);
     processor->glowRenderer = false;
+    const auto blursBefore = Blur::runCount();
     const auto flat = window.createComponentSnapshot (window.getLocalBounds());
+    EXPECT_EQ (Blur::runCount(), blursBefore);
     save (flat, "noise-picker-open-noglow.png");
     EXPECT_EQ (flat.getPixelAt (below.x, below.y), uiPalette::face);
 }
