@@ -230,7 +230,7 @@ public:
     bool isBound = true;
     std::function<void (int)> onSelect;
     float textScale = 1.5f;
-    ShadowSpec shadow;
+    ShadowStyle shadow;
     CachedMask shadowMask;
     Animator fadeAnimator { 300.0, CubicBezierEasing::easeInOutCubic() };
     float fadeFrom = 0.0f, fadeTo = 0.0f, fadeLevel = 0.0f;

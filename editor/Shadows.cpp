@@ -74,15 +74,15 @@ ShadowMask Shadows::makeDropMask (const juce::Path& path, int radius, int spread
     return mask;
 }
 
-ShadowMask Shadows::makeInnerMask (const juce::Path& path, const ShadowSpec& spec, float pixelScale) const
+ShadowMask Shadows::makeInnerMask (const juce::Path& path, const ShadowStyle& style, float pixelScale) const
 {
     if (! glowOn || path.isEmpty())
         return {};
 
-    const float blurRadius = (float) juce::jmax (0, spec.radius) * pixelScale;
+    const float blurRadius = (float) juce::jmax (0, style.radius) * pixelScale;
     const auto shape = path.getBounds();
     const float margin = (float) Blur::reach (blurRadius) + 2.0f
-                         + (float) (std::abs (spec.offset.x) + std::abs (spec.offset.y)) * pixelScale;
+                         + (float) (std::abs (style.offset.x) + std::abs (style.offset.y)) * pixelScale;
     const auto pixels = (shape * pixelScale).expanded (margin).getSmallestIntegerContainer();
 
     ShadowMask mask;
@@ -92,7 +92,7 @@ ShadowMask Shadows::makeInnerMask (const juce::Path& path, const ShadowSpec& spe
     {
         // Everything but the moved shape casts the shadow; a spread shrinks the shape further.
         juce::Graphics mg (mask.image);
-        const auto toMask = juce::AffineTransform::translation ((float) spec.offset.x, (float) spec.offset.y)
+        const auto toMask = juce::AffineTransform::translation ((float) style.offset.x, (float) style.offset.y)
                                 .scaled (pixelScale)
                                 .translated ((float) -pixels.getX(), (float) -pixels.getY());
         juce::Path caster;
@@ -103,28 +103,28 @@ ShadowMask Shadows::makeInnerMask (const juce::Path& path, const ShadowSpec& spe
         caster.setUsingNonZeroWinding (false);
         mg.setColour (juce::Colours::white);
         mg.fillPath (caster);
-        if (spec.spread > 0)
-            mg.strokePath (moved, juce::PathStrokeType (2.0f * (float) spec.spread * pixelScale));
+        if (style.spread > 0)
+            mg.strokePath (moved, juce::PathStrokeType (2.0f * (float) style.spread * pixelScale));
     }
     Blur::apply (mask.image, blurRadius);
     return mask;
 }
 
-void Shadows::drawDropShadow (juce::Graphics& g, const juce::Path& path, const ShadowSpec& spec) const
+void Shadows::drawDropShadow (juce::Graphics& g, const juce::Path& path, const ShadowStyle& style) const
 {
     if (! glowOn)
         return;
 
-    makeDropMask (path, spec.radius, spec.spread, pixelScaleOf (g)).draw (g, spec.colour, spec.offset);
+    makeDropMask (path, style.radius, style.spread, pixelScaleOf (g)).draw (g, style.colour, style.offset);
 }
 
-void Shadows::drawInnerShadow (juce::Graphics& g, const juce::Path& path, const ShadowSpec& spec) const
+void Shadows::drawInnerShadow (juce::Graphics& g, const juce::Path& path, const ShadowStyle& style) const
 {
     if (! glowOn)
         return;
 
-    const auto mask = makeInnerMask (path, spec, pixelScaleOf (g));
+    const auto mask = makeInnerMask (path, style, pixelScaleOf (g));
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (path);
-    mask.draw (g, spec.colour);
+    mask.draw (g, style.colour);
 }

@@ -4,7 +4,7 @@
 #include <array>
 
 // What a drop shadow, inner shadow or glow looks like: whole pixels, as the views give them.
-struct ShadowSpec
+struct ShadowStyle
 {
     juce::Colour colour;
     int radius = 0;
@@ -41,15 +41,15 @@ public:
     bool isOn() const noexcept { return glowOn; }
 
     // The shadow of the path's shape (grown by the spread), blurred, offset, under the shape.
-    void drawDropShadow (juce::Graphics& g, const juce::Path& path, const ShadowSpec& spec) const;
+    void drawDropShadow (juce::Graphics& g, const juce::Path& path, const ShadowStyle& style) const;
 
     // Shadow inside the path, cast by everything outside it moved by the offset.
-    void drawInnerShadow (juce::Graphics& g, const juce::Path& path, const ShadowSpec& spec) const;
+    void drawInnerShadow (juce::Graphics& g, const juce::Path& path, const ShadowStyle& style) const;
 
     // Masks for drawing later; both empty while the setting is off. The offset is applied at
     // drawing time (drop) or baked in (inner, which must be drawn clipped to its path).
     ShadowMask makeDropMask (const juce::Path& path, int radius, int spread, float pixelScale) const;
-    ShadowMask makeInnerMask (const juce::Path& path, const ShadowSpec& spec, float pixelScale) const;
+    ShadowMask makeInnerMask (const juce::Path& path, const ShadowStyle& style, float pixelScale) const;
 
     // The pixels per unit of a graphics context's target.
     static float pixelScaleOf (juce::Graphics& g);

@@ -121,7 +121,7 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
 {
     juce::Path disc;
     disc.addEllipse (10.0f, 10.0f, 30.0f, 30.0f);
-    const ShadowSpec spec { juce::Colours::black, 6, { 2, 2 }, 3 };
+    const ShadowStyle style { juce::Colours::black, 6, { 2, 2 }, 3 };
 
     juce::Image image (juce::Image::ARGB, 60, 60, true);
     {
@@ -135,10 +135,10 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
     const auto blursBefore = Blur::runCount();
     {
         juce::Graphics g (image);
-        shadows.drawDropShadow (g, disc, spec);
-        shadows.drawInnerShadow (g, disc, spec);
+        shadows.drawDropShadow (g, disc, style);
+        shadows.drawInnerShadow (g, disc, style);
         EXPECT_TRUE (shadows.makeDropMask (disc, 6, 0, 1.0f).isEmpty());
-        EXPECT_TRUE (shadows.makeInnerMask (disc, spec, 1.0f).isEmpty());
+        EXPECT_TRUE (shadows.makeInnerMask (disc, style, 1.0f).isEmpty());
     }
     EXPECT_EQ (Blur::runCount(), blursBefore);
     EXPECT_TRUE (sameImages (image, before));
@@ -147,7 +147,7 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
     processor->glowRenderer = true;
     {
         juce::Graphics g (image);
-        shadows.drawDropShadow (g, disc, spec);
+        shadows.drawDropShadow (g, disc, style);
     }
     EXPECT_GT (Blur::runCount(), blursBefore);
     EXPECT_FALSE (sameImages (image, before));
