@@ -86,15 +86,15 @@ protected:
 
 public:
     // The look, set by the owner; each takes effect at the next repaint.
-    juce::Colour stripColour { 0xff2a2e33 };
-    juce::Colour blackKeyColour { 0xff1c1f23 };
+    juce::Colour stripColour { 0xff8e909c };
+    juce::Colour blackKeyColour { 0xff3a3f44 };
     juce::Colour whiteKeyColour { 0xffadadbb };
     float whiteKeyAlpha = 1.0f;
     juce::Colour activeColour { 0xff1798b5 };
     juce::Colour markerColour { 0xff5b6166 };
     juce::Colour textColour { 0xff1c1f23 };
-    juce::Colour thumbColour { 0xffadadbb };
-    float thumbAlpha = 0.6f;
+    juce::Colour thumbColour { 0xff1c1f23 };
+    float thumbAlpha = 0.45f;
     int channelMask = 0xffff; // bit n - 1 set: MIDI channel n counts when asking whether a note is on
 
 protected:
