@@ -111,7 +111,21 @@ struct KeyboardFixture : ::testing::Test
         lift();
     }
 
-    void setLatch (bool on) { keyboard->getLatchButton().setToggleState (on, juce::sendNotificationSync); }
+    // Clicks the LATCH button through its own mouse handlers, as a click on screen would.
+    void setLatch (bool on)
+    {
+        auto& button = keyboard->getLatchButton();
+        if (button.getToggleState() == on)
+            return;
+
+        const auto centre = button.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent e { juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   &button, &button, juce::Time(), centre, juce::Time(), 1, false };
+        auto& asComponent = static_cast<juce::Component&> (button);
+        asComponent.mouseDown (e);
+        asComponent.mouseUp (e);
+        ASSERT_EQ (button.getToggleState(), on);
+    }
 
     bool isOn (int note) const { return state.isNoteOnForChannels (0xffff, note); }
 
@@ -170,8 +184,6 @@ TEST_F (KeyboardFixture, newNotesRotateOverChannelsTwoToEleven)
 TEST_F (KeyboardFixture, latchKeepsNotesUntilClickedAgainOrSwitchedOff)
 {
     make (10.0f, 800, 200);
-    EXPECT_TRUE (keyboard->getLatchButton().getClickingTogglesState());
-
     setLatch (true);
     click (60);
     click (64);
