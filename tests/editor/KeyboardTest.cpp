@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -143,6 +144,19 @@ juce::Image render (ProbeKeyboard& keyboard, juce::Colour background)
     g.fillAll (background);
     keyboard.paint (g);
     return image;
+}
+
+// Where the pictures go for a person to look at: the build's picture folder when the build names
+// one, else the folder in VELLOMAR_PICTURE_DIR, else nowhere.
+juce::File pictureFolder()
+{
+#ifdef VELLOMAR_PICTURE_DIR
+    return juce::File (VELLOMAR_PICTURE_DIR);
+#else
+    if (auto* folder = std::getenv ("VELLOMAR_PICTURE_DIR"))
+        return juce::File (folder);
+    return {};
+#endif
 }
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 4)
@@ -654,9 +668,10 @@ TEST_F (KeyboardFixture, pictureShowsHeldNotesAndBendsAtTwoZooms)
             EXPECT_TRUE (near (image.getPixelAt ((int) keyCentre (k).x, lineRow), keyboard->activeColour)) << zoom << " key " << k;
         EXPECT_FALSE (near (image.getPixelAt ((int) keyCentre (63).x, lineRow), keyboard->activeColour)) << zoom;
 
-        if (auto* folder = std::getenv ("VELLOMAR_PICTURE_DIR"))
+        if (const auto folder = pictureFolder(); folder != juce::File())
         {
-            const auto file = juce::File (folder).getChildFile (juce::String ("keyboard-") + zoom + ".png");
+            ASSERT_TRUE (folder.createDirectory());
+            const auto file = folder.getChildFile (juce::String ("keyboard-") + zoom + ".png");
             file.deleteFile();
             juce::FileOutputStream out (file);
             ASSERT_TRUE (out.openedOk());
