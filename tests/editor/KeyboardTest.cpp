@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/EditorFixture.h"
 #include "editor/Keyboard.h"
 
 #include <atomic>
@@ -636,6 +637,27 @@ TEST_F (KeyboardFixture, notesFromAnotherThreadWhilePainting)
     EXPECT_EQ (keyboard->noteChannel[67].load(), 8);
     EXPECT_EQ (keyboard->noteChannel[60].load(), 0);
     EXPECT_TRUE (keyboard->stateChanged.load()) << "not showing: the timer leaves the flag for later";
+}
+
+TEST_F (KeyboardFixture, onScreenTheTimerTakesTheChangeFlagAndRepaints)
+{
+    if (! EditorFixture::hasDisplay())
+        GTEST_SKIP() << "showing on screen needs a display";
+
+    EditorFixture::ignoreXErrors();
+    make (10.0f, 800, 120);
+    keyboard->addToDesktop (0);
+    keyboard->setVisible (true);
+    ASSERT_TRUE (keyboard->isShowing());
+    keyboard->timerCallback();
+    ASSERT_FALSE (keyboard->stateChanged.load());
+
+    state.noteOn (1, 60, 0.5f);
+    EXPECT_TRUE (keyboard->stateChanged.load());
+    keyboard->timerCallback();
+    EXPECT_FALSE (keyboard->stateChanged.load());
+
+    keyboard->removeFromDesktop();
 }
 
 TEST_F (KeyboardFixture, pictureShowsHeldNotesAndBendsAtTwoZooms)
