@@ -24,6 +24,13 @@ void NoiseGenerator::prepare (double newSampleRate, int seed)
     sampleRate = newSampleRate;
     inverseSampleRate = 1.0f / static_cast<float> (newSampleRate);
 
+    // Exactly the constants themselves at 44.1 kHz.
+    const double samplesOf44k = 44100.0 / newSampleRate;
+    perSampleOf44k = static_cast<float> (samplesOf44k);
+    clickDecay = static_cast<float> (std::pow (0.6, samplesOf44k));
+    dustFall = static_cast<float> (std::pow (0.85, samplesOf44k));
+    dustRise = static_cast<float> (1.0 - std::pow (0.95, samplesOf44k));
+
     // Each generator starts its white sequence somewhere else.
     random.setSeed (static_cast<juce::int64> (seed));
     const int warmUp = random.nextInt (1008) + 16;
@@ -52,14 +59,14 @@ void NoiseGenerator::prepare (double newSampleRate, int seed)
 
 float NoiseGenerator::nextClick (float chance, float spread, float floor) noexcept
 {
-    if (random.nextFloat() < chance)
+    if (random.nextFloat() < chance * perSampleOf44k)
     {
         const float sign = random.nextFloat() < 0.5f ? -1.0f : 1.0f;
         impulse = (spread * random.nextFloat() + floor) * sign;
     }
 
     const float c = impulse;
-    impulse *= 0.6f;
+    impulse *= clickDecay;
 
     if (std::abs (impulse) < silentBelow)
         impulse = 0.0f;
@@ -85,12 +92,13 @@ float NoiseGenerator::humSum (float fundamental, const std::array<float, 5>& gai
     return sum;
 }
 
-float NoiseGenerator::nextDust (float input) noexcept
+float NoiseGenerator::nextDust() noexcept
 {
     if (dustCountdown <= 0)
     {
-        // The chance is per sample, so dropouts come more often at higher rates.
-        const float chance = (static_cast<float> (sampleRate) / 44100.0f) * 0.0004f * amount;
+        // 0.0004 per sample at 44.1 kHz and full amount: the same number of dropouts a second
+        // at every rate.
+        const float chance = perSampleOf44k * 0.0004f * amount;
 
         if (chance > random.nextFloat())
         {
@@ -104,7 +112,7 @@ float NoiseGenerator::nextDust (float input) noexcept
 
     if (dustCountdown > 0)
     {
-        dustGain *= 0.85f;
+        dustGain *= dustFall;
 
         if (dustGain < silentBelow)
             dustGain = 0.0f;
@@ -113,17 +121,17 @@ float NoiseGenerator::nextDust (float input) noexcept
     }
     else
     {
-        dustGain += (1.0f - dustGain) * 0.05f;
+        dustGain += (1.0f - dustGain) * dustRise;
     }
 
-    // Added to the signal by the owner, this leaves dustGain * input.
-    return dustGain * input - input;
+    // The signal is scaled by dustGain: the owner adds (dustGain - 1) times it.
+    return dustGain - 1.0f;
 }
 
-float NoiseGenerator::processSample (float input) noexcept
+NoiseGenerator::Sample NoiseGenerator::nextSample() noexcept
 {
     if ((amount <= 0.0f && type != typeDust) || type < 0 || type >= numTypes)
-        return 0.0f;
+        return {};
 
     float c = 0.0f;
 
@@ -138,7 +146,7 @@ float NoiseGenerator::processSample (float input) noexcept
             break;
 
         case typeDust:
-            return nextDust (input);
+            return { 0.0f, nextDust() };
 
         case typeFanRumble:
             c = rumbleLowPass.process (pink.process (white.nextSample()))
@@ -172,9 +180,9 @@ float NoiseGenerator::processSample (float input) noexcept
             break;
 
         default:
-            return 0.0f;
+            return {};
     }
 
     // The cube keeps low settings very quiet: 10 % is -60 dB.
-    return c * amount * amount * amount;
+    return { c * amount * amount * amount, 0.0f };
 }

@@ -17,8 +17,13 @@ public:
     void setType (int type) noexcept;
     void setAmount (float v) noexcept;
 
-    // Audio thread, once per sample; input is the left input sample (used by Dust).
-    float processSample (float input) noexcept;
+    // Audio thread, once per sample: the crossfaded noise in its two parts (added sound and
+    // Dust's dropout of the signal, NoiseGenerator::Sample), so each channel can take it on
+    // its own signal.
+    NoiseGenerator::Sample nextSample() noexcept;
+
+    // One noise sample for one signal sample: nextSample().on (input).
+    float processSample (float input) noexcept { return nextSample().on (input); }
 
     // Which generator is heard: 0 for the first, 1 for the second.
     int getActive() const noexcept { return active; }
@@ -46,17 +51,17 @@ private:
 };
 
 // Inline: they run for every sample.
-inline float NoisePair::processSample (float input) noexcept
+inline NoiseGenerator::Sample NoisePair::nextSample() noexcept
 {
-    float a, b;
+    NoiseGenerator::Sample a, b;
     if (hissLanes)
     {
-        a = hissPair (b);
+        a.added = hissPair (b.added);
     }
     else
     {
-        a = generatorA.processSample (input);
-        b = generatorB.processSample (input);
+        a = generatorA.nextSample();
+        b = generatorB.nextSample();
     }
 
     const float x = crossfade.next();
@@ -72,8 +77,9 @@ inline float NoisePair::processSample (float input) noexcept
         crossfadePending = false;
     }
 
-    return heard == 0 ? (1.0f - x) * a + x * b
-                      : x * a + (1.0f - x) * b;
+    const float shareA = heard == 0 ? 1.0f - x : x;
+    const float shareB = heard == 0 ? x : 1.0f - x;
+    return { shareA * a.added + shareB * b.added, shareA * a.dropout + shareB * b.dropout };
 }
 
 inline float NoisePair::hissPair (float& second) noexcept

@@ -54,10 +54,10 @@ void ReferenceNoisePair::setAmount (float v) noexcept
     generatorB.setAmount (clamped);
 }
 
-float ReferenceNoisePair::processSample (float input) noexcept
+NoiseGenerator::Sample ReferenceNoisePair::nextSample() noexcept
 {
-    const float a = generatorA.processSample (input);
-    const float b = generatorB.processSample (input);
+    const auto a = generatorA.nextSample();
+    const auto b = generatorB.nextSample();
 
     const float x = crossfade.next();
     const int heard = active;
@@ -72,6 +72,7 @@ float ReferenceNoisePair::processSample (float input) noexcept
         crossfadePending = false;
     }
 
-    return heard == 0 ? (1.0f - x) * a + x * b
-                      : x * a + (1.0f - x) * b;
+    const float shareA = heard == 0 ? 1.0f - x : x;
+    const float shareB = heard == 0 ? x : 1.0f - x;
+    return { shareA * a.added + shareB * b.added, shareA * a.dropout + shareB * b.dropout };
 }

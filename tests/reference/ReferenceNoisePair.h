@@ -14,8 +14,9 @@ public:
     void setType (int type) noexcept;
     void setAmount (float v) noexcept;
 
-    // Audio thread, once per sample; input is the left input sample (used by Dust).
-    float processSample (float input) noexcept;
+    // Audio thread, once per sample: the added noise and Dust's dropout, crossfaded.
+    NoiseGenerator::Sample nextSample() noexcept;
+    float processSample (float input) noexcept { return nextSample().on (input); }
 
     // Which generator is heard: 0 for the first, 1 for the second.
     int getActive() const noexcept { return active; }
