@@ -15,6 +15,7 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
     flutterIncrement = gather (m, &W::flutterIncrement);
     randomWalk = gather (m, &W::randomWalk);
     randomWalkCoefficient = gather (m, &W::randomWalkCoefficient);
+    walkScale = gather (m, &W::walkScale);
     wowRateMultiplier = gather (m, &W::wowRateMultiplier);
     flutterScale = _mm_mul_ps (_mm_set1_ps (0.35f), gather (m, &W::flutterDepth));
     nominalDelay = gather (m, &W::nominalDelay);
@@ -24,10 +25,14 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
     spliceTarget = gather (m, &W::spliceTarget);
     spliceAttack = gather (m, &W::spliceAttack);
     spliceRelease = gather (m, &W::spliceRelease);
+    splicePitchDepth = gather (m, &W::splicePitchDepth);
     pitchMask = laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch);
     ampMask = laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp);
     spliceState = _mm_setr_epi32 (m[0]->spliceState, m[1]->spliceState, m[2]->spliceState, m[3]->spliceState);
     rateCounter = _mm_setr_epi32 (m[0]->rateCounter, m[1]->rateCounter, m[2]->rateCounter, m[3]->rateCounter);
+    lastOfRateInterval = _mm_sub_epi32 (_mm_setr_epi32 (m[0]->wowRateInterval, m[1]->wowRateInterval,
+                                                        m[2]->wowRateInterval, m[3]->wowRateInterval),
+                                        _mm_set1_epi32 (1));
     linePosition = _mm_setr_epi32 (m[0]->linePosition, m[1]->linePosition, m[2]->linePosition, m[3]->linePosition);
     lineLast = _mm_sub_epi32 (_mm_setr_epi32 ((int) m[0]->line.size(), (int) m[1]->line.size(),
                                               (int) m[2]->line.size(), (int) m[3]->line.size()),

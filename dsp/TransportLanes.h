@@ -14,13 +14,13 @@
 struct TransportLanes
 {
     __m128 wowPhase, wowIncrement, flutterPhase, flutterIncrement;
-    __m128 randomWalk, randomWalkCoefficient, wowRateMultiplier;
+    __m128 randomWalk, randomWalkCoefficient, walkScale, wowRateMultiplier;
     __m128 flutterScale;                          // 0.35 flutterDepth: fixed per block
     __m128 nominalDelay, excursionScale, longestDelay; // longest: maximumDelay - 2
-    __m128 spliceGain, spliceTarget, spliceAttack, spliceRelease;
+    __m128 spliceGain, spliceTarget, spliceAttack, spliceRelease, splicePitchDepth;
     __m128 pitchMask, ampMask, chanceAllowed;     // splicePitch, spliceAmp, a splice may start
     __m128 splicePerSample;
-    __m128i spliceState, rateCounter;
+    __m128i spliceState, rateCounter, lastOfRateInterval;
     __m128i linePosition, lineLast;               // lineLast: the line's size - 1
     float spliceDepth[4], spliceRate[4];
     juce::int64 seeds[4];                         // each modulator's own random sequence

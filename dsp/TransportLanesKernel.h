@@ -45,20 +45,20 @@ inline T* opaque (T* p) noexcept
 // The transport's constants in all four lanes.
 struct LaneConstants
 {
-    __m128 one, two, fifth, six, wowShare, walkShare, sineShare, pitchDrop, hundredth, fullTurn;
+    __m128 one, two, three, half, fifth, six, wowShare, walkShare, sineShare, hundredth, settled, fullTurn;
     __m128 sixteenBits, bitsScale, belowOne, sign;
-    alignas (16) int oneInt[4], twoInt[4], lowHalf[4], lastOfInterval[4];
+    alignas (16) int oneInt[4], twoInt[4], threeInt[4], lowHalf[4];
 };
 
 #define VELLOMAR_LANES(x) { x, x, x, x }
 alignas (16) inline const LaneConstants laneConstants {
-    VELLOMAR_LANES (1.0f), VELLOMAR_LANES (2.0f), VELLOMAR_LANES (0.2f), VELLOMAR_LANES (6.0f),
-    VELLOMAR_LANES (0.65f), VELLOMAR_LANES (0.3f), VELLOMAR_LANES (0.7f), VELLOMAR_LANES (-500.0f),
-    VELLOMAR_LANES (0.01f), VELLOMAR_LANES (twoPi), VELLOMAR_LANES (65536.0f),
+    VELLOMAR_LANES (1.0f), VELLOMAR_LANES (2.0f), VELLOMAR_LANES (3.0f), VELLOMAR_LANES (0.5f), VELLOMAR_LANES (0.2f), VELLOMAR_LANES (6.0f),
+    VELLOMAR_LANES (0.65f), VELLOMAR_LANES (0.3f), VELLOMAR_LANES (0.7f),
+    VELLOMAR_LANES (0.01f), VELLOMAR_LANES (WowFlutterModulator::spliceSettled), VELLOMAR_LANES (twoPi),
+    VELLOMAR_LANES (65536.0f),
     VELLOMAR_LANES (1.0f / 4294967296.0f), VELLOMAR_LANES (1.0f - std::numeric_limits<float>::epsilon()),
     VELLOMAR_LANES (-0.0f),
-    VELLOMAR_LANES (1), VELLOMAR_LANES (2), VELLOMAR_LANES (0xffff),
-    VELLOMAR_LANES (WowFlutterModulator::wowRateInterval - 1)
+    VELLOMAR_LANES (1), VELLOMAR_LANES (2), VELLOMAR_LANES (3), VELLOMAR_LANES (0xffff)
 };
 #undef VELLOMAR_LANES
 
@@ -139,8 +139,8 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     }
 
     const __m128 walkDraw = floatsOf (afterWalk, k);
-    const __m128 walk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, walkDraw), one), randomWalk),
-                                                            randomWalkCoefficient));
+    const __m128 walkStep = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (two, walkDraw), one), walkScale);
+    const __m128 walk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (walkStep, randomWalk), randomWalkCoefficient));
 
     const __m128 w = _mm_div_ps (wowDepth, k.fifth);
 
@@ -154,43 +154,56 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     const __m128 modulation = _mm_add_ps (wow, flutter);
 
     const __m128 gain = spliceGain;
-    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, gain), k.pitchDrop));
+    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, gain), _mm_xor_ps (splicePitchDepth, k.sign)));
     __m128 d = _mm_add_ps (_mm_add_ps (nominalDelay, _mm_mul_ps (excursionScale, modulation)), spliceOffset);
 
     // Keep the read inside the line whatever the depths or the splice ask for.
     d = select (_mm_cmplt_ps (d, two), two, _mm_min_ps (longestDelay, d));
 
-    // Write, then read d samples back with linear interpolation (both read points are below
-    // twice the size); the writes and reads themselves are per lane.
+    // Write, then read d samples back with third-order Lagrange interpolation over the four
+    // samples around the read point, from one sample nearer (every index is below twice the
+    // size); the writes and reads themselves are per lane.
     const __m128i whole = _mm_cvttps_epi32 (d);
-    const __m128 fraction = _mm_sub_ps (d, _mm_cvtepi32_ps (whole));
+    const __m128 fraction = _mm_add_ps (_mm_sub_ps (d, _mm_cvtepi32_ps (whole)), one);
     const __m128i position = linePosition;
-    __m128i first = _mm_add_epi32 (position, whole);
-    __m128i second = _mm_add_epi32 (first, oneInt);
     const __m128i size = _mm_add_epi32 (lineLast, oneInt);
-    first = _mm_sub_epi32 (first, _mm_and_si128 (size, _mm_cmpgt_epi32 (first, lineLast)));
-    second = _mm_sub_epi32 (second, _mm_and_si128 (size, _mm_cmpgt_epi32 (second, lineLast)));
+    auto wrapped = [&] (__m128i at) __attribute__ ((always_inline))
+    { return _mm_sub_epi32 (at, _mm_and_si128 (size, _mm_cmpgt_epi32 (at, lineLast))); };
+    const __m128i nearest = _mm_sub_epi32 (_mm_add_epi32 (position, whole), oneInt);
 
     struct alignas (16) Places
     {
-        int at[4], first[4], second[4];
+        int at[4], tap[4][4];
         float in[4];
     } places;
     storeInts (places.at, position);
-    storeInts (places.first, first);
-    storeInts (places.second, second);
+    storeInts (places.tap[0], wrapped (nearest));
+    storeInts (places.tap[1], wrapped (_mm_add_epi32 (nearest, oneInt)));
+    storeInts (places.tap[2], wrapped (_mm_add_epi32 (nearest, ints (k.twoInt))));
+    storeInts (places.tap[3], wrapped (_mm_add_epi32 (nearest, ints (k.threeInt))));
     _mm_store_ps (places.in, x);
     const Places* const p = opaque (&places);
-    alignas (16) float newer[4] = {}, older[4] = {};
+    alignas (16) float values[4][4] = {};
     for (int i = 0; i < count; ++i)
     {
         float* const samples = lines[i];
         samples[p->at[i]] = p->in[i];
-        newer[i] = samples[p->first[i]];
-        older[i] = samples[p->second[i]];
+        values[0][i] = samples[p->tap[0][i]];
+        values[1][i] = samples[p->tap[1][i]];
+        values[2][i] = samples[p->tap[2][i]];
+        values[3][i] = samples[p->tap[3][i]];
     }
-    const __m128 newerSample = _mm_load_ps (newer);
-    const __m128 y = _mm_add_ps (newerSample, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (older), newerSample)));
+    const __m128 d1 = _mm_sub_ps (fraction, one);
+    const __m128 d2 = _mm_sub_ps (fraction, two);
+    const __m128 d3 = _mm_sub_ps (fraction, k.three);
+    const __m128 minusD1 = _mm_xor_ps (d1, k.sign);
+    const __m128 c1 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (minusD1, d2), d3), k.six);
+    const __m128 c2 = _mm_mul_ps (_mm_mul_ps (d2, d3), k.half);
+    const __m128 c3 = _mm_mul_ps (_mm_mul_ps (minusD1, d3), k.half);
+    const __m128 c4 = _mm_div_ps (_mm_mul_ps (d1, d2), k.six);
+    const __m128 upper = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (values[1]), c2), _mm_mul_ps (_mm_load_ps (values[2]), c3)),
+                                     _mm_mul_ps (_mm_load_ps (values[3]), c4));
+    const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_load_ps (values[0]), c1), _mm_mul_ps (fraction, upper));
 
     // The line moves back one place, wrapping from the start to its end.
     const __m128i moved = _mm_add_epi32 (_mm_sub_epi32 (position, oneInt),
@@ -199,20 +212,22 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     // Splices: dipping towards the target, then recovering towards 1.
     const __m128 dipping = asFloats (_mm_cmpeq_epi32 (spliceState, oneInt));
     const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, ints (k.twoInt)));
-    // One glide serves both: towards the target at the attack rate, towards 1 at the release rate.
-    // An idle lane glides at rate 0: its gain (1 whenever it is idle) gains exactly zero.
+    // One glide serves all: towards the target at the attack rate while dipping, otherwise
+    // towards 1 at the release rate, so a splice's end glides on to full level instead of
+    // snapping there (a gain at 1 gains exactly zero).
     const __m128 towards = select (dipping, spliceTarget, one);
-    const __m128 rate = _mm_or_ps (_mm_and_ps (dipping, spliceAttack), _mm_and_ps (recovering, spliceRelease));
+    const __m128 rate = select (dipping, spliceAttack, spliceRelease);
     const __m128 glided = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (towards, gain), rate));
     const __m128 hundredth = k.hundredth;
     const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (_mm_andnot_ps (k.sign, _mm_sub_ps (glided, spliceTarget)), hundredth));
-    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, glided), hundredth));
-    const __m128 newGain = select (recoveryDone, one, glided);
+    const __m128 gap = _mm_sub_ps (one, glided);
+    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (gap, hundredth));
+    const __m128 newGain = select (_mm_andnot_ps (dipping, _mm_cmplt_ps (gap, k.settled)), one, glided);
     const __m128i newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), _mm_andnot_ps (recoveryDone, asFloats (spliceState))));
 
     // The wow rate wanders: a new multiplier every interval of the lane's own samples.
     __m128i counter = _mm_add_epi32 (rateCounter, oneInt);
-    const int due = _mm_movemask_ps (asFloats (_mm_cmpgt_epi32 (counter, ints (k.lastOfInterval))))
+    const int due = _mm_movemask_ps (asFloats (_mm_cmpgt_epi32 (counter, lastOfRateInterval)))
                     & runningBits;
     if (due != 0)
     {

@@ -30,12 +30,17 @@ void WowFlutterModulator::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     flutterIncrement = static_cast<float> (56.548667907714844 / newSampleRate);  // 2 pi 9 Hz
     randomWalkCoefficient = static_cast<float> (1.0 - std::exp (-219.9114857512855 / newSampleRate)); // 35 Hz
-    nominalDelay = static_cast<float> (0.015 * newSampleRate);
+    walkScale = static_cast<float> (std::sqrt (newSampleRate / 44100.0));
+    wowRateInterval = std::max (1, (int) std::lround (0.01 * newSampleRate));
+    // A whole number of samples, so the wow-free read lands on a sample and the dry path's
+    // whole-sample latency lines up with it exactly.
+    nominalDelay = static_cast<float> (std::round (0.015 * newSampleRate));
     maximumDelay = static_cast<float> (0.04 * newSampleRate);
-    excursionScale = nominalDelay * 0.05f * 12.0f;
+    excursionScale = static_cast<float> (0.015 * newSampleRate) * 0.05f * 12.0f;
+    splicePitchDepth = static_cast<float> (500.0 * newSampleRate / 44100.0);
     chanceRate = -1.0f;
 
-    delayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> (
+    delayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> (
         static_cast<int> (std::ceil (maximumDelay)) + 3);
     delayLine.prepare ({ newSampleRate, 4096, 1 });
     delayLine.reset();
@@ -62,7 +67,7 @@ void WowFlutterModulator::reset()
 
 float WowFlutterModulator::nextRandomWalk()
 {
-    randomWalk += ((2.0f * random.nextFloat() - 1.0f) - randomWalk) * randomWalkCoefficient;
+    randomWalk += ((2.0f * random.nextFloat() - 1.0f) * walkScale - randomWalk) * randomWalkCoefficient;
     return randomWalk;
 }
 
@@ -78,7 +83,7 @@ float WowFlutterModulator::processSample (float x)
     const float m = (a + 6.0f * w * a * a) * (0.65f * wowDepth)
                     + (0.3f * randomWalk + 0.7f * b) * (0.35f * flutterDepth);
 
-    const float spliceOffset = splicePitch ? (1.0f - spliceGain) * -500.0f : 0.0f;
+    const float spliceOffset = splicePitch ? (1.0f - spliceGain) * -splicePitchDepth : 0.0f;
     float d = nominalDelay + excursionScale * m + spliceOffset;
 
     // Keep the read inside the line whatever the depths or the splice ask for.
@@ -87,22 +92,28 @@ float WowFlutterModulator::processSample (float x)
     else
         d = std::min (d, maximumDelay - 2.0f);
 
-    // Write, then read d samples back with linear interpolation (d stays within 2 .. size - 3,
-    // so truncation is the floor).
+    // Write, then read d samples back with third-order Lagrange interpolation over the four
+    // samples around the read point, from one sample nearer (d stays within 2 .. size - 3, so
+    // truncation is the floor and every index is below twice the size).
     const int size = (int) line.size();
     float* const samples = line.data();
     samples[linePosition] = x;
     const int whole = (int) d;
-    const float fraction = d - (float) whole;
-    int first = linePosition + whole;
-    int second = first + 1;
-    if (second >= size)
+    const float fraction = d - (float) whole + 1.0f;
+    int index[4];
+    for (int k = 0; k < 4; ++k)
     {
-        // Both are below twice the size.
-        first = first >= size ? first - size : first;
-        second -= size;
+        const int at = linePosition + whole - 1 + k;
+        index[k] = at >= size ? at - size : at;
     }
-    const float y = samples[first] + fraction * (samples[second] - samples[first]);
+    const float d1 = fraction - 1.0f;
+    const float d2 = fraction - 2.0f;
+    const float d3 = fraction - 3.0f;
+    const float c1 = -d1 * d2 * d3 / 6.0f;
+    const float c2 = d2 * d3 * 0.5f;
+    const float c3 = -d1 * d3 * 0.5f;
+    const float c4 = d1 * d2 / 6.0f;
+    const float y = samples[index[0]] * c1 + fraction * (samples[index[1]] * c2 + samples[index[2]] * c3 + samples[index[3]] * c4);
     linePosition = linePosition == 0 ? size - 1 : linePosition - 1;
 
     if (spliceState == 0 && spliceRate > 1.0e-4f && sampleRate > 0.0)
@@ -128,14 +139,15 @@ float WowFlutterModulator::processSample (float x)
         if (std::abs (spliceGain - spliceTarget) < 0.01f)
             spliceState = 2;
     }
-    else if (spliceState == 2)
+    else
     {
+        // Recovering, and after it idle: the level (and with it the read point) glides on to
+        // full instead of snapping there. A splice counts as over within 1 % of full level.
         spliceGain += (1.0f - spliceGain) * spliceRelease;
-        if (1.0f - spliceGain < 0.01f)
-        {
-            spliceGain = 1.0f;
+        if (spliceState == 2 && 1.0f - spliceGain < 0.01f)
             spliceState = 0;
-        }
+        if (1.0f - spliceGain < spliceSettled)
+            spliceGain = 1.0f;
     }
 
     if (++rateCounter >= wowRateInterval)

@@ -9,7 +9,10 @@
 
 // The unsteady tape transport at the end of every tape channel: a 15 ms delay whose read point
 // is moved by a slow one-sided wow with a wandering rate, a faster flutter mixed with a smoothed
-// random walk, and occasional splices that dip the level and can jerk the pitch.
+// random walk, and occasional splices that dip the level and can jerk the pitch. The read is
+// third-order Lagrange, as in the tape delay, so the top octave keeps its level wherever the
+// read point sits. Everything is set in time, so the transport sounds the same at every rate
+// (the per-sample figures are those of 44.1 kHz).
 // The owner writes the depths and splice settings directly between samples.
 class WowFlutterModulator
 {
@@ -47,14 +50,17 @@ public:
     float randomWalkCoefficient = 0.0f;
     float wowRateMultiplier = 1.0f;
     int rateCounter = 0;
+    float walkScale = 1.0f;  // keeps the walk's level the same at every rate: sqrt (rate / 44100)
+    int wowRateInterval = 441; // the wow rate is redrawn every 10 ms
     // The line's capacity. The samples themselves run through `line` below, read with the same
-    // linear interpolation, but inline.
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
+    // Lagrange interpolation, but inline.
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
     std::vector<float> line;
     int linePosition = 0; // where the next sample goes; a delay of d reads d samples behind it
-    float nominalDelay = 0.0f; // samples
+    float nominalDelay = 0.0f; // samples: 15 ms, to the nearest whole sample
     float maximumDelay = 0.0f; // samples
-    float excursionScale = 0.0f; // samples of delay for a full excursion: 60 % of the nominal delay
+    float excursionScale = 0.0f; // samples of delay for a full excursion: 60 % of 15 ms
+    float splicePitchDepth = 0.0f; // samples a full splice takes off the delay: 500 at 44.1 kHz
     InlineRandom random;
     float spliceGain = 1.0f;
     int spliceState = 0; // 0 idle, 1 dipping, 2 recovering
@@ -64,6 +70,6 @@ public:
     float chanceRate = -1.0f;     // the splice rate splicePerSample was derived from
     float splicePerSample = 0.0f; // spliceRate / sampleRate
 
-    // The wow rate is redrawn every this many samples, whatever the sample rate.
-    static constexpr int wowRateInterval = 441;
+    // Below this a recovering splice's distance to full level is none at all.
+    static constexpr float spliceSettled = 1.0e-6f;
 };

@@ -1,5 +1,6 @@
 #include "reference/ReferenceModulator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -28,10 +29,11 @@ void ReferenceModulator::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     flutterIncrement = static_cast<float> (56.548667907714844 / newSampleRate);  // 2 pi 9 Hz
     randomWalkCoefficient = static_cast<float> (1.0 - std::exp (-219.9114857512855 / newSampleRate)); // 35 Hz
-    nominalDelay = static_cast<float> (0.015 * newSampleRate);
+    nominalDelay = static_cast<float> (std::round (0.015 * newSampleRate));
     maximumDelay = static_cast<float> (0.04 * newSampleRate);
+    wowRateInterval = std::max (1, (int) std::lround (0.01 * newSampleRate));
 
-    delayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> (
+    delayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> (
         static_cast<int> (std::ceil (maximumDelay)) + 3);
     delayLine.prepare ({ newSampleRate, 4096, 1 });
     delayLine.reset();
@@ -54,7 +56,8 @@ void ReferenceModulator::reset()
 
 float ReferenceModulator::nextRandomWalk()
 {
-    randomWalk += ((2.0f * random.nextFloat() - 1.0f) - randomWalk) * randomWalkCoefficient;
+    const float walkScale = static_cast<float> (std::sqrt (sampleRate / 44100.0));
+    randomWalk += ((2.0f * random.nextFloat() - 1.0f) * walkScale - randomWalk) * randomWalkCoefficient;
     return randomWalk;
 }
 
@@ -70,8 +73,9 @@ float ReferenceModulator::processSample (float x)
     const float m = (a + 6.0f * w * a * a) * (0.65f * wowDepth)
                     + (0.3f * randomWalk + 0.7f * b) * (0.35f * flutterDepth);
 
-    const float spliceOffset = splicePitch ? (1.0f - spliceGain) * -500.0f : 0.0f;
-    float d = nominalDelay + nominalDelay * 0.05f * 12.0f * m + spliceOffset;
+    const float splicePitchDepth = static_cast<float> (500.0 * sampleRate / 44100.0);
+    const float spliceOffset = splicePitch ? (1.0f - spliceGain) * -splicePitchDepth : 0.0f;
+    float d = nominalDelay + static_cast<float> (0.015 * sampleRate) * 0.05f * 12.0f * m + spliceOffset;
 
     // Keep the read inside the line whatever the depths or the splice ask for.
     if (d < 2.0f)
@@ -98,14 +102,13 @@ float ReferenceModulator::processSample (float x)
         if (std::abs (spliceGain - spliceTarget) < 0.01f)
             spliceState = 2;
     }
-    else if (spliceState == 2)
+    else
     {
         spliceGain += (1.0f - spliceGain) * spliceRelease;
-        if (1.0f - spliceGain < 0.01f)
-        {
-            spliceGain = 1.0f;
+        if (spliceState == 2 && 1.0f - spliceGain < 0.01f)
             spliceState = 0;
-        }
+        if (1.0f - spliceGain < 1.0e-6f)
+            spliceGain = 1.0f;
     }
 
     if (++rateCounter >= wowRateInterval)

@@ -7,7 +7,8 @@
 
 // The unsteady tape transport at the end of every tape channel: a 15 ms delay whose read point
 // is moved by a slow one-sided wow with a wandering rate, a faster flutter mixed with a smoothed
-// random walk, and occasional splices that dip the level and can jerk the pitch.
+// random walk, and occasional splices that dip the level and can jerk the pitch. Read with
+// third-order Lagrange interpolation; every constant is set in time (44.1 kHz's figures).
 // The owner writes the depths and splice settings directly between samples.
 class ReferenceModulator
 {
@@ -45,8 +46,8 @@ public:
     float randomWalkCoefficient = 0.0f;
     float wowRateMultiplier = 1.0f;
     int rateCounter = 0;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
-    float nominalDelay = 0.0f; // samples
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
+    float nominalDelay = 0.0f; // samples, 15 ms to the nearest sample
     float maximumDelay = 0.0f; // samples
     juce::Random random;
     float spliceGain = 1.0f;
@@ -54,7 +55,5 @@ public:
     float spliceTarget = 0.0f;
     float spliceAttack = 0.0f;
     float spliceRelease = 0.0f;
-
-    // The wow rate is redrawn every this many samples, whatever the sample rate.
-    static constexpr int wowRateInterval = 441;
+    int wowRateInterval = 441; // samples in 10 ms
 };
