@@ -51,8 +51,8 @@ public:
             return { whole, fraction, -d1 * d2 * d3 / 6.f, d2 * d3 * 0.5f, -d1 * d3 * 0.5f, d1 * d2 / 6.f };
         }
 
-        // Reads at the tap, then writes the input.
-        float readThenWrite (const Tap& tap, float input) noexcept
+        // Reads at the tap; the read never reaches the place the next write goes.
+        float read (const Tap& tap) const noexcept
         {
             int index1 = position + tap.whole;
             int index2 = index1 + 1;
@@ -67,12 +67,23 @@ public:
                 index4 %= size;
             }
 
-            float* data = samples.data();
+            const float* data = samples.data();
             const float value1 = data[index1], value2 = data[index2], value3 = data[index3], value4 = data[index4];
-            const float output = value1 * tap.c1 + tap.fraction * (value2 * tap.c2 + value3 * tap.c3 + value4 * tap.c4);
+            return value1 * tap.c1 + tap.fraction * (value2 * tap.c2 + value3 * tap.c3 + value4 * tap.c4);
+        }
 
-            data[position] = input;
+        // Writes the input and moves on one sample.
+        void write (float input) noexcept
+        {
+            samples[(size_t) position] = input;
             position = position == 0 ? size - 1 : position - 1;
+        }
+
+        // Reads at the tap, then writes the input.
+        float readThenWrite (const Tap& tap, float input) noexcept
+        {
+            const float output = read (tap);
+            write (input);
             return output;
         }
 
@@ -138,6 +149,30 @@ public:
         outputL = delayLineL.readThenWrite (tap, inputL);
         // Lines of one length share the tap at the same delay.
         outputR = delayR == delayL && delayLineR.size == delayLineL.size ? delayLineR.readThenWrite (tap, inputR) : delayLineR.readThenWrite (delayR, inputR);
+    }
+
+    // The same in two halves, for inputs made from this sample's outputs: both sides are read
+    // (advancing the ramp), then both written. The delay is at least two samples, so a read
+    // never sees the write that follows it.
+    __attribute__ ((always_inline)) void readStereo (float& outputL, float& outputR) noexcept
+    {
+        if (syncChanged.load (std::memory_order_relaxed))
+            updateDelayTime();
+        const float delayL = delaySmoother.next();
+        const float delayR = delaySmoother.current;
+        if (! (delayL == tapDelay))
+        {
+            tap = delayLineL.tapAt (delayL);
+            tapDelay = delayL;
+        }
+        outputL = delayLineL.read (tap);
+        outputR = delayLineR.read (delayR == delayL && delayLineR.size == delayLineL.size ? tap : delayLineR.tapAt (delayR));
+    }
+
+    __attribute__ ((always_inline)) void writeStereo (float inputL, float inputR) noexcept
+    {
+        delayLineL.write (inputL);
+        delayLineR.write (inputR);
     }
 
     int getBufferLength() const noexcept { return bufferLength; }

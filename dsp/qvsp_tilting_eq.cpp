@@ -1,5 +1,8 @@
 #include "dsp/qvsp_tilting_eq.h"
 
+#include <algorithm>
+#include <cmath>
+
 qvsp_tilting_eq::qvsp_tilting_eq()
     : qvsp_filter (0.0f, 0.0f)
 {
@@ -36,4 +39,13 @@ void qvsp_tilting_eq::setRange (float newRangeDb)
 {
     range = newRangeDb;
     setTilt (tilt);
+}
+
+float qvsp_tilting_eq::peakGain() const noexcept
+{
+    // y = b0 x + b1 x[n-1] + a1 y[n-1] at z = 1 (DC) and z = -1 (Nyquist).
+    auto gainAt = [] (const qvsp_filter_velkin& f, float z) { return (f.b0 + f.b1 * z) / (1.0f - f.a1 * z); };
+    const float low = std::abs (gainAt (lowShelf, 1.0f) * gainAt (highShelf, 1.0f));
+    const float high = std::abs (gainAt (lowShelf, -1.0f) * gainAt (highShelf, -1.0f));
+    return std::max (low, high);
 }

@@ -25,6 +25,10 @@ public:
     virtual void setLowFrequency (float newFrequency) { lowShelf.setFrequency (newFrequency); }
     virtual void setHighFrequency (float newFrequency) { highShelf.setFrequency (newFrequency); }
 
+    // The largest gain of the tilt at any frequency (1 when flat, about 4 at the full 12 dB):
+    // both shelves are first-order and lean the same way, so it is at DC or at Nyquist.
+    float peakGain() const noexcept;
+
     qvsp_filter_velkin_low_shelf lowShelf;
     qvsp_filter_velkin_high_shelf highShelf;
     float range = 12.0f;

@@ -149,6 +149,11 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     feedbackSmoother.reset (sampleRate, 0.05);
     delayOnSmoother.reset (sampleRate, 0.01);
     delayOnSmoother.current = delayOnSmoother.target = delayOn.load() ? 1.0f : 0.0f;
+    postDelayFade.reset (sampleRate, 0.03);
+    postDelayFade.current = postDelayFade.target = postDelay.load() ? 1.0f : 0.0f;
+    echoClearFade.reset (sampleRate, 0.01);
+    echoClearFade.current = echoClearFade.target = 1.0f;
+    clearingEchoes = false;
 
     outputFade.current = outputFade.target = 1.0f;
     outputFade.countdown = 1;
@@ -167,6 +172,7 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
         tape->setOversamplingFactor (oversamplingFactor);
     tapeQuad.prepare (oversamplingFactor);
     updateLatency();
+    loopTrim = 1.0f / feedbackTapeL.tone.peakGain();
 
     tapeDelay.prepare (sampleRate);
 
@@ -174,7 +180,7 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     bypassSmoother.current = bypassSmoother.target = bypassTarget.load();
 
     dryBuffer.setSize (2, maximumBlock, false, true, false);
-    noiseBuffer.setSize (1, maximumBlock, false, true, false);
+    noiseBuffer.setSize (2, maximumBlock, false, true, false);
 
     for (auto* line : { &dryDelayL, &dryDelayR })
         line->prepare();
@@ -254,13 +260,41 @@ void VellomarAudioProcessor::setRandomSeeds (std::uint32_t seed)
 
 void VellomarAudioProcessor::resetDsp()
 {
+    clearEchoes();
+    dryDelayL.reset();
+    dryDelayR.reset();
+}
+
+void VellomarAudioProcessor::clearEchoes() noexcept
+{
     tapeDelay.reset();
     feedbackTapeL.resetState();
     feedbackTapeR.resetState();
     tapeQuad.resetLanes (0b1100);
     feedbackL = feedbackR = 0.0f;
-    dryDelayL.reset();
-    dryDelayR.reset();
+    echoClearFade.current = echoClearFade.target = 1.0f;
+    echoClearFade.countdown = 0;
+    clearingEchoes = false;
+}
+
+void VellomarAudioProcessor::clearEchoesSmoothly() noexcept
+{
+    if (clearingEchoes)
+        return;
+    clearingEchoes = true;
+    echoClearFade.setTarget (0.0f);
+}
+
+VellomarAudioProcessor::TapeSettings VellomarAudioProcessor::tapeSettingsNow() const noexcept
+{
+    TapeSettings t;
+    t.drive = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
+    t.flutterDepth = juce::jlimit (0.0f, 1.0f, flutterSmoother.current) * 0.2f;
+    t.spliceRate = 1.0f / juce::jmax (rawParameterValues[ParameterIndex::spliceFreq]->load(), 0.001f);
+    t.spliceDepth = juce::jlimit (0.0f, 1.0f, rawParameterValues[ParameterIndex::spliceDepth]->load() * 0.01f);
+    t.splicePitch = rawParameterValues[ParameterIndex::splicePitch]->load() > 0.5f;
+    t.spliceAmp = rawParameterValues[ParameterIndex::spliceAmp]->load() > 0.5f;
+    return t;
 }
 
 bool VellomarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -321,51 +355,26 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
             if (const auto bpm = position->getBpm())
                 hostBpm = *bpm;
 
+            // A stop clears the echoes (faded, so without a click); the dry sound runs on.
             const bool playing = position->getIsPlaying();
             if (wasPlaying && ! playing)
-                resetDsp();
+                clearEchoesSmoothly();
             wasPlaying = playing;
         }
     }
 
     tapeDelay.setBpm (hostBpm);
-    tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
-
-    const float driveAmount = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
-    const float flutterDepth = juce::jlimit (0.0f, 1.0f, flutterSmoother.current) * 0.2f;
-    const float spliceRate = 1.0f / juce::jmax (rawParameterValues[ParameterIndex::spliceFreq]->load(), 0.001f);
-    const float spliceDepth = juce::jlimit (0.0f, 1.0f, rawParameterValues[ParameterIndex::spliceDepth]->load() * 0.01f);
-    const bool splicePitch = rawParameterValues[ParameterIndex::splicePitch]->load() > 0.5f;
-    const bool spliceAmp = rawParameterValues[ParameterIndex::spliceAmp]->load() > 0.5f;
-
-    const auto tapes = tapeChannels();
-    for (auto* tape : tapes)
-    {
-        tape->drive = driveAmount;
-        tape->saturationMix = driveAmount;
-        tape->setDrive (driveAmount);
-        tape->modulator.flutterDepth = flutterDepth;
-        tape->modulator.spliceRate = spliceRate;
-        tape->modulator.spliceDepth = spliceDepth;
-        tape->modulator.splicePitch = splicePitch;
-        tape->modulator.spliceAmp = spliceAmp;
-    }
-
-    tapeQuad.beginBlock (tapes);
-
     noise.setType (noiseType.load());
-    noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
-
     outputFade.setTarget (outputFadeTarget.load());
     delayOnSmoother.setTarget (delayOn.load() ? 1.0f : 0.0f);
-
-    // The drive is fixed for the block, and so is its trim.
-    const float comp = mainTapeL.driveCompensation();
+    postDelayFade.setTarget (postDelay.load() ? 1.0f : 0.0f);
 
     float* outL = chans > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outR = chans > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* dryInL = chans > 0 ? dryBuffer.getReadPointer (0) : nullptr;
     const float* dryInR = chans > 1 ? dryBuffer.getReadPointer (1) : nullptr;
+
+    const auto tapes = tapeChannels();
 
     // The shelves' coefficients cost three exponentials each: only when the tilt moved.
     auto followTone = [this, &tapes] (float t) __attribute__ ((always_inline))
@@ -381,7 +390,10 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
             }
         }
         if (toneMoved)
+        {
             tapeQuad.takeToneSettings (tapes);
+            loopTrim = 1.0f / feedbackTapeL.tone.peakGain();
+        }
     };
 
     auto followWow = [&tapes] (float w) __attribute__ ((always_inline))
@@ -391,154 +403,242 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
             tape->modulator.wowDepth = wowDepth;
     };
 
-    // A smoother at rest returns its target without changing, so when all of them rest the
-    // values they would give every sample are taken once for the block.
-    const bool steady = driveSmoother.countdown <= 0 && flutterSmoother.countdown <= 0 && wowSmoother.countdown <= 0
-                        && toneSmoother.countdown <= 0 && timeSmoother.countdown <= 0 && feedbackSmoother.countdown <= 0
-                        && widthSmoother.countdown <= 0 && mixSmoother.countdown <= 0
-                        && noiseAmountSmoother.countdown <= 0 && outputFade.countdown <= 0
-                        && delayOnSmoother.countdown <= 0;
-
-    // The noise and its gate follow the input alone, so the block's noise is made first, in a
-    // loop of its own. Prepared for the host's largest block, so a steady host never reallocates.
-    noiseBuffer.setSize (1, n, false, false, true);
-    float* const gatedNoise = noiseBuffer.getWritePointer (0);
-    for (int i = 0; i < n && chans > 0; ++i)
-    {
-        const float inL = dryInL[i];
-        const float rawNoise = noise.processSample (inL);
-        const float level = std::abs (inL);
-        const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
-        gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
-        const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
-        gateGain += (gainTarget - gateGain) * gateSmoothing;
-        gatedNoise[i] = rawNoise * gateGain;
-    }
+    // Prepared for the host's largest block, so a steady host never reallocates.
+    noiseBuffer.setSize (2, n, false, false, true);
+    float* const noiseAdded = noiseBuffer.getWritePointer (0);
+    float* const noiseDropout = noiseBuffer.getWritePointer (1);
 
     // The loop's two high-pass filters run side by side.
     const std::array<qvsp_filter_rbj*, 4> feedbackFilterSet { &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr };
     BiquadLanes feedbackFilters;
     feedbackFilters.take (feedbackFilterSet);
 
-    auto renderSamples = [&] (auto steadyBlock) __attribute__ ((always_inline))
+    bool lanesTaken = false;
+    TapeSettings lanesHold;
+
+    for (int start = 0; start < n && chans > 0; start += subBlockLength)
     {
-        constexpr bool steadyValues = decltype (steadyBlock)::value;
+        const int end = juce::jmin (n, start + subBlockLength);
 
-        float fb = feedbackSmoother.target, wd = juce::jlimit (0.0f, 1.0f, widthSmoother.target);
-        float mix = mixSmoother.target, fade = outputFade.target, don = delayOnSmoother.target;
-
-        if constexpr (steadyValues)
+        // Faded out: the echoes are cleared between two sub-blocks, outside the lanes. What
+        // the delay takes in from now on fades in, so the first new echo starts smoothly too.
+        if (clearingEchoes && echoClearFade.countdown <= 0)
         {
-            if (n > 0 && chans > 0)
+            if (lanesTaken)
+                tapeQuad.endBlock (tapes);
+            lanesTaken = false;
+            clearEchoes();
+            echoClearFade.current = echoClearFade.target = 0.0f;
+            echoClearFade.setTarget (1.0f);
+        }
+
+        // The slow settings, every sub-block.
+        tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
+        const TapeSettings settings = tapeSettingsNow();
+        if (! lanesTaken || ! (settings == lanesHold))
+        {
+            if (lanesTaken)
+                tapeQuad.endBlock (tapes);
+            for (auto* tape : tapes)
+            {
+                tape->drive = settings.drive;
+                tape->saturationMix = settings.drive;
+                tape->setDrive (settings.drive);
+                tape->modulator.flutterDepth = settings.flutterDepth;
+                tape->modulator.spliceRate = settings.spliceRate;
+                tape->modulator.spliceDepth = settings.spliceDepth;
+                tape->modulator.splicePitch = settings.splicePitch;
+                tape->modulator.spliceAmp = settings.spliceAmp;
+            }
+            tapeQuad.beginBlock (tapes);
+            lanesTaken = true;
+            lanesHold = settings;
+        }
+        noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
+
+        // The drive is fixed for the sub-block, and so is its trim.
+        const float comp = mainTapeL.driveCompensation();
+
+        // The noise and its gate follow the input alone, so the sub-block's noise is made first,
+        // in a loop of its own.
+        for (int i = start; i < end; ++i)
+        {
+            const float inL = dryInL[i];
+            const auto raw = noise.nextSample();
+            const float level = std::abs (inL);
+            const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
+            gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
+            const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
+            gateGain += (gainTarget - gateGain) * gateSmoothing;
+            noiseAdded[i] = raw.added * gateGain;
+            noiseDropout[i] = raw.dropout * gateGain;
+        }
+
+        // A smoother at rest returns its target without changing, so when all of them rest the
+        // values they would give every sample are taken once for the sub-block.
+        const bool steady = driveSmoother.countdown <= 0 && flutterSmoother.countdown <= 0 && wowSmoother.countdown <= 0
+                            && toneSmoother.countdown <= 0 && timeSmoother.countdown <= 0 && feedbackSmoother.countdown <= 0
+                            && widthSmoother.countdown <= 0 && mixSmoother.countdown <= 0
+                            && noiseAmountSmoother.countdown <= 0 && outputFade.countdown <= 0
+                            && delayOnSmoother.countdown <= 0 && postDelayFade.countdown <= 0
+                            && echoClearFade.countdown <= 0 && ! clearingEchoes;
+
+        auto renderSamples = [&] (auto steadyBlock) __attribute__ ((always_inline))
+        {
+            constexpr bool steadyValues = decltype (steadyBlock)::value;
+
+            float fb = feedbackSmoother.target, wd = juce::jlimit (0.0f, 1.0f, widthSmoother.target);
+            float mix = mixSmoother.target, fade = outputFade.target, don = delayOnSmoother.target;
+            float post = postDelayFade.target, echo = 1.0f;
+
+            if constexpr (steadyValues)
             {
                 followWow (wowSmoother.target);
                 followTone (toneSmoother.target);
             }
-        }
 
-        for (int i = 0; i < n && chans > 0; ++i)
-        {
-            if constexpr (! steadyValues)
+            for (int i = start; i < end; ++i)
             {
-                driveSmoother.next();
-                flutterSmoother.next();
-                const float w = wowSmoother.next();
-                const float t = toneSmoother.next();
-                timeSmoother.next();
-                fb = feedbackSmoother.next();
-                wd = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
-                mix = mixSmoother.next();
-                noiseAmountSmoother.next();
-                fade = outputFade.next();
-                don = delayOnSmoother.next();
+                if constexpr (! steadyValues)
+                {
+                    driveSmoother.next();
+                    flutterSmoother.next();
+                    const float w = wowSmoother.next();
+                    const float t = toneSmoother.next();
+                    timeSmoother.next();
+                    fb = feedbackSmoother.next();
+                    wd = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
+                    mix = mixSmoother.next();
+                    noiseAmountSmoother.next();
+                    fade = outputFade.next();
+                    don = delayOnSmoother.next();
+                    post = postDelayFade.next();
+                    echo = echoClearFade.next();
 
-                followWow (w);
-                followTone (t);
+                    followWow (w);
+                    followTone (t);
+                }
+
+                const float inL = dryInL[i];
+                const float inR = chans > 1 ? dryInR[i] : inL;
+                const float added = noiseAdded[i], dropout = noiseDropout[i];
+                // The noise on a signal: laid over it, and Dust drops the signal itself out.
+                auto withNoise = [added, dropout] (float x) __attribute__ ((always_inline))
+                { return juce::jlimit (-1.0f, 1.0f, x + (added + dropout * x)); };
+
+                const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
+
+                // Each repeat passes the echo tape (or, after the delay, the main tape) once: its
+                // drive is trimmed as the main path's is and its tilt normalised to its peak, so
+                // a repeat's level is at most Feedback times the last at any frequency, and the
+                // tone still darkens or brightens it. Feedback 100 sustains, it never grows.
+                const float loopGain = comp * loopTrim;
+
+                float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
+                tapeDelay.readStereo (delayOutL, delayOutR);
+                delayOutL *= echo;
+                delayOutR *= echo;
+
+                // The tilt equaliser inverts, so the tapes' outputs are turned back here: wet
+                // and dry are in phase, and so is every repeat.
+                if (post == 0.0f)
+                {
+                    // The noise reaches the echoes through the DelayOn gate, as the signal does.
+                    const float tapeIn[4] = { withNoise (inL), withNoise (inR),
+                                              juce::jlimit (-1.0f, 1.0f, feedbackL + don * (added + dropout * feedbackL)),
+                                              juce::jlimit (-1.0f, 1.0f, feedbackR + don * (added + dropout * feedbackR)) };
+                    float tapeOut[4];
+                    tapeQuad.process (tapes, tapeIn, tapeOut, 4);
+                    tapeL = -tapeOut[0];
+                    tapeR = -tapeOut[1];
+                    const float echoTapeL = -tapeOut[2] * loopGain;
+                    const float echoTapeR = -tapeOut[3] * loopGain;
+
+                    tapeDelay.writeStereo (((1.0f - wd) * tapeL * don + echoTapeL) * fade * echo,
+                                           ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade * echo);
+
+                    feedbackInL = delayOutL;
+                    feedbackInR = delayOutR;
+                    wetL = tapeL + delayOutL;
+                    wetR = tapeR + delayOutR;
+                }
+                else if (post == 1.0f)
+                {
+                    // The feedback tapes rest in this mode; only the main pair runs.
+                    const float tapeIn[4] = { withNoise (delayOutL), withNoise (delayOutR), 0.0f, 0.0f };
+                    float tapeOut[4];
+                    tapeQuad.process (tapes, tapeIn, tapeOut, 2);
+                    tapeL = -tapeOut[0];
+                    tapeR = -tapeOut[1];
+
+                    tapeDelay.writeStereo (((1.0f - wd) * mono + feedbackL) * fade * echo, (mono + feedbackR) * fade * echo);
+
+                    feedbackInL = tapeL * loopGain;
+                    feedbackInR = tapeR * loopGain;
+                    wetL = tapeL;
+                    wetR = tapeR;
+                }
+                else
+                {
+                    // Between the routings both run: the main tapes take the input and the
+                    // delay's output in the fade's proportions, and so do the delay and the loop.
+                    const float before = 1.0f - post;
+                    const float tapeIn[4] = { withNoise (before * inL + post * delayOutL), withNoise (before * inR + post * delayOutR),
+                                              juce::jlimit (-1.0f, 1.0f, feedbackL + don * (added + dropout * feedbackL)),
+                                              juce::jlimit (-1.0f, 1.0f, feedbackR + don * (added + dropout * feedbackR)) };
+                    float tapeOut[4];
+                    tapeQuad.process (tapes, tapeIn, tapeOut, 4);
+                    tapeL = -tapeOut[0];
+                    tapeR = -tapeOut[1];
+                    const float echoTapeL = -tapeOut[2] * loopGain;
+                    const float echoTapeR = -tapeOut[3] * loopGain;
+
+                    const float tapeFirstL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
+                    const float tapeFirstR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
+                    const float delayFirstL = ((1.0f - wd) * mono + feedbackL) * fade;
+                    const float delayFirstR = (mono + feedbackR) * fade;
+                    tapeDelay.writeStereo ((before * tapeFirstL + post * delayFirstL) * echo, (before * tapeFirstR + post * delayFirstR) * echo);
+
+                    feedbackInL = before * delayOutL + post * tapeL * loopGain;
+                    feedbackInR = before * delayOutR + post * tapeR * loopGain;
+                    wetL = tapeL + before * delayOutL;
+                    wetR = tapeR + before * delayOutR;
+                }
+
+                // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the
+                // width cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
+                auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
+                alignas (16) float passed[4];
+                _mm_store_ps (passed, feedbackFilters.process (_mm_setr_ps (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)));
+                const float sL = flushed (feedbackSaturator[0].process (passed[0]));
+                const float sR = flushed (feedbackSaturator[1].process (passed[1]));
+                feedbackL = (1.0f - wd) * sL + wd * sR;
+                feedbackR = (1.0f - wd) * sR + wd * sL;
+
+                if (mix != gainsMix)
+                {
+                    gainsMix = mix;
+                    wetGain = std::sin (mix * 1.5707964f);
+                    dryGain = std::cos (mix * 1.5707964f);
+                }
+
+                outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
+
+                if (chans > 1)
+                {
+                    outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
+                }
             }
+        };
 
-            const float inL = dryInL[i];
-            const float inR = chans > 1 ? dryInR[i] : inL;
+        if (steady)
+            renderSamples (std::true_type {});
+        else
+            renderSamples (std::false_type {});
+    }
 
-            const float noiseSample = gatedNoise[i];
-
-            const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
-
-            float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
-
-            if (! postDelay.load())
-            {
-                const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, inL + noiseSample),
-                                          juce::jlimit (-1.0f, 1.0f, inR + noiseSample),
-                                          juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackL),
-                                          juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackR) };
-                float tapeOut[4];
-                tapeQuad.process (tapes, tapeIn, tapeOut, 4);
-                tapeL = tapeOut[0];
-                tapeR = tapeOut[1];
-                const float echoTapeL = tapeOut[2];
-                const float echoTapeR = tapeOut[3];
-
-                const float delayInL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
-                const float delayInR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
-                tapeDelay.processStereo (delayInL, delayInR, delayOutL, delayOutR);
-
-                feedbackInL = delayOutL;
-                feedbackInR = delayOutR;
-                wetL = tapeL + delayOutL;
-                wetR = tapeR + delayOutR;
-            }
-            else
-            {
-                const float delayInL = ((1.0f - wd) * mono + feedbackL) * fade;
-                const float delayInR = (mono + feedbackR) * fade;
-                tapeDelay.processStereo (delayInL, delayInR, delayOutL, delayOutR);
-
-                // The feedback tapes rest in this mode; only the main pair runs.
-                const float tapeIn[4] = { juce::jlimit (-1.0f, 1.0f, delayOutL + noiseSample),
-                                          juce::jlimit (-1.0f, 1.0f, delayOutR + noiseSample), 0.0f, 0.0f };
-                float tapeOut[4];
-                tapeQuad.process (tapes, tapeIn, tapeOut, 2);
-                tapeL = tapeOut[0];
-                tapeR = tapeOut[1];
-
-                feedbackInL = tapeL;
-                feedbackInR = tapeR;
-                wetL = tapeL;
-                wetR = tapeR;
-            }
-
-            // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
-            // cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
-            auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
-            alignas (16) float passed[4];
-            _mm_store_ps (passed, feedbackFilters.process (_mm_setr_ps (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)));
-            const float sL = flushed (feedbackSaturator[0].process (passed[0]));
-            const float sR = flushed (feedbackSaturator[1].process (passed[1]));
-            feedbackL = (1.0f - wd) * sL + wd * sR;
-            feedbackR = (1.0f - wd) * sR + wd * sL;
-
-            if (mix != gainsMix)
-            {
-                gainsMix = mix;
-                wetGain = std::sin (mix * 1.5707964f);
-                dryGain = std::cos (mix * 1.5707964f);
-            }
-
-            outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
-
-            if (chans > 1)
-            {
-                outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
-            }
-        }
-    };
-
-    if (steady)
-        renderSamples (std::true_type {});
-    else
-        renderSamples (std::false_type {});
-
-    tapeQuad.endBlock (tapes);
+    if (lanesTaken)
+        tapeQuad.endBlock (tapes);
     feedbackFilters.give (feedbackFilterSet);
 
     // The bypassed sound is the input as it arrived, without the dry path's latency alignment.

@@ -55,6 +55,11 @@ public:
     // Clears the delay lines, the feedback tapes and the dry path; the main tapes keep their state.
     void resetDsp();
 
+    // Fades the echoes out over 10 ms, then clears the delay lines, the feedback tapes and the
+    // loop and fades the delay's input back in over 10 ms; the dry path and the main tapes run
+    // on. A transport stop does this.
+    void clearEchoesSmoothly() noexcept;
+
     // Makes every random source repeatable: the four transports are seeded now (seed + 1 to
     // seed + 4, main left, main right, feedback left, feedback right) and the noise takes the
     // seed at each later prepare instead of a fresh one. For tests that compare runs.
@@ -96,7 +101,11 @@ public:
     std::atomic<float> bypassTarget { 0.0f };
 
     juce::AudioBuffer<float> dryBuffer;
-    juce::AudioBuffer<float> noiseBuffer; // the block's gated noise
+    juce::AudioBuffer<float> noiseBuffer; // the block's gated noise: added sound, then Dust's dropout
+
+    // The per-block settings are taken up this often within a block, so the sound does not
+    // depend on the host's block size.
+    static constexpr int subBlockLength = 32;
     static constexpr int maximumDryDelay = 8192;
 
     // A whole-sample delay of the dry signal, the tape's latency long: written, then read.
@@ -131,6 +140,19 @@ public:
     LinearSmoother outputFade;
     std::atomic<float> outputFadeTarget { 1.0f };
 
+    // 0 with the tape before the delay, 1 with it after; in between both routings are mixed,
+    // so a PostDelay change crossfades over 30 ms.
+    LinearSmoother postDelayFade;
+
+    // The echoes' level (the delay's output and input) while a transport stop fades them out
+    // before they are cleared, and the delay's input back in after.
+    LinearSmoother echoClearFade;
+    bool clearingEchoes = false;
+
+    // The loop's tilt is normalised to its largest gain, so no frequency comes round louder
+    // than the feedback amount sends it.
+    float loopTrim = 1.0f;
+
     float gateEnvelope = 0.0f;
     float gateGain = 1.0f;
     float gateAttack = 0.0f, gateRelease = 0.0f, gateSmoothing = 0.0f;
@@ -159,6 +181,21 @@ private:
     inline void renderBlock (juce::AudioBuffer<float>& buffer);
 
     void readGlobals();
+    void clearEchoes() noexcept;
+
+    // The tapes' settings that change only between sub-blocks, as last given to the lanes.
+    struct TapeSettings
+    {
+        float drive = -1.0f, flutterDepth = 0.0f, spliceRate = 0.0f, spliceDepth = 0.0f;
+        bool splicePitch = false, spliceAmp = false;
+
+        bool operator== (const TapeSettings& o) const noexcept
+        {
+            return drive == o.drive && flutterDepth == o.flutterDepth && spliceRate == o.spliceRate
+                   && spliceDepth == o.spliceDepth && splicePitch == o.splicePitch && spliceAmp == o.spliceAmp;
+        }
+    };
+    TapeSettings tapeSettingsNow() const noexcept;
     void updateLatency();
     void applyTapeLatencyToDelays();
     std::array<qvsp_tape_hysteresis*, 4> tapeChannels() noexcept { return { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR }; }
