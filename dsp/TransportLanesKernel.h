@@ -45,7 +45,7 @@ inline T* opaque (T* p) noexcept
 // The transport's constants in all four lanes.
 struct LaneConstants
 {
-    __m128 one, two, three, half, fifth, six, wowShare, walkShare, sineShare, hundredth, settled, fullTurn;
+    __m128 one, two, three, half, fifth, six, wowShare, walkShare, sineShare, hundredth, creep, fullTurn;
     __m128 sixteenBits, bitsScale, belowOne, sign;
     alignas (16) int oneInt[4], twoInt[4], threeInt[4], lowHalf[4];
 };
@@ -54,7 +54,7 @@ struct LaneConstants
 alignas (16) inline const LaneConstants laneConstants {
     VELLOMAR_LANES (1.0f), VELLOMAR_LANES (2.0f), VELLOMAR_LANES (3.0f), VELLOMAR_LANES (0.5f), VELLOMAR_LANES (0.2f), VELLOMAR_LANES (6.0f),
     VELLOMAR_LANES (0.65f), VELLOMAR_LANES (0.3f), VELLOMAR_LANES (0.7f),
-    VELLOMAR_LANES (0.01f), VELLOMAR_LANES (WowFlutterModulator::spliceSettled), VELLOMAR_LANES (twoPi),
+    VELLOMAR_LANES (0.01f), VELLOMAR_LANES (WowFlutterModulator::spliceCreep), VELLOMAR_LANES (twoPi),
     VELLOMAR_LANES (65536.0f),
     VELLOMAR_LANES (1.0f / 4294967296.0f), VELLOMAR_LANES (1.0f - std::numeric_limits<float>::epsilon()),
     VELLOMAR_LANES (-0.0f),
@@ -212,17 +212,17 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     // Splices: dipping towards the target, then recovering towards 1.
     const __m128 dipping = asFloats (_mm_cmpeq_epi32 (spliceState, oneInt));
     const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, ints (k.twoInt)));
-    // One glide serves all: towards the target at the attack rate while dipping, otherwise
-    // towards 1 at the release rate, so a splice's end glides on to full level instead of
-    // snapping there (a gain at 1 gains exactly zero).
-    const __m128 towards = select (dipping, spliceTarget, one);
-    const __m128 rate = select (dipping, spliceAttack, spliceRelease);
-    const __m128 glided = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (towards, gain), rate));
+    // Dipping glides towards the target at the attack rate; otherwise the level glides back
+    // towards 1 at the release rate, creeping up at least a little every sample, so a splice's
+    // end reaches full level instead of snapping there (a gain at 1 stays exactly 1).
+    const __m128 dipGlide = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (spliceTarget, gain), spliceAttack));
+    const __m128 rise = _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, gain), spliceRelease), k.creep);
+    const __m128 riseGlide = _mm_min_ps (one, _mm_add_ps (gain, rise));
+    const __m128 glided = select (dipping, dipGlide, riseGlide);
     const __m128 hundredth = k.hundredth;
     const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (_mm_andnot_ps (k.sign, _mm_sub_ps (glided, spliceTarget)), hundredth));
-    const __m128 gap = _mm_sub_ps (one, glided);
-    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (gap, hundredth));
-    const __m128 newGain = select (_mm_andnot_ps (dipping, _mm_cmplt_ps (gap, k.settled)), one, glided);
+    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, glided), hundredth));
+    const __m128 newGain = glided;
     const __m128i newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), _mm_andnot_ps (recoveryDone, asFloats (spliceState))));
 
     // The wow rate wanders: a new multiplier every interval of the lane's own samples.

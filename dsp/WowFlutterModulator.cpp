@@ -142,12 +142,11 @@ float WowFlutterModulator::processSample (float x)
     else
     {
         // Recovering, and after it idle: the level (and with it the read point) glides on to
-        // full instead of snapping there. A splice counts as over within 1 % of full level.
-        spliceGain += (1.0f - spliceGain) * spliceRelease;
+        // full instead of snapping there; the last thousandths creep up by a few float steps a
+        // sample, where the glide alone would stall. A splice counts as over within 1 % of full.
+        spliceGain = std::min (1.0f, spliceGain + std::max ((1.0f - spliceGain) * spliceRelease, spliceCreep));
         if (spliceState == 2 && 1.0f - spliceGain < 0.01f)
             spliceState = 0;
-        if (1.0f - spliceGain < spliceSettled)
-            spliceGain = 1.0f;
     }
 
     if (++rateCounter >= wowRateInterval)

@@ -70,6 +70,6 @@ public:
     float chanceRate = -1.0f;     // the splice rate splicePerSample was derived from
     float splicePerSample = 0.0f; // spliceRate / sampleRate
 
-    // Below this a recovering splice's distance to full level is none at all.
-    static constexpr float spliceSettled = 1.0e-6f;
+    // The least a recovering splice's level rises in a sample: two float steps below 1.
+    static constexpr float spliceCreep = 1.0e-7f;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -212,6 +214,59 @@ TEST (NoiseGenerator, dustDropsTheSignalOutAndBringsItBack)
     EXPECT_NEAR (gain, 1.0f, 1.0e-5f);
     for (int n = 0; n < 200000; ++n)
         ASSERT_GT (1.0f + g.processSample (1.0f), 0.999f);
+}
+
+TEST (NoiseGenerator, clicksAndDropoutsAreSetInTime)
+{
+    // The same density of clicks and the same share of dropped-out signal at every rate, as
+    // 44.1 kHz's per-sample figures give: a rate-bound chance would double them at 96 kHz.
+    // (The card reader's clicks are made by the same code as the crackle's.)
+    struct Measure
+    {
+        const char* name;
+        int type;
+        float amount;
+        float input;
+    };
+    const Measure measures[] = {
+        { "crackle clicks per second", NoiseGenerator::typeCrackle, 1.0f, 0.0f },
+        { "dust: share of time the signal is out", NoiseGenerator::typeDust, 0.5f, 1.0f },
+    };
+    for (const auto& measure : measures)
+    {
+        double figures[2] {};
+        for (int r = 0; r < 2; ++r)
+        {
+            const double rate = r == 0 ? 44100.0 : 96000.0;
+            const int seconds = 20;
+            auto g = makeGenerator (measure.type, measure.amount, rate);
+            const auto out = render (g, (int) (rate * seconds), measure.input);
+            if (measure.type == NoiseGenerator::typeDust)
+            {
+                size_t out50 = 0;
+                for (const float x : out)
+                    out50 += 1.0f + x < 0.5f;
+                figures[r] = (double) out50 / (double) out.size();
+            }
+            else
+            {
+                // A click starts where the level jumps above what the decay leaves.
+                int clicks = 0;
+                const float decay = (float) std::pow (0.6, 44100.0 / rate);
+                float clickLevel = 0.0f;
+                for (const float x : out)
+                {
+                    const float level = std::abs (x);
+                    if (level > clickLevel * decay + 0.2f)
+                        ++clicks;
+                    clickLevel = std::max (level, clickLevel * decay);
+                }
+                figures[r] = clicks / (double) seconds;
+            }
+        }
+        std::printf ("[ measured ] %s: %.3g at 44.1 kHz, %.3g at 96 kHz\n", measure.name, figures[0], figures[1]);
+        EXPECT_NEAR (figures[1] / figures[0], 1.0, 0.1) << measure.name;
+    }
 }
 
 TEST (NoiseGenerator, dustIsNotScaledByTheAmountCube)

@@ -2,6 +2,7 @@
 
 #include "dsp/WowFlutterModulator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,8 +26,9 @@ void silenceModulation (WowFlutterModulator& m)
 
 TEST (WowFlutterModulator, zeroDepthsDelayByExactlyTheNominalDelay)
 {
+    // 15 ms to the nearest sample, so the read lands on a sample and passes it unchanged.
     struct Case { double rate; float nominal; };
-    const Case cases[] = { { 44100.0, 661.5f }, { 48000.0, 720.0f }, { 22050.0, 330.75f } };
+    const Case cases[] = { { 44100.0, 662.0f }, { 48000.0, 720.0f }, { 22050.0, 331.0f }, { 96000.0, 1440.0f } };
 
     for (const auto& c : cases)
     {
@@ -38,17 +40,32 @@ TEST (WowFlutterModulator, zeroDepthsDelayByExactlyTheNominalDelay)
         EXPECT_FLOAT_EQ (m.nominalDelay, c.nominal);
 
         const auto x = rampSignal (3000);
-        const int whole = (int) std::floor (c.nominal);
-        const float frac = c.nominal - (float) whole;
-
+        const int whole = (int) c.nominal;
         for (int n = 0; n < (int) x.size(); ++n)
         {
             const float y = m.processSample (x[(size_t) n]);
-            const float older = n - whole - 1 >= 0 ? x[(size_t) (n - whole - 1)] : 0.0f;
-            const float newer = n - whole >= 0 ? x[(size_t) (n - whole)] : 0.0f;
-            ASSERT_NEAR (y, newer + frac * (older - newer), 1.0e-6f) << c.rate << " sample " << n;
+            ASSERT_EQ (y, n - whole >= 0 ? x[(size_t) (n - whole)] : 0.0f) << c.rate << " sample " << n;
         }
         EXPECT_FLOAT_EQ (m.spliceGain, 1.0f);
+    }
+}
+
+TEST (WowFlutterModulator, readBetweenSamplesIsThirdOrderLagrange)
+{
+    // A cubic passes a third-order Lagrange read unchanged, wherever the read point falls.
+    WowFlutterModulator m;
+    m.prepare (48000.0);
+    silenceModulation (m);
+    m.spliceRate = 0.0f;
+    m.nominalDelay = 700.25f;
+    auto cubic = [] (double n) { const double t = n * 1.0e-3; return 0.2 * t * t * t - 0.5 * t * t + 0.3 * t - 0.1; };
+    for (int n = 0; n < 2000; ++n)
+    {
+        const float y = m.processSample ((float) cubic (n));
+        if (n > 710)
+        {
+            ASSERT_NEAR (y, cubic (n - 700.25), 2.0e-6) << n;
+        }
     }
 }
 
@@ -66,17 +83,21 @@ TEST (WowFlutterModulator, prepareDerivesRateValues)
     EXPECT_GE (m.delayLine.getMaximumDelayInSamples(), 1767);
 }
 
-TEST (WowFlutterModulator, wowRateChangesEvery441SamplesAtAnyRate)
+TEST (WowFlutterModulator, wowRateChangesEveryTenMilliseconds)
 {
-    for (double rate : { 44100.0, 96000.0 })
+    // 441 samples at 44.1 kHz, the same time at every rate.
+    const struct { double rate; int interval; } cases[] = { { 44100.0, 441 }, { 96000.0, 960 }, { 48000.0, 480 } };
+    for (const auto& c : cases)
     {
+        const double rate = c.rate;
+        const int interval = c.interval;
         WowFlutterModulator m;
         m.random.setSeed (42);
         m.prepare (rate);
         m.wowDepth = 0.2f;
         m.spliceRate = 0.0f;
 
-        for (int n = 1; n <= 440; ++n)
+        for (int n = 1; n < interval; ++n)
         {
             m.processSample (0.0f);
             ASSERT_EQ (m.wowRateMultiplier, 1.0f) << n;
@@ -88,7 +109,7 @@ TEST (WowFlutterModulator, wowRateChangesEvery441SamplesAtAnyRate)
         EXPECT_LE (first, 2.2f);
         EXPECT_EQ (m.rateCounter, 0);
 
-        for (int n = 1; n <= 440; ++n)
+        for (int n = 1; n < interval; ++n)
         {
             m.processSample (0.0f);
             ASSERT_EQ (m.wowRateMultiplier, first) << n;
@@ -111,31 +132,33 @@ TEST (WowFlutterModulator, wowPhaseAdvancesByScaledIncrementAndWraps)
     EXPECT_NEAR (m.flutterPhase, 0.5f * m.flutterIncrement, 1.0e-6f);
 }
 
-TEST (WowFlutterModulator, deepSpliceAtLowRateClampsTheDelayToTwoSamples)
+TEST (WowFlutterModulator, aSplicesPitchDropIsTheSameTimeAtEveryRate)
 {
-    WowFlutterModulator m;
-    m.prepare (22050.0);
-    silenceModulation (m);
-    m.spliceDepth = 1.0f;
-    m.splicePitch = true;
-    m.spliceAmp = false;
-    // A splice caught at the bottom of its dip: the pitch offset asks for about -495 samples.
-    m.spliceState = 1;
-    m.spliceTarget = 0.01f;
-    m.spliceGain = 0.01f;
-
-    const auto x = rampSignal (400);
-    for (int n = 0; n < (int) x.size(); ++n)
+    // A splice caught at the bottom of its dip takes 0.99 * 500 samples of 44.1 kHz off the
+    // 15 ms delay: 11.22 ms, whatever the rate. Read on a ramp, which the read passes exactly.
+    for (const double rate : { 22050.0, 44100.0, 96000.0, 192000.0 })
     {
-        const float y = m.processSample (x[(size_t) n]);
-        const float expected = n >= 2 ? x[(size_t) (n - 2)] : 0.0f;
-        ASSERT_NEAR (y, expected, 1.0e-6f) << n;
+        SCOPED_TRACE (rate);
+        WowFlutterModulator m;
+        m.prepare (rate);
+        silenceModulation (m);
+        m.spliceRate = 0.0f;
+        m.splicePitch = true;
+        m.spliceAmp = false;
+        const int warmUp = (int) (0.05 * rate);
+        for (int n = 0; n < warmUp; ++n)
+            m.processSample (1.0e-3f * (float) n);
+
+        m.spliceState = 1;
+        m.spliceTarget = 0.01f;
+        m.spliceGain = 0.01f;
+        const float y = m.processSample (1.0e-3f * (float) warmUp);
+        const double delaySeconds = (warmUp - y * 1.0e3) / rate;
+        EXPECT_NEAR (delaySeconds, std::round (0.015 * rate) / rate - 0.99 * 500.0 / 44100.0, 2.0e-3 / rate);
     }
-    EXPECT_EQ (m.spliceState, 2); // recovering, slowly
-    EXPECT_LT (m.spliceGain, 0.1f);
 }
 
-TEST (WowFlutterModulator, spliceDipsTheLevelAndRecovers)
+TEST (WowFlutterModulator, spliceDipsTheLevelAndGlidesBackWithoutAStep)
 {
     WowFlutterModulator m;
     m.random.setSeed (3);
@@ -165,8 +188,19 @@ TEST (WowFlutterModulator, spliceDipsTheLevelAndRecovers)
         ++samples;
     }
     EXPECT_EQ (m.spliceState, 0);
-    EXPECT_EQ (m.spliceGain, 1.0f);
     EXPECT_NEAR (lowest, m.spliceTarget, 0.011f);
+
+    // Over (within 1 % of full level), the level glides on to 1 without a step.
+    EXPECT_GE (m.spliceGain, 0.99f);
+    float largestStep = 0.0f, previous = m.spliceGain;
+    for (int n = 0; n < 44100 * 6; ++n)
+    {
+        m.processSample (1.0f);
+        largestStep = std::max (largestStep, std::abs (m.spliceGain - previous));
+        previous = m.spliceGain;
+    }
+    EXPECT_EQ (m.spliceGain, 1.0f);
+    EXPECT_LT (largestStep, 1.0e-6f);
 }
 
 TEST (WowFlutterModulator, spliceAtDepthZeroChangesNothing)

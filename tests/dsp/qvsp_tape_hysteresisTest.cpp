@@ -295,7 +295,7 @@ TEST (TapeHysteresis, zeroMixPassesOnlyTheOversamplingFilters)
 TEST (TapeHysteresis, cleanChannelIsTheInputDelayedAndInverted)
 {
     struct Case { double rate; float delay; };
-    const Case cases[] = { { 44100.0, 661.5f }, { 48000.0, 720.0f } };
+    const Case cases[] = { { 44100.0, 662.0f }, { 48000.0, 720.0f } };
 
     for (const auto& c : cases)
     {

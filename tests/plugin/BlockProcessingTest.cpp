@@ -490,8 +490,9 @@ TEST_F (BlockProcessing, transportStopClearsTheEchoesAtOnce)
 TEST_F (BlockProcessing, transportStopDuringAnEchoLeavesNothingInTheLoop)
 {
     // Stopped part-way through the first echo, while it is feeding back: what came out before
-    // the stop must not come round again. The feedback high-pass keeps its history through the
-    // reset, which leaves a faint low thump (about -50 dB) in the loop; nothing more.
+    // the stop must not come round again. The echo fades out over 10 ms before the loop is
+    // cleared (at most one 32-sample sub-block later). The feedback high-pass keeps its history
+    // through the clearing, which leaves a faint low thump (about -50 dB) in the loop; nothing more.
     for (const size_t into : { 230, 358 })
     {
         SCOPED_TRACE (into);
@@ -511,8 +512,11 @@ TEST_F (BlockProcessing, transportStopDuringAnEchoLeavesNothingInTheLoop)
 
         const float echo = peakOf (s.l, preRoll + 4410, stop);
         EXPECT_GT (echo, 0.2f);
-        EXPECT_LT (peakOf (s.l, stop, s.size()), 0.01f * echo);
-        EXPECT_LT (peakOf (s.r, stop, s.size()), 0.01f * echo);
+        const size_t cleared = stop + 441 + 32;
+        EXPECT_LT (peakOf (s.l, cleared, s.size()), 0.01f * echo);
+        EXPECT_LT (peakOf (s.r, cleared, s.size()), 0.01f * echo);
+        // The fade-out: falling from the echo's level, not cut.
+        EXPECT_GT (peakOf (s.l, stop, stop + 100), 0.1f * echo);
         p->setPlayHead (nullptr);
     }
 }

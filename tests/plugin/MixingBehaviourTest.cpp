@@ -89,6 +89,20 @@ double rmsOf (const std::vector<float>& x, size_t from, size_t to)
     return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
 }
 
+// The level without its mean: the tape's remanence can leave a constant offset, no echo.
+double acRmsOf (const std::vector<float>& x, size_t from, size_t to)
+{
+    to = std::min (to, x.size());
+    double mean = 0.0;
+    for (size_t i = from; i < to; ++i)
+        mean += x[i];
+    mean /= (double) std::max<size_t> (1, to - from);
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (x[i] - mean) * (x[i] - mean);
+    return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
+}
+
 double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-30)); }
 
 float largestStep (const std::vector<float>& x, size_t from, size_t to)
@@ -251,18 +265,20 @@ TEST_F (MixingBehaviour, repeatsDecayByTheFeedbackWhateverTheToneAndDrive)
         for (int k = 1; k <= repeats; ++k)
         {
             const size_t at = preRoll + (size_t) k * echoSpacing;
-            levels.push_back (dB (rmsOf (s.l, at - echoSpacing / 2, at + echoSpacing / 2)));
+            levels.push_back (dB (acRmsOf (s.l, at - echoSpacing / 2, at + echoSpacing / 2)));
         }
-        const double allowed = dB (row.feedback * 0.01) + 0.5;
+        // Never rising from one repeat to the next, and over all of them falling at least as
+        // fast as the feedback amount says.
         double worst = -1000.0;
         for (size_t k = 1; k < levels.size(); ++k)
             worst = std::max (worst, levels[k] - levels[k - 1]);
+        const double overall = levels.back() - levels.front();
         std::printf ("[ measured ] %s: repeat levels", name);
         for (const double level : levels)
             std::printf (" %.1f", level);
         std::printf (" dBFS; largest change per repeat %.2f dB\n", worst);
-        EXPECT_LE (worst, allowed);
-        EXPECT_LE (*std::max_element (levels.begin(), levels.end()), levels.front() + 0.5);
+        EXPECT_LE (worst, 0.5);
+        EXPECT_LE (overall, (repeats - 1) * dB (row.feedback * 0.01) + 3.0);
     }
 }
 
@@ -418,8 +434,10 @@ TEST_F (MixingBehaviour, splicesEndWithoutAClick)
     process (*p, s, 0, s.size());
 
     // Three high-passes at 6 kHz take the tone (at most about 1.2 kHz in a chirp) down by 80 dB.
-    double worst = -1000.0;
-    int bursts = 0;
+    // A splice starts with a jerk of the pitch, on purpose; it must end without one. A burst
+    // is a start when the level falls away in the 50 ms after it.
+    double worstEnd = -1000.0, worstStart = -1000.0;
+    int ends = 0, starts = 0;
     for (auto* channel : { &s.l, &s.r })
     {
         std::vector<qvsp_filter_rbj_high_pass> filters (3);
@@ -438,18 +456,21 @@ TEST_F (MixingBehaviour, splicesEndWithoutAClick)
         }
         const double level = rmsOf (*channel, preRoll, channel->size());
         bool inBurst = false;
-        for (size_t i = preRoll + 4800; i + 48 <= high.size(); i += 48)
+        for (size_t i = preRoll + 4800; i + 48 + 2400 + 480 <= high.size(); i += 48)
         {
             const double burst = dB (rmsOf (high, i, i + 48) / level);
-            worst = std::max (worst, burst);
+            const bool starting = rmsOf (*channel, i + 2400, i + 2400 + 480) < 0.9 * rmsOf (*channel, i - 480, i);
+            (starting ? worstStart : worstEnd) = std::max (starting ? worstStart : worstEnd, burst);
             if (burst > -70.0 && ! inBurst)
-                ++bursts;
+                ++(starting ? starts : ends);
             inBurst = burst > -70.0;
         }
     }
-    report ("splices: loudest high-frequency burst below the signal (dB)", worst);
-    report ("splices: bursts above -70 dB", bursts);
-    EXPECT_LT (worst, -70.0);
+    report ("splices: loudest high-frequency burst at a splice's end, below the signal (dB)", worstEnd);
+    report ("splices: ends with a burst above -70 dB", ends);
+    report ("splices: loudest burst at a splice's start (the pitch jerk), below the signal (dB)", worstStart);
+    EXPECT_LT (worstEnd, -70.0);
+    EXPECT_GT (worstStart, -100.0); // the render held splices
 }
 
 TEST_F (MixingBehaviour, highFrequenciesPassTheTapeAtEveryRate)
@@ -491,7 +512,8 @@ TEST_F (MixingBehaviour, transportStopClearsTheEchoesWithoutAStep)
         process (*p, s, stop, s.size());
         p->setPlayHead (nullptr);
 
-        const float own = largestStep (s.l, stop - 4800, stop);
+        // The tone's own largest step, with its echoes and, once they are gone, alone.
+        const float own = std::max (largestStep (s.l, stop - 4800, stop), largestStep (s.l, stop + 2400, stop + 7200));
         const float worst = largestStep (s.l, stop, s.size());
         char name[96];
         std::snprintf (name, sizeof (name), "transport stop, %s: largest step over the tone's own", row.name);

@@ -52,6 +52,8 @@ void ReferenceChain::prepare (const VellomarAudioProcessor& settings, double sam
     feedbackSmoother.reset (sampleRate, 0.05);
     delayOnSmoother.reset (sampleRate, 0.01);
     delayOnSmoother.current = delayOnSmoother.target = delayOn ? 1.0f : 0.0f;
+    postDelayFade.reset (sampleRate, 0.03);
+    postDelayFade.current = postDelayFade.target = postDelay ? 1.0f : 0.0f;
 
     outputFade.current = outputFade.target = 1.0f;
     outputFade.countdown = 1;
@@ -114,37 +116,38 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
     dryBuffer.makeCopyOf (buffer, true);
 
     tapeDelay.setBpm (120.0);
-    tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
-
-    const float driveAmount = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
-    const float flutterDepth = juce::jlimit (0.0f, 1.0f, flutterSmoother.current) * 0.2f;
-    const float spliceRate = 1.0f / juce::jmax (spliceFreq, 0.001f);
-    const float spliceAmount = juce::jlimit (0.0f, 1.0f, spliceDepth * 0.01f);
-
-    ReferenceTapeChannel* tapes[] = { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR };
-    for (auto* tape : tapes)
-    {
-        tape->drive = driveAmount;
-        tape->saturationMix = driveAmount;
-        tape->setDrive (driveAmount);
-        tape->modulator.flutterDepth = flutterDepth;
-        tape->modulator.spliceRate = spliceRate;
-        tape->modulator.spliceDepth = spliceAmount;
-        tape->modulator.splicePitch = splicePitch;
-        tape->modulator.spliceAmp = spliceAmp;
-    }
-
     noise.setType (noiseType);
-    noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
     outputFade.setTarget (1.0f);
+    postDelayFade.setTarget (postDelay ? 1.0f : 0.0f);
 
     float* outL = chans > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outR = chans > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* dryInL = chans > 0 ? dryBuffer.getReadPointer (0) : nullptr;
     const float* dryInR = chans > 1 ? dryBuffer.getReadPointer (1) : nullptr;
 
+    ReferenceTapeChannel* tapes[] = { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR };
+
     for (int i = 0; i < n && chans > 0; ++i)
     {
+        // The slow settings, every 32 samples.
+        if (i % 32 == 0)
+        {
+            tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
+            const float driveAmount = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
+            for (auto* tape : tapes)
+            {
+                tape->drive = driveAmount;
+                tape->saturationMix = driveAmount;
+                tape->setDrive (driveAmount);
+                tape->modulator.flutterDepth = juce::jlimit (0.0f, 1.0f, flutterSmoother.current) * 0.2f;
+                tape->modulator.spliceRate = 1.0f / juce::jmax (spliceFreq, 0.001f);
+                tape->modulator.spliceDepth = juce::jlimit (0.0f, 1.0f, spliceDepth * 0.01f);
+                tape->modulator.splicePitch = splicePitch;
+                tape->modulator.spliceAmp = spliceAmp;
+            }
+            noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
+        }
+
         driveSmoother.next();
         flutterSmoother.next();
         const float w = wowSmoother.next();
@@ -156,6 +159,7 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
         noiseAmountSmoother.next();
         const float fade = outputFade.next();
         const float don = delayOnSmoother.next();
+        const float post = postDelayFade.next();
 
         const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
         const float tilt = juce::jlimit (0.0f, 1.0f, (t + 1.0f) * 0.5f);
@@ -168,48 +172,71 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
         const float inL = dryInL[i];
         const float inR = chans > 1 ? dryInR[i] : inL;
 
-        const float rawNoise = noise.processSample (inL);
+        // The noise in its two parts, gated alike.
+        const auto rawNoise = noise.nextSample();
         const float level = std::abs (inL);
         const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
         gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
         const float gainTarget = (gated && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
         gateGain += (gainTarget - gateGain) * gateSmoothing;
-        const float noiseSample = rawNoise * gateGain;
+        const float added = rawNoise.added * gateGain;
+        const float dropout = rawNoise.dropout * gateGain;
+        auto withNoise = [added, dropout] (float x) { return juce::jlimit (-1.0f, 1.0f, x + (added + dropout * x)); };
+        auto echoNoise = [added, dropout, don] (float x) { return juce::jlimit (-1.0f, 1.0f, x + don * (added + dropout * x)); };
 
         const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
+        const float comp = mainTapeL.driveCompensation();
+        const float loopGain = comp * (1.0f / feedbackTapeL.tone.peakGain());
         float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
 
-        if (! postDelay)
-        {
-            tapeL = mainTapeL.processSample (juce::jlimit (-1.0f, 1.0f, inL + noiseSample));
-            tapeR = mainTapeR.processSample (juce::jlimit (-1.0f, 1.0f, inR + noiseSample));
-            const float echoTapeL = feedbackTapeL.processSample (juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackL));
-            const float echoTapeR = feedbackTapeR.processSample (juce::jlimit (-1.0f, 1.0f, noiseSample + feedbackR));
+        tapeDelay.read (delayOutL, delayOutR);
 
-            const float delayInL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
-            const float delayInR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
-            tapeDelay.processLeft (delayInL, delayOutL);
-            tapeDelay.processRight (delayInR, delayOutR);
+        // The tilt equaliser inverts: every tape output is turned back.
+        if (post == 0.0f)
+        {
+            tapeL = -mainTapeL.processSample (withNoise (inL));
+            tapeR = -mainTapeR.processSample (withNoise (inR));
+            const float echoTapeL = -feedbackTapeL.processSample (echoNoise (feedbackL)) * loopGain;
+            const float echoTapeR = -feedbackTapeR.processSample (echoNoise (feedbackR)) * loopGain;
+
+            tapeDelay.write (((1.0f - wd) * tapeL * don + echoTapeL) * fade,
+                             ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade);
 
             feedbackInL = delayOutL;
             feedbackInR = delayOutR;
             wetL = tapeL + delayOutL;
             wetR = tapeR + delayOutR;
         }
-        else
+        else if (post == 1.0f)
         {
-            const float delayInL = ((1.0f - wd) * mono + feedbackL) * fade;
-            const float delayInR = (mono + feedbackR) * fade;
-            tapeDelay.processLeft (delayInL, delayOutL);
-            tapeDelay.processRight (delayInR, delayOutR);
+            tapeL = -mainTapeL.processSample (withNoise (delayOutL));
+            tapeR = -mainTapeR.processSample (withNoise (delayOutR));
 
-            tapeL = mainTapeL.processSample (juce::jlimit (-1.0f, 1.0f, delayOutL + noiseSample));
-            tapeR = mainTapeR.processSample (juce::jlimit (-1.0f, 1.0f, delayOutR + noiseSample));
+            tapeDelay.write (((1.0f - wd) * mono + feedbackL) * fade, (mono + feedbackR) * fade);
 
-            feedbackInL = tapeL;
-            feedbackInR = tapeR;
+            feedbackInL = tapeL * loopGain;
+            feedbackInR = tapeR * loopGain;
             wetL = tapeL;
             wetR = tapeR;
+        }
+        else
+        {
+            const float before = 1.0f - post;
+            tapeL = -mainTapeL.processSample (withNoise (before * inL + post * delayOutL));
+            tapeR = -mainTapeR.processSample (withNoise (before * inR + post * delayOutR));
+            const float echoTapeL = -feedbackTapeL.processSample (echoNoise (feedbackL)) * loopGain;
+            const float echoTapeR = -feedbackTapeR.processSample (echoNoise (feedbackR)) * loopGain;
+
+            const float tapeFirstL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
+            const float tapeFirstR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
+            const float delayFirstL = ((1.0f - wd) * mono + feedbackL) * fade;
+            const float delayFirstR = (mono + feedbackR) * fade;
+            tapeDelay.write (before * tapeFirstL + post * delayFirstL, before * tapeFirstR + post * delayFirstR);
+
+            feedbackInL = before * delayOutL + post * tapeL * loopGain;
+            feedbackInR = before * delayOutR + post * tapeR * loopGain;
+            wetL = tapeL + before * delayOutL;
+            wetR = tapeR + before * delayOutR;
         }
 
         auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
@@ -220,7 +247,6 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
 
         const float wetGain = std::sin (mix * 1.5707964f);
         const float dryGain = std::cos (mix * 1.5707964f);
-        const float comp = mainTapeL.driveCompensation();
 
         dryDelayL.pushSample (0, inL);
         outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.popSample (0);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The whole tape chain as first written: every stage sample by sample, coefficients and mix
-// gains recomputed on every sample, the oversampler fed one sample at a time. Tests run it
-// beside the plug-in's processor on the same input, settings and random seeds.
+// The whole tape chain written plainly: every stage sample by sample, coefficients, the loop's
+// tilt trim and mix gains recomputed on every sample, the oversampler fed one sample at a time,
+// the slow settings taken every 32 samples. Tests run it beside the plug-in's processor on the
+// same input, settings and random seeds (without a play head: no transport).
 
 #include "dsp/LinearSmoother.h"
 #include "reference/ReferenceNoisePair.h"
@@ -38,7 +39,7 @@ private:
                    feedbackSmoother, widthSmoother, mixSmoother, noiseAmountSmoother, delayOnSmoother;
     ReferenceTapeChannel mainTapeL, mainTapeR, feedbackTapeL, feedbackTapeR;
     ReferenceTapeDelay tapeDelay;
-    LinearSmoother bypassSmoother, outputFade;
+    LinearSmoother bypassSmoother, outputFade, postDelayFade;
     float bypassTarget = 0.0f;
     juce::AudioBuffer<float> dryBuffer;
     using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;

@@ -104,11 +104,10 @@ float ReferenceModulator::processSample (float x)
     }
     else
     {
-        spliceGain += (1.0f - spliceGain) * spliceRelease;
+        // Glides on to full level, creeping up at least 1e-7 a sample.
+        spliceGain = std::min (1.0f, spliceGain + std::max ((1.0f - spliceGain) * spliceRelease, 1.0e-7f));
         if (spliceState == 2 && 1.0f - spliceGain < 0.01f)
             spliceState = 0;
-        if (1.0f - spliceGain < 1.0e-6f)
-            spliceGain = 1.0f;
     }
 
     if (++rateCounter >= wowRateInterval)

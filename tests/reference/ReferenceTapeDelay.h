@@ -53,6 +53,23 @@ public:
         delayLineR.pushSample (0, input);
     }
 
+    // The same in two halves, for inputs made from this sample's outputs: both sides read (left
+    // first, advancing the ramp), then both written.
+    void read (float& outputL, float& outputR) noexcept
+    {
+        if (syncChanged.load (std::memory_order_relaxed))
+            updateDelayTime();
+
+        outputL = delayLineL.popSample (0, delaySmoother.next());
+        outputR = delayLineR.popSample (0, delaySmoother.current);
+    }
+
+    void write (float inputL, float inputR) noexcept
+    {
+        delayLineL.pushSample (0, inputL);
+        delayLineR.pushSample (0, inputR);
+    }
+
     int getBufferLength() const noexcept { return bufferLength; }
     float getCurrentDelay() const noexcept { return delaySmoother.current; }
     float getTargetDelay() const noexcept { return delaySmoother.target; }
