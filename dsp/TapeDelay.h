@@ -52,7 +52,7 @@ public:
         }
 
         // Reads at the tap; the read never reaches the place the next write goes.
-        float read (const Tap& tap) const noexcept
+        __attribute__ ((always_inline)) float read (const Tap& tap) const noexcept
         {
             int index1 = position + tap.whole;
             int index2 = index1 + 1;
@@ -73,7 +73,7 @@ public:
         }
 
         // Writes the input and moves on one sample.
-        void write (float input) noexcept
+        __attribute__ ((always_inline)) void write (float input) noexcept
         {
             samples[(size_t) position] = input;
             position = position == 0 ? size - 1 : position - 1;

@@ -116,7 +116,7 @@ public:
         void reset() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); position = 0; }
         void setDelay (int newDelay) noexcept { delay = juce::jlimit (0, maximumDryDelay, newDelay); }
 
-        float process (float input) noexcept
+        __attribute__ ((always_inline)) float process (float input) noexcept
         {
             const int size = (int) samples.size();
             samples[(size_t) position] = input;

@@ -494,6 +494,93 @@ TEST_F (MixingBehaviour, highFrequenciesPassTheTapeAtEveryRate)
     }
 }
 
+TEST_F (MixingBehaviour, splicePitchAndDustSoundTheSameAtEveryRate)
+{
+    // Per second and in cents, as 44.1 kHz's figures give, at 96 kHz too. Each rate renders
+    // 8 s of a 1 kHz tone on both sides.
+    double peakCents[2] {}, dustShare[2] {};
+    const double rates[] = { 44100.0, 96000.0 };
+    for (int r = 0; r < 2; ++r)
+    {
+        const double sampleRate = rates[r];
+        const size_t length = (size_t) (8 * sampleRate), start = (size_t) (0.2 * sampleRate);
+        auto sine = [sampleRate] (Stereo& s)
+        {
+            for (size_t i = 0; i < s.size(); ++i)
+                s.l[i] = s.r[i] = 0.25f * (float) std::sin (2.0 * pi * 1000.0 * (double) i / sampleRate);
+        };
+
+        // Splices as often as they come (every 0.5 s), full depth, pitch only: the highest
+        // pitch from the interval between upward zero crossings.
+        {
+            auto p = make ({ delay, { { "DelayOn", 0 }, { "Feedback", 0 }, { "SpliceFreq", 0.5f }, { "SpliceDepth", 100 },
+                                      { "SplicePitch", 1 }, { "SpliceAmp", 0 } } }, sampleRate);
+            Stereo s (length);
+            sine (s);
+            process (*p, s, 0, s.size());
+            for (const auto* channel : { &s.l, &s.r })
+            {
+                double lastCrossing = -1.0;
+                for (size_t i = start; i < length; ++i)
+                {
+                    const float a = (*channel)[i - 1], b = (*channel)[i];
+                    if (a < 0.0f && b >= 0.0f)
+                    {
+                        const double crossing = (double) (i - 1) + a / (a - b);
+                        if (lastCrossing > 0.0)
+                            peakCents[r] = std::max (peakCents[r], 1200.0 * std::log2 (sampleRate / (crossing - lastCrossing) / 1000.0));
+                        lastCrossing = crossing;
+                    }
+                }
+            }
+        }
+
+        // Dust at 50: the share of 10 ms the right channel spends below half its level.
+        {
+            auto p = make ({ delay, { { "DelayOn", 0 }, { "Feedback", 0 }, { "NoiseType", 2 }, { "NoiseAmount", 50 } } }, sampleRate);
+            Stereo s (length);
+            sine (s);
+            process (*p, s, 0, s.size());
+            const size_t window = (size_t) (0.01 * sampleRate);
+            int windows = 0, out = 0;
+            for (size_t i = start; i + window <= length; i += window, ++windows)
+                out += rmsOf (s.r, i, i + window) < 0.5 * 0.25 / std::sqrt (2.0);
+            dustShare[r] = (double) out / windows;
+        }
+    }
+    std::printf ("[ measured ] splice pitch peak: %+.0f cents at 44.1 kHz, %+.0f cents at 96 kHz\n", peakCents[0], peakCents[1]);
+    std::printf ("[ measured ] dust at 50: signal out %.0f %% of the time at 44.1 kHz, %.0f %% at 96 kHz\n",
+                 100.0 * dustShare[0], 100.0 * dustShare[1]);
+    EXPECT_GT (peakCents[0], 100.0);
+    EXPECT_NEAR (peakCents[1] / peakCents[0], 1.0, 0.1);
+    EXPECT_GT (dustShare[0], 0.05);
+    EXPECT_NEAR (dustShare[1] / dustShare[0], 1.0, 0.1);
+}
+
+TEST_F (MixingBehaviour, theTopOctaveHardlyMovesWithTheWow)
+{
+    // 15 kHz at 44.1 kHz with the wow's start-up setting (25): the read point sweeps through
+    // every fraction of a sample; the level, 5 ms at a time, stays within a few dB.
+    const double sampleRate = 44100.0;
+    auto p = make ({ delay, { { "DelayOn", 0 }, { "Feedback", 0 }, { "Wow", 25 } } }, sampleRate);
+    const size_t length = (size_t) (4 * sampleRate);
+    Stereo s (length);
+    for (size_t i = 0; i < length; ++i)
+        s.l[i] = s.r[i] = 0.25f * (float) std::sin (2.0 * pi * 15000.0 * (double) i / sampleRate);
+    process (*p, s, 0, s.size());
+    double lowest = 100.0, highest = -100.0;
+    const size_t window = 220;
+    for (size_t i = (size_t) (0.1 * sampleRate); i + window <= length; i += window)
+    {
+        const double level = dB (rmsOf (s.l, i, i + window) / (0.25 / std::sqrt (2.0)));
+        lowest = std::min (lowest, level);
+        highest = std::max (highest, level);
+    }
+    std::printf ("[ measured ] 15 kHz at 44.1 kHz with Wow 25: %.1f to %.1f dB\n", lowest, highest);
+    EXPECT_GT (lowest, -4.0);
+    EXPECT_LT (highest, 0.5);
+}
+
 TEST_F (MixingBehaviour, transportStopClearsTheEchoesWithoutAStep)
 {
     const struct { const char* name; float mix; } rows[] = { { "Mix 0", 0 }, { "Mix 100", 100 } };
