@@ -261,6 +261,13 @@ TEST_F (MixingBehaviour, repeatsDecayByTheFeedbackWhateverTheToneAndDrive)
         addNoise (s.r, 0.3f, preRoll, preRoll + 240, 6);
         process (*p, s, 0, s.size());
 
+        // Above 20 Hz, so a drone shows but the steps of the tape's remanence do not.
+        qvsp_filter_rbj_high_pass highPass;
+        highPass.setSampleRate ((float) rate);
+        highPass.setFrequency (20.0f);
+        for (auto& x : s.l)
+            x = highPass.process (x);
+
         std::vector<double> levels;
         for (int k = 1; k <= repeats; ++k)
         {
