@@ -175,6 +175,7 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     loopTrim = 1.0f / feedbackTapeL.tone.peakGain();
 
     tapeDelay.prepare (sampleRate);
+    timeTaken = std::numeric_limits<float>::quiet_NaN();
 
     bypassSmoother.reset (sampleRate, 0.05);
     bypassSmoother.current = bypassSmoother.target = bypassTarget.load();
@@ -432,8 +433,14 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
             echoClearFade.setTarget (1.0f);
         }
 
-        // The slow settings, every sub-block.
-        tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
+        // The slow settings, every sub-block. The delay works its time out afresh only for a
+        // new value: tempo, sync and latency changes reach it on their own.
+        const float time = juce::jlimit (0.0f, 1.0f, timeSmoother.current);
+        if (! (time == timeTaken))
+        {
+            tapeDelay.setTime (time);
+            timeTaken = time;
+        }
         const TapeSettings settings = tapeSettingsNow();
         if (! lanesTaken || ! (settings == lanesHold))
         {

@@ -153,6 +153,8 @@ public:
     // than the feedback amount sends it.
     float loopTrim = 1.0f;
 
+    float timeTaken = 0.0f; // the Time value the delay last worked its time out for
+
     float gateEnvelope = 0.0f;
     float gateGain = 1.0f;
     float gateAttack = 0.0f, gateRelease = 0.0f, gateSmoothing = 0.0f;
