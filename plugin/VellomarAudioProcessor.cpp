@@ -535,10 +535,14 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
 
                 const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
 
-                // Each repeat passes the echo tape (or, after the delay, the main tape) once: its
-                // drive is trimmed as the main path's is and its tilt normalised to its peak, so
-                // a repeat's level is at most Feedback times the last at any frequency, and the
-                // tone still darkens or brightens it. Feedback 100 sustains, it never grows.
+                // Each repeat passes the echo tape (or, after the delay, the main tape) once. Its
+                // gain per repeat at a frequency is Feedback x the tape's gain there x the drive
+                // trim x the tilt there over the tilt's peak x the 15 Hz high-pass, and the
+                // saturator only ever lowers it. The trimmed tape stays at or below unity (from
+                // 1.0 at Drive 0 to about 0.2..0.8 at Drive 100, by level), the tilt ratio is at
+                // most 1 (at Tone -100 the lows keep all of it, 1 kHz about a quarter, the highs
+                // less), so no repeat is louder than Feedback makes it: Feedback 100 with a flat
+                // tone sustains, nothing grows, and the tone still darkens or brightens each pass.
                 const float loopGain = comp * loopTrim;
 
                 float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
