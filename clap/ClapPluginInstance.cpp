@@ -110,6 +110,7 @@ bool ClapPluginInstance::init()
     hostTimers = hostExtension<clapabi::clap_host_timer_support> (host, clapabi::extTimerSupport);
     hostFds = hostExtension<clapabi::clap_host_posix_fd_support> (host, clapabi::extPosixFdSupport);
     hostTrackInfo = hostExtension<clapabi::clap_host_track_info> (host, clapabi::extTrackInfo);
+    hostTail = hostExtension<clapabi::clap_host_tail> (host, clapabi::extTail);
 
     if (definition.createProcessor == nullptr)
         return false;
@@ -173,6 +174,7 @@ bool ClapPluginInstance::activate (double rate, std::uint32_t, std::uint32_t max
         hostLatency->changed (host);
 
     restartPending = false;
+    reportedTail = tailSamples();
     active = true;
     return true;
 }
@@ -246,6 +248,17 @@ clapabi::clap_process_status ClapPluginInstance::process (const clapabi::clap_pr
     }
 
     sendOutputEvents (data.out_events);
+
+    // The tail follows parameters that may change on any thread; the host may only hear of it
+    // on the audio thread, so each block compares it with what the host last heard.
+    if (const auto tail = tailSamples(); tail != reportedTail)
+    {
+        reportedTail = tail;
+
+        if (hostTail != nullptr && hostTail->changed != nullptr)
+            hostTail->changed (host);
+    }
+
     return clapabi::processContinue;
 }
 

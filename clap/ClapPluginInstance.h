@@ -92,6 +92,7 @@ private:
     const clapabi::clap_host_timer_support* hostTimers = nullptr;
     const clapabi::clap_host_posix_fd_support* hostFds = nullptr;
     const clapabi::clap_host_track_info* hostTrackInfo = nullptr;
+    const clapabi::clap_host_tail* hostTail = nullptr;
 
     bool juceStarted = false;
     bool attachedToEventLoop = false;
@@ -112,6 +113,7 @@ private:
     bool active = false;
     std::atomic<bool> activating { false };
     std::atomic<int> reportedLatency { 0 };
+    std::uint32_t reportedTail = 0; // the tail the host last heard of; audio thread once active
     // Threads now applying host values (process or flush, state load): their parameter
     // notifications are the host's own changes and must not be echoed back.
     std::atomic<juce::Thread::ThreadID> processValueThread { nullptr };

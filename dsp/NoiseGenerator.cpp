@@ -19,6 +19,17 @@ constexpr float fanPeriod = 3.3333333f;
 constexpr float silentBelow = 1.0e-4f;
 } // namespace
 
+void NoiseGenerator::clearFilters() noexcept
+{
+    pink.pink0 = pink.pink1 = pink.pink2 = 0.0f;
+    for (auto* filter : { static_cast<qvsp_filter_rbj*> (&hissHighPass), static_cast<qvsp_filter_rbj*> (&hissShelf),
+                          static_cast<qvsp_filter_rbj*> (&rumbleLowPass), static_cast<qvsp_filter_rbj*> (&readerLowPass) })
+        filter->reset();
+    impulse = 0.0f;
+    dustGain = 1.0f;
+    dustCountdown = 0;
+}
+
 void NoiseGenerator::prepare (double newSampleRate, int seed)
 {
     sampleRate = newSampleRate;

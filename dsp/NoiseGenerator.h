@@ -50,6 +50,10 @@ public:
     // One noise sample for the given signal sample: nextSample().on (input).
     float processSample (float input) noexcept { return nextSample().on (input); }
 
+    // Clears every filter's history and the click in flight (not the phases or the seed), for
+    // a generator whose state stopped being finite.
+    void clearFilters() noexcept;
+
     void setType (int newType) noexcept { type = newType; }
     int getType() const noexcept { return type; }
     void setAmount (float newAmount) noexcept { amount = newAmount; }

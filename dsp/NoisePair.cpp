@@ -33,6 +33,24 @@ void NoisePair::followHissPair() noexcept
     hissLanes = both;
 }
 
+void NoisePair::clearFilters() noexcept
+{
+    if (hissLanes)
+    {
+        hissHighPass.give (highPasses());
+        hissShelf.give (shelves());
+    }
+
+    generatorA.clearFilters();
+    generatorB.clearFilters();
+
+    if (hissLanes)
+    {
+        hissHighPass.take (highPasses());
+        hissShelf.take (shelves());
+    }
+}
+
 void NoisePair::prepare (double sampleRate, int seed)
 {
     // The generators' filters are set up afresh: their state goes back to them first.

@@ -25,6 +25,9 @@ public:
     // One noise sample for one signal sample: nextSample().on (input).
     float processSample (float input) noexcept { return nextSample().on (input); }
 
+    // Clears both generators' filter histories, wherever they now live.
+    void clearFilters() noexcept;
+
     // Which generator is heard: 0 for the first, 1 for the second.
     int getActive() const noexcept { return active; }
     bool isCrossfading() const noexcept { return crossfadePending; }

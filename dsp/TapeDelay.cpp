@@ -55,18 +55,7 @@ void TapeDelay::updateDelayTime() noexcept
     if (bufferLength <= 12)
         return;
 
-    double seconds;
-
-    if (isSynced)
-    {
-        const int index = juce::jlimit (0, numTempoDivisions - 1, tempoDivisionIndex (time));
-        const double beat = bpm > 0.0 ? 60.0 / bpm : 0.5;
-        seconds = beat / static_cast<double> (tempoDivisionValues.getUnchecked (index));
-    }
-    else
-    {
-        seconds = static_cast<double> (secondsRange.convertFrom0to1 (time));
-    }
+    const double seconds = delaySeconds (time, isSynced, bpm);
 
     auto d = static_cast<float> (seconds * sampleRate - static_cast<double> (latencyOffset));
 
@@ -76,6 +65,41 @@ void TapeDelay::updateDelayTime() noexcept
         d = std::min (d, static_cast<float> (bufferLength - endMargin));
 
     delaySmoother.setTarget (d);
+}
+
+double TapeDelay::delaySeconds (float v, bool isSynced, double tempo) noexcept
+{
+    v = juce::jlimit (0.0f, 1.0f, v);
+    double seconds;
+
+    if (isSynced)
+    {
+        const int index = juce::jlimit (0, numTempoDivisions - 1, tempoDivisionIndex (v));
+        const double beat = tempo > 0.0 ? 60.0 / tempo : 0.5;
+        seconds = beat / static_cast<double> (tempoDivisionValues.getUnchecked (index));
+    }
+    else
+    {
+        seconds = static_cast<double> (secondsRange.convertFrom0to1 (v));
+    }
+
+    return seconds;
+}
+
+double TapeDelay::echoDecaySeconds (double seconds, float feedback) noexcept
+{
+    seconds = juce::jlimit (0.0, maximumSeconds, seconds);
+
+    if (! (feedback < 1.0f))
+        return std::numeric_limits<double>::infinity();
+
+    // The first echo comes after one pass; each further pass scales it by the feedback.
+    if (! (feedback > 0.0f))
+        return seconds;
+
+    constexpr double sixtyDecibels = 0.001;
+    const double passes = std::log (sixtyDecibels) / std::log ((double) feedback);
+    return seconds * (1.0 + passes);
 }
 
 void TapeDelay::setTime (float v) noexcept

@@ -174,6 +174,14 @@ public:
         delayLineL.write (inputL);
         delayLineR.write (inputR);
     }
+    // The delay in seconds that a Time value, the sync switch and a tempo give, before the
+    // latency offset and the lines' ten-second limit.
+    static double delaySeconds (float time, bool synced, double bpm) noexcept;
+
+    // How long echoes ring after the input stops: until the loop has fallen 60 dB, each pass
+    // of the loop taking `seconds` (at most ten) and scaling by `feedback` (0 to 1). Infinite
+    // at feedback 1, where the saturators hold the loop instead of letting it decay.
+    static double echoDecaySeconds (double seconds, float feedback) noexcept;
 
     int getBufferLength() const noexcept { return bufferLength; }
     float getCurrentDelay() const noexcept { return delaySmoother.current; }

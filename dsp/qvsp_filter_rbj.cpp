@@ -1,5 +1,6 @@
 #include "dsp/qvsp_filter_rbj.h"
 
+#include <algorithm>
 #include <cmath>
 
 void qvsp_filter_rbj::reset()
@@ -32,9 +33,21 @@ void qvsp_filter_rbj::setPassThrough (bool on)
     }
 }
 
+double qvsp_filter_rbj::designFrequency (double f, double rate) noexcept
+{
+    // Without a usable rate there is nothing to limit against; omega is then left at 0.
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        return 0.0;
+
+    const double lowest = rate * lowestDesignRatio, highest = rate * highestDesignRatio;
+    return std::isfinite (f) ? std::min (std::max (f, lowest), highest) : highest;
+}
+
 void qvsp_filter_rbj::computeOmega()
 {
-    omega = static_cast<float> (6.283185307179586 * static_cast<double> (frequency) / static_cast<double> (sampleRate));
+    const double rate = static_cast<double> (sampleRate);
+    const double f = designFrequency (static_cast<double> (frequency), rate);
+    omega = rate > 0.0 ? static_cast<float> (6.283185307179586 * f / rate) : 0.0f;
     cosOmega = std::cos (omega);
     sinOmega = std::sin (omega);
 }

@@ -25,6 +25,14 @@ public:
     // The same biquad without the anti-denormal offset.
     virtual float processWithoutOffset (float x);
 
+    // The frequency a filter is designed at: the set frequency kept between 1e-4 and 0.45 of
+    // the rate. Above 0.45 the sine of omega, and with it the damping, falls towards 0 and the
+    // poles move out to the unit circle (past Nyquist they leave it); below 1e-4 the float
+    // coefficients can no longer keep the poles inside it (their cosine rounds towards 1).
+    // Neither limit touches a product filter (15 Hz to 6 kHz) at rates from 13.4 to 150 kHz.
+    static constexpr double lowestDesignRatio = 1.0e-4, highestDesignRatio = 0.45;
+    static double designFrequency (double frequency, double sampleRate) noexcept;
+
     float a1 = 0.0f, a2 = 0.0f;
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
     float x1 = 0.0f, x2 = 0.0f;
@@ -39,7 +47,8 @@ public:
     float denormalOffset = 1.0e-12f;
 
 protected:
-    // omega = 2 pi f / fs with the division in double precision, then its cosine and sine.
+    // omega = 2 pi f / fs with the division in double precision, then its cosine and sine;
+    // f is the design frequency, which stays inside the range the rate can hold.
     void computeOmega();
 };
 

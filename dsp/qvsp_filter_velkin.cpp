@@ -11,6 +11,7 @@ void qvsp_filter_velkin::reset()
 
 float qvsp_filter_velkin::cornerCoefficient (float cornerFrequency) const
 {
-    return std::exp (static_cast<float> (-3.141592653589793 * static_cast<double> (cornerFrequency)
-                                         * static_cast<double> (inverseSampleRate)));
+    const float c = std::exp (static_cast<float> (-3.141592653589793 * static_cast<double> (cornerFrequency)
+                                                  * static_cast<double> (inverseSampleRate)));
+    return c < highestCoefficient ? c : highestCoefficient;
 }

@@ -21,7 +21,11 @@ public:
     float y2 = 0.0f;
 
 protected:
-    // exp (-pi f / fs), the pole or zero position of a corner at f.
+    // exp (-pi f / fs), the pole or zero position of a corner at f. Every positive f lies inside
+    // the unit circle, so no corner needs an upper limit (one past Nyquist only flattens the
+    // shelf); the position is kept below 1 - 1e-6 (a corner of at least 3.2e-7 of the rate), so
+    // the pole never reaches the circle and the high shelf's normalisation never divides by 0.
+    static constexpr float highestCoefficient = 1.0f - 1.0e-6f;
     float cornerCoefficient (float cornerFrequency) const;
 };
 

@@ -12,9 +12,10 @@ bool unpackArchive (const juce::File& presetRoot)
     juce::MemoryInputStream stream (VellomarResources::presetsZip, VellomarResources::presetsZipSize, true);
     juce::ZipFile zip (stream);
 
-    // JUCE refuses entries whose names would land outside the target folder.
+    // JUCE refuses entries whose names would land outside the target folder. A file that is
+    // already there is the user's (an edited factory preset, their own Default) and stays.
     for (int i = 0; i < zip.getNumEntries(); ++i)
-        if (zip.uncompressEntry (i, presetRoot, true).failed())
+        if (zip.uncompressEntry (i, presetRoot, juce::ZipFile::OverwriteFiles::no, juce::ZipFile::FollowSymlinks::no).failed())
             return false;
 
     return zip.getNumEntries() > 0;

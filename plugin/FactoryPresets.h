@@ -13,6 +13,7 @@ inline const char* const startUpPreset = "User/Default.qvpreset";
 // debris and a misspelt duplicate of the marker left by older installations.
 void installIfMissing (const juce::File& presetRoot);
 
-// Unpacks the archive entry by entry, overwriting files, stopping at the first failure.
+// Unpacks the archive entry by entry, restoring only files that are missing (existing ones are
+// never overwritten), stopping at the first failure.
 bool unpackArchive (const juce::File& presetRoot);
 } // namespace FactoryPresets

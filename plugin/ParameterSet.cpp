@@ -53,15 +53,39 @@ juce::String spliceValueText (float value, int)
     return juce::String (value, 1) + " sec";
 }
 
+float spliceValueFromText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto number = trimmed.getFloatValue();
+    const int unitStart = trimmed.indexOfAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const auto unit = unitStart >= 0 ? trimmed.substring (unitStart).trim().toLowerCase() : juce::String();
+
+    if (unit.startsWith ("m"))
+        return number * 60.0f;
+
+    // A whole number of seconds shows as such from 10 up to just below a minute ("60 sec" is
+    // 59.5 to 60); one decimal place below 10 seconds only ("10.0 sec" is 9.95 to 10).
+    const bool oneDecimal = trimmed.substring (0, unitStart).containsChar ('.');
+    if (unit.isNotEmpty() && oneDecimal)
+        return juce::jmin (number, 9.99f);
+    if (unit.isNotEmpty() && number >= 10.0f)
+        return juce::jmin (number, 59.9f);
+
+    return number;
+}
+
 namespace
 {
 using Attributes = juce::AudioParameterFloatAttributes;
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (int index, const char* name, float start, float end,
                                                       float skew, float defaultValue, const char* label,
-                                                      juce::String (*toText) (float, int))
+                                                      juce::String (*toText) (float, int),
+                                                      float (*fromText) (const juce::String&) = nullptr)
 {
     auto attributes = Attributes().withStringFromValueFunction (toText);
+    if (fromText != nullptr)
+        attributes = attributes.withValueFromStringFunction (fromText);
     if (label != nullptr)
         attributes = attributes.withLabel (label);
 
@@ -95,7 +119,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (makeFloat (P::mix, "Mix", 0.0f, 100.0f, 1.0f, 100.0f, "%", integerValueText));
     layout.add (makeBool (P::bypass, "Bypass", false));
     layout.add (makeBool (P::postDelay, "Post", false));
-    layout.add (makeFloat (P::spliceFreq, "Splice", 0.5f, 60.0f, 0.3f, 0.5f, nullptr, spliceValueText));
+    layout.add (makeFloat (P::spliceFreq, "Splice", 0.5f, 60.0f, 0.3f, 0.5f, nullptr, spliceValueText, spliceValueFromText));
     layout.add (makeFloat (P::spliceDepth, "Splice Dpt", 0.0f, 100.0f, 1.0f, 100.0f, "%", integerValueText));
     layout.add (makeBool (P::splicePitch, "Splice Pitch", true));
     layout.add (makeBool (P::spliceAmp, "Splice Amp", true));

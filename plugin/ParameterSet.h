@@ -36,3 +36,7 @@ int parameterIndexOf (const juce::String& idString) noexcept;
 juce::String integerValueText (float value, int maximumStringLength);
 juce::String signedValueText (float value, int maximumStringLength);
 juce::String spliceValueText (float value, int maximumStringLength);
+
+// Reads a splice time back: "1 min", "12 sec", "0.5 sec" or a bare number of seconds. A value is
+// kept within the span of values that show the same form, so the text it gives is the text read.
+float spliceValueFromText (const juce::String& text);

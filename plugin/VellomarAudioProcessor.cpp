@@ -220,11 +220,17 @@ void VellomarAudioProcessor::updateLatency()
 
 void VellomarAudioProcessor::applyTapeLatencyToDelays()
 {
-    const int tapeLatency = feedbackTapeL.getLatencySamples();
+    const int tapeLatency = juce::jmax (0, feedbackTapeL.getLatencySamples());
     tapeDelay.setLatencyOffset (tapeLatency);
-    const int dryDelay = juce::jlimit (0, maximumDryDelay, tapeLatency);
-    dryDelayL.setDelay (dryDelay);
-    dryDelayR.setDelay (dryDelay);
+
+    // Never on the audio thread (prepare step, or the factor switch with processing suspended),
+    // so a line may grow here for a high rate's longer latency.
+    for (auto* line : { &dryDelayL, &dryDelayR })
+    {
+        if ((int) line->samples.size() <= tapeLatency)
+            line->prepare (tapeLatency);
+        line->setDelay (tapeLatency);
+    }
 }
 
 void VellomarAudioProcessor::setOversamplingFactor (int factor)
@@ -298,6 +304,19 @@ VellomarAudioProcessor::TapeSettings VellomarAudioProcessor::tapeSettingsNow() c
     return t;
 }
 
+double VellomarAudioProcessor::getTailLengthSeconds() const
+{
+    namespace P = ParameterIndex;
+    const float time = rawParameterValues[P::time]->load();
+    const bool synced = rawParameterValues[P::sync]->load() > 0.5f;
+    const float feedback = juce::jlimit (0.0f, 1.0f, rawParameterValues[P::feedback]->load() * 0.01f);
+
+    // The tape's transport delay is at most its 40 ms line.
+    constexpr double tapeSeconds = 0.04;
+    return TapeDelay::echoDecaySeconds (TapeDelay::delaySeconds (time, synced, tailBpm.load (std::memory_order_relaxed)), feedback)
+           + tapeSeconds;
+}
+
 bool VellomarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     if (layouts.getMainInputChannelSet() != juce::AudioChannelSet::stereo())
@@ -354,7 +373,10 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
         if (const auto position = host->getPosition())
         {
             if (const auto bpm = position->getBpm())
+            {
                 hostBpm = *bpm;
+                tailBpm.store (hostBpm, std::memory_order_relaxed);
+            }
 
             // A stop clears the echoes (faded, so without a click); the dry sound runs on.
             const bool playing = position->getIsPlaying();
@@ -665,6 +687,95 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
                     out[i] = b * dryBuffer.getSample (ch, i) + (1.0f - b) * out[i];
                 }
         }
+    }
+
+    clearNonFiniteState (buffer, n, chans);
+}
+
+namespace
+{
+// x * 0 is 0 for every finite x and NaN for infinities and NaNs, so a sum of such products tells
+// whether all were finite without a branch per value (four sums, so the additions overlap).
+bool allFinite (const float* x, int n) noexcept
+{
+    float sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += x[i + k] * 0.0f;
+    for (; i < n; ++i)
+        sums[0] += x[i] * 0.0f;
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]) == 0.0f;
+}
+
+bool allFinite (std::initializer_list<float> values) noexcept
+{
+    return allFinite (values.begin(), (int) values.size());
+}
+
+bool hasFiniteState (const qvsp_filter_rbj& f) noexcept { return allFinite ({ f.x1, f.x2, f.y1, f.y2 }); }
+bool hasFiniteState (const qvsp_filter_velkin& f) noexcept { return allFinite ({ f.x1, f.y1, f.y2 }); }
+} // namespace
+
+void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buffer, int n, int chans) noexcept
+{
+    // The delay's loop: the carried feedback and its filters. The lines themselves are too long
+    // to scan every block; what they hold reaches the feedback and the output, checked here.
+    bool loopIsFinite = allFinite ({ feedbackL, feedbackR }) && hasFiniteState (feedbackHighPass[0])
+                        && hasFiniteState (feedbackHighPass[1]);
+
+    const auto tapes = tapeChannels();
+    for (size_t i = 0; i < tapes.size(); ++i)
+    {
+        auto& tape = *tapes[i];
+        if (allFinite ({ tape.magnetisation, tape.previousField }) && hasFiniteState (tape.preEmphasis)
+            && hasFiniteState (tape.deEmphasis) && hasFiniteState (tape.tone.lowShelf) && hasFiniteState (tape.tone.highShelf))
+            continue;
+
+        tape.resetState();
+        tape.preEmphasis.reset();
+        tape.deEmphasis.reset();
+        tape.tone.reset();
+        tapeQuad.resetLanes (1 << i);
+
+        // A feedback tape is part of the loop.
+        loopIsFinite = loopIsFinite && i < 2;
+    }
+
+    if (! allFinite ({ gateEnvelope, gateGain }) || (chans > 0 && ! allFinite (noiseBuffer.getReadPointer (0), n)))
+    {
+        noise.clearFilters();
+        gateEnvelope = 0.0f;
+        gateGain = 1.0f;
+    }
+
+    bool outputIsFinite = true;
+    for (int ch = 0; ch < chans; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+        if (allFinite (out, n))
+            continue;
+
+        outputIsFinite = false;
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (out[i]))
+                out[i] = 0.0f;
+    }
+
+    // A bad output sample may have come out of any line: the delay's, the dry path's or a
+    // tape's transport, none of which is scanned; all of them start again from silence.
+    if (! outputIsFinite)
+    {
+        for (auto* tape : { &mainTapeL, &mainTapeR })
+            tape->resetState();
+        tapeQuad.resetLanes (0b0011);
+    }
+
+    if (! loopIsFinite || ! outputIsFinite)
+    {
+        for (auto& filter : feedbackHighPass)
+            filter.reset();
+        resetDsp();
     }
 }
 

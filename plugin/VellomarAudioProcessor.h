@@ -33,7 +33,8 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
+    // The echoes' decay to -60 dB from Time and Feedback, plus the tape's own delay.
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
@@ -95,6 +96,7 @@ public:
     int cachedLatency = 0;
     TapeDelay tapeDelay;
     double hostBpm = 120.0;
+    std::atomic<double> tailBpm { 120.0 }; // hostBpm for readers of the tail on other threads
     bool wasPlaying = false;
 
     LinearSmoother bypassSmoother;
@@ -108,13 +110,18 @@ public:
     static constexpr int subBlockLength = 32;
     static constexpr int maximumDryDelay = 8192;
 
-    // A whole-sample delay of the dry signal, the tape's latency long: written, then read.
+    // A whole-sample delay of the dry signal, the tape's latency long: written, then read. It
+    // holds 8192 samples, or the tape's latency where that is longer (from about 540 kHz up).
     struct DryDelay
     {
         DryDelay() { prepare(); }
-        void prepare() { samples.assign ((size_t) maximumDryDelay + 1, 0.0f); position = 0; }
+        void prepare (int longestDelay = maximumDryDelay)
+        {
+            samples.assign ((size_t) juce::jmax (maximumDryDelay, longestDelay) + 1, 0.0f);
+            position = 0;
+        }
         void reset() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); position = 0; }
-        void setDelay (int newDelay) noexcept { delay = juce::jlimit (0, maximumDryDelay, newDelay); }
+        void setDelay (int newDelay) noexcept { delay = juce::jlimit (0, (int) samples.size() - 1, newDelay); }
 
         __attribute__ ((always_inline)) float process (float input) noexcept
         {
@@ -198,6 +205,12 @@ private:
         }
     };
     TapeSettings tapeSettingsNow() const noexcept;
+
+    // Once per block: any feedback path, filter or model state that is no longer finite is
+    // cleared, and so is a non-finite output sample, so one bad value cannot stay in a loop.
+    // A few additions per block and per output sample while everything is finite.
+    void clearNonFiniteState (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
+
     void updateLatency();
     void applyTapeLatencyToDelays();
     std::array<qvsp_tape_hysteresis*, 4> tapeChannels() noexcept { return { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR }; }

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 /** Counts heap allocations made on threads that asked to be watched (the audio thread while it
-    runs the plug-in). A malloc hook in the host: under AddressSanitizer through its allocator
-    hooks, otherwise by wrapping glibc's allocator.
+    runs the plug-in). A malloc hook in the host: under AddressSanitizer or ThreadSanitizer
+    through the sanitizer's allocator hooks (their runtime owns malloc and calls into it while
+    it starts, before a replacement of ours could work), otherwise by wrapping glibc's allocator.
 */
 namespace AllocationCounter
 {

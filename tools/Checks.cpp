@@ -355,7 +355,8 @@ void checkBuffers (Context& c)
     const auto* noteNames = instance.ext<clapabi::clap_plugin_note_name> (clapabi::extNoteName);
     EXPECT (noteNames != nullptr && noteNames->count (instance.plugin) == 0, "note names");
     const auto* tail = instance.ext<clapabi::clap_plugin_tail> (clapabi::extTail);
-    EXPECT (tail != nullptr && tail->get (instance.plugin) == 0, "tail");
+    // The fixture has no tail; the product's echoes ring on after the input stops.
+    EXPECT (tail != nullptr && (c.isProduct ? tail->get (instance.plugin) > 0 : tail->get (instance.plugin) == 0), "tail");
     const auto* render = instance.ext<clapabi::clap_plugin_render> (clapabi::extRender);
     EXPECT (render != nullptr && render->set (instance.plugin, clapabi::renderOffline) && render->set (instance.plugin, clapabi::renderRealtime), "render modes");
 

@@ -103,6 +103,13 @@ TestHost::TestHost (bool offer) : offersExtensions (offer)
             ++self.latencyChangesOutsideActivate;
     };
 
+    tailExt.changed = [] (const clapabi::clap_host* h)
+    {
+        auto& self = from (h);
+        ++self.tailChanges;
+        self.tailChangeThread = std::this_thread::get_id();
+    };
+
     stateExt.mark_dirty = [] (const clapabi::clap_host*) {};
 
     timerExt.register_timer = [] (const clapabi::clap_host* h, std::uint32_t period, clapabi::clap_id* id)
@@ -170,6 +177,7 @@ const void* TestHost::getExtension (const char* id) const
     if (is (clapabi::extPosixFdSupport)) return &fdExt;
     if (is (clapabi::extGui)) return &guiExt;
     if (is (clapabi::extTrackInfo)) return &trackExt;
+    if (is (clapabi::extTail)) return &tailExt;
     return nullptr;
 }
 

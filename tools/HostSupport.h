@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 /** The CLAP id the product's wrapper gives a parameter id string. */
@@ -46,6 +47,8 @@ public:
     std::uint32_t rescanFlags = 0;
     int latencyChanges = 0;
     int latencyChangesOutsideActivate = 0;
+    int tailChanges = 0;
+    std::thread::id tailChangeThread; // the thread of the last tail notice
     int restartRequests = 0;
     int callbackRequests = 0;
     int flushRequests = 0;
@@ -71,6 +74,7 @@ private:
     clapabi::clap_host_posix_fd_support fdExt {};
     clapabi::clap_host_gui guiExt {};
     clapabi::clap_host_track_info trackExt {};
+    clapabi::clap_host_tail tailExt {};
 };
 
 /** A list of input events the host hands to process or flush. */

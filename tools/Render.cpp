@@ -12,7 +12,8 @@
 int renderWav (const std::string& pluginPath, int argc, char** argv)
 {
     std::string outputPath, inputPath;
-    double seconds = 2.0, rate = 48000.0;
+    double seconds = 2.0, rate = 48000.0, sine = 0.0, levelDb = -12.0;
+    int factor = 0;
     std::uint32_t blockSize = 512;
     std::vector<std::pair<std::string, double>> settings;
 
@@ -25,6 +26,9 @@ int renderWav (const std::string& pluginPath, int argc, char** argv)
         else if (arg == "--seconds") seconds = std::atof (next().c_str());
         else if (arg == "--rate") rate = std::atof (next().c_str());
         else if (arg == "--block") blockSize = (std::uint32_t) std::atoi (next().c_str());
+        else if (arg == "--factor") factor = std::atoi (next().c_str());
+        else if (arg == "--sine") sine = std::atof (next().c_str());
+        else if (arg == "--level") levelDb = std::atof (next().c_str());
         else if (arg == "--set")
         {
             const auto setting = next();
@@ -51,6 +55,15 @@ int renderWav (const std::string& pluginPath, int argc, char** argv)
         rate = input.sampleRate;
         if (input.channels.size() == 1) input.channels.push_back (input.channels[0]);
     }
+    else if (sine > 0.0)
+    {
+        const auto frames = (std::size_t) (seconds * rate);
+        const double amplitude = std::pow (10.0, levelDb / 20.0);
+        input.sampleRate = rate;
+        input.channels.assign (2, std::vector<float> (frames));
+        for (std::size_t f = 0; f < frames; ++f)
+            input.channels[0][f] = input.channels[1][f] = (float) (amplitude * std::sin (2.0 * M_PI * sine * (double) f / rate));
+    }
     else
     {
         // A test tone: a falling sweep with a little level movement.
@@ -64,6 +77,16 @@ int renderWav (const std::string& pluginPath, int argc, char** argv)
             phase += 2.0 * M_PI * (440.0 * std::exp (-t)) / rate;
             input.channels[0][f] = input.channels[1][f] = (float) (0.4 * std::sin (phase) * (0.75 + 0.25 * std::sin (2 * M_PI * 0.5 * t)));
         }
+    }
+
+    // The factor is read from the global settings file when the instance is made: it goes into
+    // a scratch folder, never the user's own.
+    if (factor != 0)
+    {
+        char scratch[] = "/tmp/vellomar-render-XXXXXX";
+        if (mkdtemp (scratch) == nullptr) { std::fprintf (stderr, "cannot make a scratch folder\n"); return 2; }
+        setenv ("XDG_DATA_HOME", scratch, 1);
+        writeGlobalSettings (factor);
     }
 
     PluginLibrary library;
@@ -112,9 +135,21 @@ int renderWav (const std::string& pluginPath, int argc, char** argv)
     library.close();
 
     float peak = 0.0f;
+    double sumOfSquares = 0.0;
+    std::size_t measured = 0;
     for (const auto& channel : output.channels)
-        for (const auto v : channel)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+        {
+            const float v = channel[i];
             peak = std::isfinite (v) && std::isfinite (peak) ? std::max (peak, std::abs (v)) : std::numeric_limits<float>::quiet_NaN();
+            // The level of the second half, after the delay's ramp-in and the start-up fade.
+            if (i >= channel.size() / 2)
+            {
+                sumOfSquares += (double) v * v;
+                ++measured;
+            }
+        }
+    const double rmsDb = 10.0 * std::log10 (sumOfSquares / (double) std::max<std::size_t> (1, measured) + 1e-30);
 
     if (! writeWav (outputPath, output)) { std::fprintf (stderr, "cannot write %s\n", outputPath.c_str()); return 1; }
 
@@ -124,6 +159,7 @@ int renderWav (const std::string& pluginPath, int argc, char** argv)
         return 1;
     }
 
-    std::printf ("rendered %zu frames at %g Hz to %s, peak %.3f\n", output.channels[0].size(), rate, outputPath.c_str(), (double) peak);
+    std::printf ("rendered %zu frames at %g Hz to %s, peak %.3f, RMS of the second half %.1f dBFS\n", output.channels[0].size(), rate,
+                 outputPath.c_str(), (double) peak, rmsDb);
     return 0;
 }

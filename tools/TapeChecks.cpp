@@ -1,6 +1,7 @@
 #include "tools/TapeChecks.h"
 
 #include "tools/AllocationCounter.h"
+#include "tools/RobustnessChecks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -841,6 +842,10 @@ const TapeCheck tapeChecks[] = {
     { "random-automation", checkRandomAutomation },
     { "chain-allocations", checkChainAllocations },
     { "state-fuzz", checkStateFuzz },
+    { "text-round-trip", checkTextRoundTrip },
+    { "tail", checkTail },
+    { "fuzz", checkFuzz },
+    { "rate-table", checkRateTable },
 };
 } // namespace
 

@@ -14,9 +14,9 @@ void printUsage()
                  "      checks: descriptor params activate buffers events transport state bad-state latency\n"
                  "              instances reload allocations no-host-extensions track-info main-loop\n"
                  "              mix-zero bypass-on ping-pong transport-stop random-automation chain-allocations\n"
-                 "              state-fuzz\n"
+                 "              state-fuzz text-round-trip tail fuzz rate-table\n"
                  "  vellomar-host render <plugin.clap> <out.wav> [--in in.wav] [--seconds s] [--rate hz]\n"
-                 "                [--block frames] [--set Id=value]...\n"
+                 "                [--block frames] [--factor 1|2|4] [--sine hz [--level dBFS]] [--set Id=value]...\n"
                  "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n"
                  "  vellomar-host sounds-like-tape <plugin.clap> [folder] [--tempo bpm]\n"
                  "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames]\n");

@@ -108,6 +108,11 @@ struct clap_plugin_tail
     std::uint32_t (*get) (const clap_plugin*); // INT32_MAX or more: infinite
 };
 
+struct clap_host_tail
+{
+    void (*changed) (const clap_host*); // audio thread
+};
+
 inline constexpr char extRender[] = "clap.render";
 
 using clap_plugin_render_mode = std::int32_t;

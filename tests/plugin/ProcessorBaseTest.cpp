@@ -97,7 +97,7 @@ TEST (FactoryPresets, everyFileIsInTheDocumentFormAndNamedAfterItself)
     EXPECT_EQ (count, 52);
 }
 
-TEST (FactoryPresets, deletingTheMarkerReinstallsAndRemovesDebris)
+TEST (FactoryPresets, deletingTheMarkerRestoresWhatIsMissingKeepsEditsAndRemovesDebris)
 {
     TempHome home;
     {
@@ -105,15 +105,27 @@ TEST (FactoryPresets, deletingTheMarkerReinstallsAndRemovesDebris)
     }
     const auto root = home.presetRoot();
     const auto marker = root.getChildFile (FactoryPresets::markerPreset);
-    const auto other = root.getChildFile ("Factory/29 - Hiss Tornado.qvpreset");
+    const auto edited = root.getChildFile ("Factory/29 - Hiss Tornado.qvpreset");
+    const auto deleted = root.getChildFile ("Factory/30 - Tape Squeal.qvpreset");
+    const auto userDefault = root.getChildFile (FactoryPresets::startUpPreset);
+    const auto factoryDefault = userDefault.loadFileAsString();
+
+    // The user's own Default: the factory one under another name.
+    auto mine = factoryDefault.replace ("PresetName=\"Default\"", "PresetName=\"My Default\"");
+    ASSERT_NE (mine, factoryDefault);
     ASSERT_TRUE (marker.deleteFile());
-    ASSERT_TRUE (other.replaceWithText ("changed"));
+    ASSERT_TRUE (deleted.deleteFile());
+    ASSERT_TRUE (edited.replaceWithText ("changed"));
+    ASSERT_TRUE (userDefault.replaceWithText (mine));
     root.getChildFile ("__MACOSX/Factory/._x").create();
     root.getChildFile ("Factory/00 - Disintigration Loop.qvpreset").create();
 
     VellomarAudioProcessor second;
     EXPECT_TRUE (marker.existsAsFile());
-    EXPECT_NE (other.loadFileAsString(), "changed");
+    EXPECT_TRUE (deleted.existsAsFile());
+    EXPECT_EQ (edited.loadFileAsString(), "changed");
+    EXPECT_EQ (userDefault.loadFileAsString(), mine);
+    EXPECT_EQ (second.getCurrentPresetName(), "My Default");
     EXPECT_FALSE (root.getChildFile ("__MACOSX").exists());
     EXPECT_FALSE (root.getChildFile ("Factory/00 - Disintigration Loop.qvpreset").exists());
 }

@@ -4,6 +4,9 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 // A processor that starts from the parameter defaults: the factory set is installed but the
@@ -34,7 +37,8 @@ TEST_F (DefaultsFixture, freshProcessorStartsAtParameterDefaults)
     EXPECT_EQ (p.getCurrentPresetName(), "- Init -");
     EXPECT_EQ (p.getName(), "Vellomar");
     EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    // Echoes of 20 ms at 35 % feedback fall 60 dB in 7.58 passes; the tape adds its 40 ms.
+    EXPECT_NEAR (p.getTailLengthSeconds(), 0.02 * 7.58 + 0.04, 0.001);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
 
@@ -163,5 +167,34 @@ TEST_F (DefaultsFixture, busLayoutsAndOversamplingFactor)
         p.setOversamplingFactor (requested);
         EXPECT_EQ (p.oversamplingFactor, expected) << requested;
         EXPECT_FALSE (p.isSuspended());
+    }
+}
+
+TEST_F (DefaultsFixture, tailIsTheEchoDecayFromTimeAndFeedback)
+{
+    const auto normalisedTime = [] (double seconds) { return (float) std::pow ((seconds - 0.02) / 9.98, 0.3); };
+    const double infinite = std::numeric_limits<double>::infinity();
+
+    // Each pass of the loop scales the echo by the feedback: -60 dB after log(0.001)/log(fb)
+    // passes after the first echo, each as long as the delay; the tape adds 40 ms.
+    const struct { double seconds; bool synced; float feedback; double tail; } cases[] = {
+        { 1.0, false, 0.0f, 1.0 + 0.04 },
+        { 1.0, false, 50.0f, 1.0 * (1.0 + 9.9658) + 0.04 },
+        { 10.0, false, 90.0f, 10.0 * (1.0 + 65.564) + 0.04 },
+        { 0.25, false, 99.0f, 0.25 * (1.0 + 687.31) + 0.04 },
+        { 2.0, false, 100.0f, infinite },
+        { 0.0, true, 35.0f, (0.5 / 0.75) * (1.0 + 6.5797) + 0.04 }, // time 0.5 synced: "1/2 T" at 120 bpm
+    };
+
+    for (const auto& c : cases)
+    {
+        setRaw ("Sync", c.synced ? 1.0f : 0.0f);
+        setRaw ("Time", c.synced ? 0.5f : normalisedTime (c.seconds));
+        setRaw ("Feedback", c.feedback);
+        const double tail = processor->getTailLengthSeconds();
+        if (std::isinf (c.tail))
+            EXPECT_TRUE (std::isinf (tail) && tail > 0) << c.feedback;
+        else
+            EXPECT_NEAR (tail, c.tail, c.tail * 1e-3) << c.seconds << " s at " << c.feedback << " %";
     }
 }
