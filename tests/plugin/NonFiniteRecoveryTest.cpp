@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "common/TempHome.h"
+#include "plugin/VellomarAudioProcessor.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+void setRaw (VellomarAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Runs blocks of a 440 Hz sine at -12 dBFS; the count of non-finite output samples and the
+// RMS of the last block.
+struct Run
+{
+    int nonFinite = 0;
+    double lastRms = 0.0;
+};
+
+Run run (VellomarAudioProcessor& p, int blocks, std::size_t& phase)
+{
+    Run result;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i, ++phase)
+            buffer.setSample (0, i, (float) (0.25 * std::sin (2.0 * M_PI * 440.0 * (double) phase / rate)));
+        buffer.copyFrom (1, 0, buffer, 0, 0, blockSize);
+        p.processBlock (buffer, midi);
+
+        double sum = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float v = buffer.getSample (ch, i);
+                result.nonFinite += ! std::isfinite (v);
+                sum += std::isfinite (v) ? (double) v * v : 0.0;
+            }
+        result.lastRms = std::sqrt (sum / (2.0 * blockSize));
+    }
+    return result;
+}
+} // namespace
+
+TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
+{
+    TempHome home;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    // Each case poisons one piece of state between two blocks, as one bad sample would.
+    const struct { const char* what; std::function<void (VellomarAudioProcessor&)> poison; } cases[] = {
+        { "carried feedback", [=] (VellomarAudioProcessor& p) { p.feedbackL = nan; } },
+        { "feedback high-pass", [=] (VellomarAudioProcessor& p) { p.feedbackHighPass[1].y1 = inf; } },
+        { "main tape pre-emphasis", [=] (VellomarAudioProcessor& p) { p.mainTapeR.preEmphasis.x1 = nan; } },
+        { "main tape de-emphasis", [=] (VellomarAudioProcessor& p) { p.mainTapeL.deEmphasis.y2 = -inf; } },
+        { "main tape tone", [=] (VellomarAudioProcessor& p) { p.mainTapeL.tone.lowShelf.y1 = nan; } },
+        { "feedback tape model", [=] (VellomarAudioProcessor& p) { p.feedbackTapeL.magnetisation = nan; } },
+        { "noise gate", [=] (VellomarAudioProcessor& p) { p.gateEnvelope = nan; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        VellomarAudioProcessor p;
+        setRaw (p, "Mix", 100.0f);
+        setRaw (p, "Feedback", 80.0f);
+        setRaw (p, "Sync", 0.0f);
+        setRaw (p, "Time", 0.1f);
+        p.prepareToPlay (rate, blockSize);
+
+        std::size_t phase = 0;
+        const auto before = run (p, 40, phase);
+        ASSERT_EQ (before.nonFinite, 0) << c.what;
+        ASSERT_GT (before.lastRms, 0.01) << c.what;
+
+        c.poison (p);
+        const auto after = run (p, 60, phase);
+        EXPECT_EQ (after.nonFinite, 0) << c.what << ": the bad value reached the output";
+        EXPECT_GT (after.lastRms, 0.3 * before.lastRms) << c.what << ": the output did not come back";
+        EXPECT_TRUE (std::isfinite (p.feedbackL) && std::isfinite (p.feedbackR)) << c.what;
+        EXPECT_TRUE (std::isfinite (p.gateEnvelope)) << c.what;
+    }
+}
