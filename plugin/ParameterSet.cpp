@@ -63,13 +63,17 @@ float spliceValueFromText (const juce::String& text)
     if (unit.startsWith ("m"))
         return number * 60.0f;
 
-    // A whole number of seconds shows as such from 10 up to just below a minute ("60 sec" is
-    // 59.5 to 60); one decimal place below 10 seconds only ("10.0 sec" is 9.95 to 10).
-    const bool oneDecimal = trimmed.substring (0, unitStart).containsChar ('.');
-    if (unit.isNotEmpty() && oneDecimal)
-        return juce::jmin (number, 9.99f);
-    if (unit.isNotEmpty() && number >= 10.0f)
-        return juce::jmin (number, 59.9f);
+    // Two shown texts stand for values just below a boundary: "10.0 sec" (9.95 to 10, the
+    // one-decimal form) and "60 sec" (59.5 to 60; 60 itself shows "1 min"). Read back, they
+    // stay below it, so they show the same text again.
+    if (unit.isNotEmpty())
+    {
+        const bool oneDecimal = trimmed.substring (0, unitStart).containsChar ('.');
+        if (oneDecimal && juce::roundToInt (number * 10.0f) == 100)
+            return 9.99f;
+        if (! oneDecimal && juce::roundToInt (number) == 60)
+            return 59.9f;
+    }
 
     return number;
 }

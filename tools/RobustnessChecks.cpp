@@ -104,7 +104,7 @@ bool checkTextRoundTrip (PluginLibrary& library)
     // What a user may type into the splice field.
     const struct { const char* text; double seconds; } typed[] = {
         { "1 min", 60.0 }, { "60 sec", 59.9 }, { "12 sec", 12.0 }, { "0.5 sec", 0.5 }, { "7", 7.0 }, { " 30 s ", 30.0 },
-        { "4.5 SEC", 4.5 }, { "10.0 sec", 9.99 },
+        { "4.5 SEC", 4.5 }, { "10.0 sec", 9.99 }, { "59.7 sec", 59.7 }, { "0.75 min", 45.0 },
     };
     for (const auto& t : typed)
     {

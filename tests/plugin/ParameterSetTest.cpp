@@ -31,6 +31,22 @@ TEST (ParameterTexts, integerSignedAndSpliceTexts)
         EXPECT_EQ (spliceValueText (c.value, 0), c.expected) << c.value;
 }
 
+TEST (ParameterTexts, spliceTextsReadBackAsTheSecondsTheyShow)
+{
+    // Minutes and seconds, a bare number as seconds; the two texts just below a boundary stay
+    // below it ("10.0 sec" is under 10, "60 sec" under a minute), so they show the same again.
+    const struct { const char* text; float seconds; } cases[] = {
+        { "1 min", 60.0f }, { "0.5 min", 30.0f }, { "12 sec", 12.0f }, { "0.5 sec", 0.5f }, { "9.9 sec", 9.9f },
+        { "3", 3.0f }, { "7.25", 7.25f }, { " 30 s ", 30.0f }, { "4.5 SEC", 4.5f }, { "59.7 sec", 59.7f },
+        { "10.0 sec", 9.99f }, { "60 sec", 59.9f }, { "10 sec", 10.0f }, { "60", 60.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (spliceValueFromText (c.text), c.seconds) << c.text;
+
+    EXPECT_EQ (spliceValueText (spliceValueFromText ("10.0 sec"), 0), "10.0 sec");
+    EXPECT_EQ (spliceValueText (spliceValueFromText ("60 sec"), 0), "60 sec");
+}
+
 TEST (ParameterTexts, divisionIndexRoundsTiesToEven)
 {
     const struct { float v; int index; const char* label; } cases[] = {
