@@ -161,6 +161,8 @@ TEST_F (BlockProcessing, mixZeroGivesTheInputDelayedByTheTapeLatency)
 {
     const struct { double rate; int factor; int nominal; } rows[] = {
         { 44100.0, 1, 662 }, { 48000.0, 1, 720 }, { 44100.0, 2, 662 }, { 96000.0, 4, 1440 },
+        // Longer than 8192 samples: the dry path grows to the tape's latency at such rates.
+        { 768000.0, 1, 11520 }, { 705600.0, 2, 10584 },
     };
 
     for (const auto& row : rows)
@@ -178,7 +180,7 @@ TEST_F (BlockProcessing, mixZeroGivesTheInputDelayedByTheTapeLatency)
         const int latency = row.nominal + reported;
 
         juce::Random random (7);
-        Stereo s (8192);
+        Stereo s ((size_t) std::max (8192, latency + 4096));
         for (size_t i = 0; i < s.size(); ++i)
         {
             s.l[i] = random.nextFloat() - 0.5f;
