@@ -185,8 +185,8 @@ bool checkTail (PluginLibrary& library)
 //==============================================================================
 namespace
 {
-enum class Signal { nyquist, oneHertz, sweep, loudNoise, constant, denormal, silence, numSignals };
-const char* const signalNames[] = { "Nyquist", "1 Hz", "sweep", "+20 dB noise", "constant", "denormals", "silence" };
+enum class Signal { nyquist, oneHertz, sweep, noise, constant, denormal, silence, numSignals };
+const char* const signalNames[] = { "Nyquist", "1 Hz", "sweep", "noise", "constant", "denormals", "silence" };
 
 struct Generator
 {
@@ -205,7 +205,7 @@ struct Generator
                 if (channel == 0)
                     phase += 2.0 * pi * std::min (0.5 * rate, 20.0 * std::exp (3.0 * t)) / rate;
                 return (float) (level * std::sin (phase));
-            case Signal::loudNoise: return (float) (10.0 * std::uniform_real_distribution<double> (-1.0, 1.0) (random));
+            case Signal::noise: return (float) (level * std::uniform_real_distribution<double> (-1.0, 1.0) (random));
             case Signal::constant:  return (float) (channel == 0 ? level : -level);
             case Signal::denormal:  return (i & 1) == 0 ? 1.0e-40f : -3.0e-39f;
             case Signal::silence:
@@ -219,7 +219,9 @@ struct Generator
 bool checkFuzz (PluginLibrary& library)
 {
     const auto before = failures;
-    constexpr std::uint32_t seed = 20261215;
+    // A fixed seed, so a failure repeats; VELLOMAR_FUZZ_SEED tries others.
+    const char* seedText = std::getenv ("VELLOMAR_FUZZ_SEED");
+    const auto seed = seedText != nullptr ? (std::uint32_t) std::strtoul (seedText, nullptr, 10) : 20261215u;
     constexpr int configurationsPerFactor = 100;
     const double listedRates[] = { 1000, 4000, 8000, 11025, 22050, 44100, 48000, 96000, 192000, 384000 };
 
@@ -260,7 +262,8 @@ bool checkFuzz (PluginLibrary& library)
             const double rate = below (3) == 0 ? std::round (uniform (1000.0, 200000.0)) : listedRates[below (10)];
             const auto maxFrames = (std::uint32_t) (below (4) == 0 ? 1 + below (16384) : 1u << below (15));
             const auto signal = (Signal) below ((std::uint32_t) Signal::numSignals);
-            Generator generator { signal, rate, std::pow (10.0, uniform (-60.0, 0.0) / 20.0), 0.0, std::mt19937 (random()) };
+            // Levels from -60 dBFS up to +20 dB above full scale.
+            Generator generator { signal, rate, std::pow (10.0, uniform (-60.0, 20.0) / 20.0), 0.0, std::mt19937 (random()) };
 
             instance.deactivate();
             if (! instance.activate (rate, maxFrames))
