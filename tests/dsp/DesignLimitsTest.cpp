@@ -34,13 +34,12 @@ double gainAt (const qvsp_filter_rbj& f, double frequency, double rate)
 }
 
 // Rings out an impulse: the response must stay finite and die away.
-bool impulseDiesAway (qvsp_filter& f, double rate)
+bool impulseDiesAway (qvsp_filter& f)
 {
     f.reset();
     float tail = 0.0f;
     // The slowest design (1e-4 of the rate) falls 60 dB within some 15,000 samples.
     const int length = 50000;
-    (void) rate;
     for (int i = 0; i < length; ++i)
     {
         const float y = f.process (i == 0 ? 1.0f : 0.0f);
@@ -81,7 +80,7 @@ TEST (DesignLimits, everyProductBiquadIsStableAtEveryRate)
             }
 
             EXPECT_TRUE (polesInside (*f)) << d.name << " at " << rate << " Hz: a1 " << f->a1 << ", a2 " << f->a2;
-            EXPECT_TRUE (impulseDiesAway (*f, rate)) << d.name << " at " << rate << " Hz";
+            EXPECT_TRUE (impulseDiesAway (*f)) << d.name << " at " << rate << " Hz";
             // The frequency set is what the filter reports, whatever it is designed at.
             EXPECT_EQ (f->getFrequency(), d.frequency);
         }
@@ -137,7 +136,7 @@ TEST (DesignLimits, tiltShelvesStayStableAtEveryRateAndTilt)
                 EXPECT_TRUE (std::abs (shelf->a1) < 1.0f) << rate << " Hz, tilt " << tilt << ": pole " << shelf->a1;
                 EXPECT_TRUE (std::isfinite (shelf->b0) && std::isfinite (shelf->b1)) << rate << " Hz, tilt " << tilt;
             }
-            EXPECT_TRUE (impulseDiesAway (eq, rate)) << rate << " Hz, tilt " << tilt;
+            EXPECT_TRUE (impulseDiesAway (eq)) << rate << " Hz, tilt " << tilt;
         }
     }
 }
