@@ -20,18 +20,20 @@ void setRaw (VellomarAudioProcessor& p, const char* id, float value)
 }
 
 // Runs blocks of a 440 Hz sine at -12 dBFS; the count of non-finite output samples and the
-// RMS of the last block.
+// RMS of the last ten blocks.
 struct Run
 {
     int nonFinite = 0;
     double lastRms = 0.0;
 };
+constexpr int measuredBlocks = 10;
 
 Run run (VellomarAudioProcessor& p, int blocks, std::size_t& phase)
 {
     Run result;
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (2, blockSize);
+    double sum = 0.0;
     for (int b = 0; b < blocks; ++b)
     {
         for (int i = 0; i < blockSize; ++i, ++phase)
@@ -39,16 +41,16 @@ Run run (VellomarAudioProcessor& p, int blocks, std::size_t& phase)
         buffer.copyFrom (1, 0, buffer, 0, 0, blockSize);
         p.processBlock (buffer, midi);
 
-        double sum = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
             {
                 const float v = buffer.getSample (ch, i);
                 result.nonFinite += ! std::isfinite (v);
-                sum += std::isfinite (v) ? (double) v * v : 0.0;
+                if (b >= blocks - measuredBlocks && std::isfinite (v))
+                    sum += (double) v * v;
             }
-        result.lastRms = std::sqrt (sum / (2.0 * blockSize));
     }
+    result.lastRms = std::sqrt (sum / (2.0 * blockSize * measuredBlocks));
     return result;
 }
 } // namespace
@@ -71,7 +73,11 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
 
     for (const auto& c : cases)
     {
+        // Repeatable and steady: no splices, wow or flutter to move the level about.
         VellomarAudioProcessor p;
+        p.setRandomSeeds (11);
+        for (const auto* id : { "SpliceDepth", "Wow", "Flutter" })
+            setRaw (p, id, 0.0f);
         setRaw (p, "Mix", 100.0f);
         setRaw (p, "Feedback", 80.0f);
         setRaw (p, "Sync", 0.0f);
@@ -86,7 +92,7 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
         c.poison (p);
         const auto after = run (p, 60, phase);
         EXPECT_EQ (after.nonFinite, 0) << c.what << ": the bad value reached the output";
-        EXPECT_GT (after.lastRms, 0.3 * before.lastRms) << c.what << ": the output did not come back";
+        EXPECT_GT (after.lastRms, 0.5 * before.lastRms) << c.what << ": the output did not come back";
         EXPECT_TRUE (std::isfinite (p.feedbackL) && std::isfinite (p.feedbackR)) << c.what;
         EXPECT_TRUE (std::isfinite (p.gateEnvelope)) << c.what;
     }
