@@ -779,11 +779,6 @@ void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buff
     }
 }
 
-juce::AudioProcessorEditor* VellomarAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 //==============================================================================
 juce::AudioProcessor* createPluginFilter()
 {

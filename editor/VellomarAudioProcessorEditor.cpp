@@ -1,0 +1,456 @@
+#include "editor/VellomarAudioProcessorEditor.h"
+
+#include "editor/Artwork.h"
+#include "editor/KnobPainter.h"
+#include "editor/UiPalette.h"
+#include "plugin/ParameterSet.h"
+
+namespace
+{
+constexpr float makerLogoAspect = 7.633588f; // 1000 / 131, the maker logo's view box
+
+const std::array<const char*, 7> knobTooltips {
+    "Drive: cassette saturation amount",
+    "Tone: tilt EQ around 1 kHz; left = darker, right = brighter",
+    "Time: delay time (ms or beat division when Sync is on)",
+    "Feedback: delay regeneration",
+    "Width: ping-pong amount. 0 = centered (no ping-pong), 100 = full L/R bounce",
+    "Mix: dry / wet balance",
+    "Noise: tape noise / hiss amount",
+};
+
+enum KnobIndex { driveKnob, toneKnob, timeKnob, feedbackKnob, widthKnob, mixKnob, noiseAmountKnob };
+
+juce::Rectangle<int> truncated (float x, float y, float w, float h)
+{
+    return { (int) x, (int) y, (int) w, (int) h };
+}
+
+LayerKey keyOf (juce::Rectangle<float> r, float u, float extra = 0.0f)
+{
+    return { r.getX(), r.getY(), r.getWidth(), r.getHeight(), u, extra, 0.0f, 0.0f };
+}
+} // namespace
+
+VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcessor& p, juce::AudioProcessorValueTreeState& state)
+    : juce::AudioProcessorEditor (p), processor (p), apvts (state)
+{
+    logoPath.setUsingNonZeroWinding (true);
+
+    resizer = std::make_unique<juce::ResizableCornerComponent> (this, &constrainer);
+    addAndMakeVisible (*resizer);
+    resizer->setAlpha (0.0f);
+
+    constrainer.setSizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    constrainer.setFixedAspectRatio (3.0);
+    setConstrainer (&constrainer);
+
+    shared = std::make_unique<SharedInterface> (processor, apvts);
+
+    logoPath = Artwork::productLogoOutline();
+    makerLogo = Artwork::create (Artwork::Item::makerLogo);
+    if (makerLogo != nullptr)
+        makerLogo->replaceColour (juce::Colours::black, uiPalette::inkSecondary);
+
+    makeButton (aboutButton, "ABOUT", false, "About: plugin info and credits").addListener (this);
+    makeButton (settingsButton, "SETTINGS", false, "Settings: Audio device configuration and preferences").addListener (this);
+
+    makeButton (bypassButton, nullptr, true, "Bypass: Smoothly bypass all processing").setName ("BYPASS");
+    bypassButton->onClick = [this] { repaint(); };
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (12).getParamID(), *bypassButton);
+
+    for (size_t k = 0; k < knobs.size(); ++k)
+    {
+        const auto id = parameterIdAt (knobParameters[k]);
+        std::function<float()> glow;
+        if (k == driveKnob)
+            glow = [this] { auto* v = processor.rawParameterValues[0]; return v != nullptr ? v->load() * 0.01f : 0.0f; };
+
+        knobs[k] = std::make_unique<qv::Knob> (KnobPainter::createStandardPainter (*shared, true, glow), id);
+        addAndMakeVisible (*knobs[k]);
+        knobs[k]->setKnobColour (uiPalette::accent);
+        if (auto* parameter = apvts.getParameter (id.getParamID()))
+            knobs[k]->setLabel (parameter->getName (12));
+        knobs[k]->setTooltip (knobTooltips[k]);
+        shared->sliderAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, id.getParamID(), *knobs[k]));
+    }
+    knobs[toneKnob]->setMode (2);
+    knobs[widthKnob]->toFront (false);
+
+    const auto bound = [this] (std::unique_ptr<juce::TextButton>& button, const char* id, int parameterIndex, const char* tooltip,
+                               std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment)
+    {
+        makeButton (button, id, true, tooltip).onClick = [this] { repaint(); };
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (parameterIndex).getParamID(), *button);
+    };
+    bound (syncButton, "SYNC", 5, "Sync: lock the delay time to host tempo (sets Time to a beat division)", syncAttachment);
+    bound (delayButton, "DELAY", 18, "Delay: on/off. When off, no fresh signal is fed into the delay; the feedback loop keeps recirculating existing buffer content.", delayAttachment);
+    delayButton->setVisible (! processor.postDelay.load());
+    bound (gatedButton, "GATED", 10, "Gated: when on, the noise drops -20 dB while the input is silent", gatedAttachment);
+    bound (postButton, "POST", 13, "Post: when on, cassette processes the delay tail only (acts like a normal delay)", postAttachment);
+
+    makeButton (tapeButton, "TAPE", true, "Tape: open the cassette modulation panel (Wow, Flutter, Splice)").addListener (this);
+    makeButton (mixLockButton, "MIXLOCK", true, "Mix Lock: when on, the Mix value is preserved when loading presets").addListener (this);
+    mixLockButton->setToggleState (processor.mixLock, juce::dontSendNotification);
+
+    noisePicker = std::make_unique<NoisePicker> (*shared, parameterIdAt (8));
+    addAndMakeVisible (*noisePicker);
+
+    levelDisplay = std::make_unique<VellomarEyeCandy> (*shared);
+    addAndMakeVisible (*levelDisplay);
+    levelDisplay->setInterceptsMouseClicks (false, false);
+    levelDisplay->toBack();
+
+    tapePanel = std::make_unique<TapePanel> (*shared);
+    addChildComponent (*tapePanel);
+
+    if (processor.toolTips)
+        shared->setTooltipsShown (true);
+
+    // A settings file without a width, or with a nonsense one, must not open a 0 × 0 or a
+    // gigantic window (and write that back for every later instance): clamp before the first
+    // layout. The stored height is not used; it follows from the width.
+    const int initialWidth = juce::jlimit (minimumWidth, maximumWidth, processor.uiWidth);
+    setSize (initialWidth, (int) ((float) initialWidth / 3.0f));
+
+    startTimer (timerIntervalMs);
+}
+
+VellomarAudioProcessorEditor::~VellomarAudioProcessorEditor()
+{
+    stopTimer();
+    // A knob held while the window closes would leave the host's gesture open.
+    endOpenGestures();
+    shared->sliderAttachments.clear();
+    shared->buttonAttachments.clear();
+
+    makerLogo.reset();
+    levelDisplay.reset();
+    noisePicker.reset();
+    for (auto it = knobs.rbegin(); it != knobs.rend(); ++it)
+        it->reset();
+    delayAttachment.reset();
+    postAttachment.reset();
+    gatedAttachment.reset();
+    syncAttachment.reset();
+    bypassAttachment.reset();
+    tapeButton.reset();
+    mixLockButton.reset();
+    delayButton.reset();
+    postButton.reset();
+    gatedButton.reset();
+    syncButton.reset();
+    bypassButton.reset();
+    settingsButton.reset();
+    aboutButton.reset();
+    tapePanel.reset();
+    settingsView.reset();
+    aboutView.reset();
+    presetBrowser.reset();
+    resizer.reset();
+    shared.reset();
+}
+
+void VellomarAudioProcessorEditor::endOpenGestures()
+{
+    // The slider's release is what ends the attachment's gesture; destroying the attachment
+    // does not. A held knob gets the release it would have had.
+    const auto end = [] (qv::Knob* knob)
+    {
+        if (knob == nullptr || ! (knob->isMouseDown || knob->getThumbBeingDragged() >= 0))
+            return;
+        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent release (juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
+                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                        juce::MouseInputSource::defaultTiltY, knob, knob, now, centre, now, 1, false);
+        knob->mouseUp (release);
+    };
+    for (auto& knob : knobs)
+        end (knob.get());
+    if (tapePanel != nullptr)
+        for (int k = 0; k < 4; ++k)
+            end (tapePanel->getKnob (k));
+}
+
+juce::TextButton& VellomarAudioProcessorEditor::makeButton (std::unique_ptr<juce::TextButton>& button, const char* id, bool toggles,
+                                                            const char* tooltip)
+{
+    button = std::make_unique<juce::TextButton>();
+    addAndMakeVisible (*button);
+    button->setAlpha (0.0f);
+    if (id != nullptr)
+        button->setComponentID (id);
+    button->setClickingTogglesState (toggles);
+    button->setTooltip (tooltip);
+    return *button;
+}
+
+juce::TextButton* VellomarAudioProcessorEditor::getButton (const juce::String& id) const
+{
+    for (auto* b : { aboutButton.get(), settingsButton.get(), bypassButton.get(), syncButton.get(), gatedButton.get(),
+                     postButton.get(), delayButton.get(), mixLockButton.get(), tapeButton.get() })
+        if (b != nullptr && (b->getComponentID() == id || b->getName() == id))
+            return b;
+    return nullptr;
+}
+
+void VellomarAudioProcessorEditor::resized()
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float u = W * 0.01f, B = W * 0.125f;
+    const float C = (W - B * 6.9375f + u * 7.25f) * 0.5f;
+
+    unit = u;
+    processor.uiWidth = getWidth();
+    processor.uiHeight = getHeight();
+    processor.saveGlobals();
+    shared->unit = u;
+
+    aboutButton->setBounds (truncated (2.0f * u, 1.5f * u, 24.0f * u, 3.0f * u));
+
+    presetNameArea = { (W - 30.0f * u) * 0.5f, u, 30.0f * u, 3.0f * u };
+    previousArea = { presetNameArea.getX(), u, 3.0f * u, 3.0f * u };
+    nextArea = { presetNameArea.getX() + 30.0f * u - 3.0f * u, u, 3.0f * u, 3.0f * u };
+
+    const float xb = W - 1.5f * u * makerLogoAspect - 4.0f * u - 5.33f * u;
+    const float ys = (3.0f * u - 2.0f * u) * 0.5f + u;
+    bypassButton->setBounds (truncated (xb, ys, 5.33f * u, 2.0f * u));
+    settingsButton->setBounds (truncated (xb - 0.5f * u - 5.33f * u, ys, 5.33f * u, 2.0f * u));
+
+    const struct { float x, y, r; } knobPlaces[] = {
+        { C + 1.125f * u, H - 1.5f * B, 2.5f * u },   // Drive
+        { C + 1.5f * B, H - 1.5f * B, 2.5f * u },     // Tone
+        { C + 2.625f * B, H - 1.5f * B, 2.5f * u },   // Time
+        { C + 3.375f * B, H - 1.5f * B, 2.5f * u },   // Feedback
+        { C + 4.125f * B, H - 1.125f * B, 3.0f * u }, // Width
+        { C + 5.9375f * B, H - 1.5f * B, 2.5f * u },  // Mix
+        { C + 4.125f * B, H - 1.875f * B, 3.0f * u }, // NoiseAmount
+    };
+    for (size_t k = 0; k < knobs.size(); ++k)
+        knobs[k]->setBounds (juce::Rectangle<float> (knobPlaces[k].x, knobPlaces[k].y, B, 1.5f * B).reduced (knobPlaces[k].r).toNearestInt());
+
+    // Halves of the knobs' integer sizes are taken in float, so the controls sit on the dial's
+    // centre at every width.
+    const auto k = [this] (int index) { return knobs[(size_t) index]->getBounds().toFloat(); };
+    const auto nearest = [] (float x, float y, float w, float h)
+    { return juce::Rectangle<int> (juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h)); };
+    const auto dDrive = k (driveKnob), dTone = k (toneKnob), dTime = k (timeKnob), dWidth = k (widthKnob), dMix = k (mixKnob);
+
+    tapeButton->setBounds (nearest (C + 1.125f * B - 2.665f * u + u, dDrive.getY() + dDrive.getWidth() / 2.0f - u, 5.33f * u, 2.0f * u));
+    const float delayX = (dTone.getRight() + dTime.getX()) / 2.0f - 1.5f * u;
+    delayButton->setBounds (nearest (delayX, dTone.getY() + dTone.getWidth() / 2.0f - 2.25f * u - 1.5f * u, 3.0f * u, 3.0f * u));
+    syncButton->setBounds (nearest (delayX, dTone.getY() + dTone.getWidth() / 2.0f + 2.25f * u - 1.5f * u, 3.0f * u, 3.0f * u));
+    noisePicker->setBounds (nearest ((dWidth.getRight() + dMix.getX()) / 2.0f - 6.75f * u, dMix.getY() + dMix.getWidth() / 2.0f - 1.25f * u, 13.5f * u, 2.5f * u));
+    const auto np = noisePicker->getBounds().toFloat();
+    gatedButton->setBounds (nearest (np.getX() + np.getWidth() / 2.0f - 2.665f * u, np.getBottom() + 0.5f * u, 5.33f * u, 2.0f * u));
+    postButton->setBounds (nearest (juce::jmax (dDrive.getX() - 7.0f * u - u, 0.5f * u), dDrive.getY() + dDrive.getWidth() / 2.0f - u, 7.0f * u, 2.0f * u));
+    mixLockButton->setBounds (nearest (dMix.getRight() + 1.75f * u - 1.5f * u, dMix.getY() + dMix.getHeight() / 2.0f - 3.25f * u - 1.5f * u, 3.0f * u, 3.0f * u));
+
+    if (tapePanel != nullptr)
+        tapePanel->setBounds (nearest (W * 0.5f - 20.0f * u, H * 0.5f - 10.0f * u, 40.0f * u, 20.0f * u));
+
+    levelDisplay->setBounds (getLocalBounds());
+
+    const int s = 2 * (int) u;
+    resizer->setBounds (getWidth() - s, getHeight() - s, s, s);
+    resizer->setAlwaysOnTop (true);
+
+    // An open view keeps covering the whole window after a resize.
+    for (juce::Component* view : { static_cast<juce::Component*> (aboutView.get()), static_cast<juce::Component*> (settingsView.get()) })
+        if (view != nullptr && view->getParentComponent() == this)
+            view->setBounds (getLocalBounds());
+}
+
+void VellomarAudioProcessorEditor::drawButtonPanel (juce::Graphics& g, juce::Rectangle<float> bounds, bool on, size_t cacheIndex)
+{
+    const float u = unit;
+    juce::Path path;
+    path.addEllipse (bounds.reduced (0.75f * u));
+
+    const bool glow = processor.glowRenderer;
+    const Shadows shadows (processor.glowRenderer);
+    const float scale = Shadows::pixelScaleOf (g);
+    const auto key = keyOf (bounds, u);
+    const auto mask = [&] (size_t index, int radius) -> const ShadowMask&
+    { return panelMasks[cacheIndex * 3 + index].get (key, scale, [&] (float s) { return shadows.makeDropMask (path, radius, 0, s); }); };
+
+    if (glow)
+    {
+        mask (0, juce::roundToInt (0.8f * u)).draw (g, juce::Colours::white.withAlpha (0.1f), { juce::roundToInt (-0.4f * u), juce::roundToInt (-0.4f * u) });
+        mask (1, juce::roundToInt (1.2f * u)).draw (g, uiPalette::face, { juce::roundToInt (0.5f * u), juce::roundToInt (0.5f * u) });
+    }
+
+    g.setColour (on ? uiPalette::accent : uiPalette::inkSecondary);
+    g.fillPath (path);
+    g.setColour (uiPalette::outline.withAlpha (0.5f));
+    g.strokePath (path, juce::PathStrokeType (0.1f * u, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+
+    if (on && glow)
+        mask (2, juce::roundToInt (0.75f * u)).draw (g, uiPalette::accent);
+}
+
+void VellomarAudioProcessorEditor::drawCaptionPanel (juce::Graphics& g, juce::Button& button, juce::Colour fill, const char* caption)
+{
+    const auto b = button.getBounds().toFloat();
+    g.setColour (fill);
+    g.fillRoundedRectangle (b, 0.3f * unit);
+    g.setColour (uiPalette::ink);
+    g.setFont (shared->getFont (2, unit));
+    g.drawText (caption, b, juce::Justification::centred, true);
+}
+
+void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const float u = unit;
+    g.fillAll (uiPalette::face);
+
+    const auto circular = [&] (juce::Button& button, const char* caption, size_t cacheIndex)
+    {
+        const auto b = button.getBounds().toFloat();
+        drawButtonPanel (g, b, button.getToggleState(), cacheIndex);
+        g.setColour (uiPalette::ink);
+        g.setFont (shared->getFont (3, 1.5f * u));
+        g.drawText (caption, juce::Rectangle<float> (b.getX() - 5.0f * u, b.getY() + 1.75f * u, b.getWidth() + 10.0f * u, b.getHeight()),
+                    juce::Justification::centred, true);
+    };
+    if (delayButton->isVisible())
+        circular (*delayButton, "delay", 0);
+    circular (*syncButton, "sync", 1);
+
+    const auto offFill = uiPalette::inkSecondary.withAlpha (0.4f);
+    drawCaptionPanel (g, *tapeButton, tapeButton->getToggleState() ? uiPalette::accent : offFill, "TAPE FX");
+    drawCaptionPanel (g, *gatedButton, gatedButton->getToggleState() ? uiPalette::accent : offFill, "GATED");
+
+    const auto gb = gatedButton->getBounds().toFloat();
+    g.setColour (uiPalette::ink);
+    g.setFont (shared->getFont (3, 1.25f * u));
+    g.drawText ("noise type", juce::Rectangle<float> (gb.getX() - 2.0f * u, gb.getBottom() + 0.5f * u, gb.getWidth() + 4.0f * u, 1.5f * u),
+                juce::Justification::centredTop, true);
+
+    drawCaptionPanel (g, *postButton, postButton->getToggleState() ? uiPalette::accent : offFill, "POST DELAY");
+
+    // The mix lock's padlock.
+    const auto m = mixLockButton->getBounds().toFloat();
+    const float cx = m.getCentreX(), cy = m.getCentreY(), w = m.getWidth(), h = m.getHeight();
+    g.setColour (mixLockButton->getToggleState() ? uiPalette::accent : uiPalette::inkSecondary);
+    g.fillRoundedRectangle (cx - 0.225f * w, cy + 0.2f * u, 0.45f * w, 0.3f * h, 0.25f * u);
+    juce::Path shackle;
+    shackle.addRoundedRectangle (cx - 0.135f * w, cy + 0.2f * u - 0.25f * h, 0.27f * w, 0.5f * h, 0.25f * u, 0.25f * u, true, true, true, true);
+    g.strokePath (shackle, juce::PathStrokeType (0.2f * u, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+}
+
+void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if ((aboutView != nullptr && aboutView->isShowing()) || (presetBrowser != nullptr && presetBrowser->isVisible()))
+        return;
+
+    const float u = unit;
+    const float W = (float) getWidth(), H = (float) getHeight();
+
+    if (! logoPath.isEmpty())
+    {
+        const auto area = aboutButton->getBounds().toFloat().reduced (0.25f * u);
+        logoPath.applyTransform (logoPath.getTransformToScaleToFit (area, true, juce::Justification::centred));
+        if (processor.glowRenderer)
+        {
+            const Shadows shadows (processor.glowRenderer);
+            logoShadow.get (keyOf (area, u), Shadows::pixelScaleOf (g), [&] (float s) { return shadows.makeDropMask (logoPath, (int) u, 0, s); })
+                .draw (g, uiPalette::ink.withAlpha (0.8f));
+        }
+        g.setColour (uiPalette::ink);
+        g.fillPath (logoPath);
+    }
+
+    // The preset bar's name box; the browser's steps and star come with the browser.
+    g.setColour (uiPalette::face);
+    g.fillRoundedRectangle (presetNameArea, 0.5f * u);
+    g.setColour (uiPalette::inkSecondary);
+    g.drawRoundedRectangle (presetNameArea.reduced (0.2f * u), 0.5f * u, 0.1f * u);
+    g.setColour (uiPalette::ink);
+    g.setFont (shared->getFont (2, 1.5f * u));
+    g.drawText (processor.getCurrentPresetName() + (lastCanUndo ? " *" : ""), presetNameArea, juce::Justification::centred, true);
+
+    drawCaptionPanel (g, *settingsButton, uiPalette::inkSecondary.withAlpha (settingsButton->isMouseOver (false) ? 0.6f : 0.4f), "SETTINGS");
+    drawCaptionPanel (g, *bypassButton, bypassButton->getToggleState() ? uiPalette::accentWarm : uiPalette::inkSecondary.withAlpha (0.4f), "BYPASS");
+
+    if (makerLogo != nullptr)
+    {
+        const float lw = 1.5f * u * makerLogoAspect;
+        makerLogo->drawWithin (g, { W - lw - 2.0f * u, presetNameArea.getCentreY() - 0.75f * u, lw, 1.5f * u }, juce::RectanglePlacement::centred, 1.0f);
+    }
+
+    g.setColour (uiPalette::inkSecondary.withAlpha (0.5f));
+    const float d = 0.5f * u;
+    for (const auto& c : { juce::Point<float> (W - u, H - u), juce::Point<float> (W - u, H - 2.0f * u), juce::Point<float> (W - 2.0f * u, H - u) })
+        g.fillEllipse (c.x - d / 2.0f, c.y - d / 2.0f, d, d);
+}
+
+void VellomarAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+{
+    if (tapePanel != nullptr && tapePanel->isVisible())
+    {
+        tapePanel->setShowing (false);
+        tapeButton->setToggleState (false, juce::dontSendNotification);
+        repaint();
+    }
+}
+
+void VellomarAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    const auto id = button->getComponentID();
+
+    if (id == "ABOUT")
+    {
+        aboutView.reset();
+        aboutView = std::make_unique<AboutView> (*shared);
+        addAndMakeVisible (*aboutView);
+        aboutView->setBounds (getLocalBounds());
+        aboutView->toFront (true);
+    }
+    else if (id == "SETTINGS")
+    {
+        settingsView.reset();
+        settingsView = std::make_unique<SettingsView> (*shared);
+        addAndMakeVisible (*settingsView);
+        settingsView->setBounds (getLocalBounds());
+        settingsView->toFront (true);
+    }
+    else if (id == "MIXLOCK")
+    {
+        processor.mixLock = mixLockButton->getToggleState();
+        repaint();
+    }
+    else if (id == "TAPE")
+    {
+        if (tapePanel != nullptr)
+            tapePanel->setShowing (tapeButton->getToggleState());
+        repaint();
+    }
+}
+
+void VellomarAudioProcessorEditor::timerCallback()
+{
+    const bool canUndo = processor.undoManager.canUndo();
+    if (canUndo != lastCanUndo)
+    {
+        lastCanUndo = canUndo;
+        repaint (presetNameArea.toNearestInt());
+    }
+
+    if (delayButton != nullptr && postButton != nullptr)
+    {
+        const bool want = ! postButton->getToggleState();
+        if (delayButton->isVisible() != want)
+        {
+            delayButton->setVisible (want);
+            const auto b = delayButton->getBounds();
+            const int e = (int) (6.0f * unit);
+            repaint (b.getX() - e, b.getY() - e, juce::jmax (0, b.getWidth() + 2 * e), juce::jmax (0, b.getHeight() + 2 * e));
+        }
+    }
+
+    if (levelDisplay != nullptr)
+        levelDisplay->updateLevels();
+}

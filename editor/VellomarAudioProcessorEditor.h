@@ -1,0 +1,97 @@
+#pragma once
+
+#include "editor/AboutView.h"
+#include "editor/Knob.h"
+#include "editor/NoisePicker.h"
+#include "editor/SettingsView.h"
+#include "editor/SharedInterface.h"
+#include "editor/TapePanel.h"
+#include "editor/VellomarEyeCandy.h"
+
+#include <array>
+#include <memory>
+
+// The plug-in's window: seven knobs, ten transparent buttons whose looks it paints itself, the
+// noise picker, the level display behind everything, the hidden tape panel, the resize corner
+// and, on demand, the settings and about views. It keeps 3:1 between 600 × 200 and 1800 × 600,
+// and every layout is a multiple of u = width / 100.
+class VellomarAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public juce::AudioProcessorValueTreeState::Listener,
+                                     public juce::Button::Listener,
+                                     public juce::Timer
+{
+public:
+    VellomarAudioProcessorEditor (VellomarAudioProcessor& processor, juce::AudioProcessorValueTreeState& apvts);
+    ~VellomarAudioProcessorEditor() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void parameterChanged (const juce::String&, float) override {}
+    void buttonClicked (juce::Button*) override;
+    void timerCallback() override;
+
+    // Knobs in the order Drive, Tone, Time, Feedback, Width, Mix, NoiseAmount.
+    static constexpr std::array<int, 7> knobParameters { 0, 3, 4, 6, 7, 11, 9 };
+
+    qv::Knob* getKnob (int index) const { return knobs[(size_t) index].get(); }
+    juce::TextButton* getButton (const juce::String& id) const;
+    NoisePicker* getNoisePicker() const { return noisePicker.get(); }
+    VellomarEyeCandy* getLevelDisplay() const { return levelDisplay.get(); }
+    TapePanel* getTapePanel() const { return tapePanel.get(); }
+    AboutView* getAboutView() const { return aboutView.get(); }
+    SettingsView* getSettingsView() const { return settingsView.get(); }
+    juce::ResizableCornerComponent* getResizer() const { return resizer.get(); }
+    SharedInterface& getShared() const { return *shared; }
+    float getUnit() const noexcept { return unit; }
+
+    static constexpr int minimumWidth = 600, minimumHeight = 200;
+    static constexpr int maximumWidth = 1800, maximumHeight = 600;
+    static constexpr int timerIntervalMs = 33;
+
+private:
+    juce::TextButton& makeButton (std::unique_ptr<juce::TextButton>& button, const char* id, bool toggles, const char* tooltip);
+    void drawButtonPanel (juce::Graphics& g, juce::Rectangle<float> bounds, bool on, size_t cacheIndex);
+    void drawCaptionPanel (juce::Graphics& g, juce::Button& button, juce::Colour fill, const char* caption);
+    void endOpenGestures();
+
+    VellomarAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& apvts;
+    std::unique_ptr<SharedInterface> shared;
+    float unit = 9.0f;
+    std::unique_ptr<juce::ResizableCornerComponent> resizer;
+    juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<juce::Component> presetBrowser; // the preset browser plugs in here; none yet
+    std::unique_ptr<AboutView> aboutView;
+    std::unique_ptr<SettingsView> settingsView;
+    std::unique_ptr<TapePanel> tapePanel;
+    std::unique_ptr<juce::TextButton> aboutButton;
+    std::unique_ptr<juce::TextButton> settingsButton;
+    std::unique_ptr<juce::TextButton> bypassButton;
+    std::unique_ptr<juce::TextButton> syncButton;
+    std::unique_ptr<juce::TextButton> gatedButton;
+    std::unique_ptr<juce::TextButton> postButton;
+    std::unique_ptr<juce::TextButton> delayButton;
+    std::unique_ptr<juce::TextButton> mixLockButton;
+    std::unique_ptr<juce::TextButton> tapeButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> gatedAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> postAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> delayAttachment;
+    std::array<std::unique_ptr<qv::Knob>, 7> knobs;
+    std::unique_ptr<NoisePicker> noisePicker;
+    std::unique_ptr<VellomarEyeCandy> levelDisplay;
+    juce::Path logoPath;
+    std::unique_ptr<juce::Drawable> makerLogo;
+    juce::Rectangle<float> presetNameArea, previousArea, nextArea;
+    bool lastCanUndo = false;
+
+    // The blurred shapes that only change with the layout: the panels' shadows and glows
+    // (DELAY, SYNC) and the logo's shadow.
+    std::array<CachedMask, 6> panelMasks;
+    CachedMask logoShadow;
+
+    JUCE_DECLARE_NON_COPYABLE (VellomarAudioProcessorEditor)
+};

@@ -1,0 +1,191 @@
+#include "editor/VellomarEyeCandy.h"
+
+#include "editor/Shadows.h"
+#include "editor/UiPalette.h"
+
+#include <cmath>
+
+namespace
+{
+float rawValue (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) * 0.01f : 0.0f;
+}
+
+// The field's constants for one frame, computed once from the component's size.
+struct Field
+{
+    Field (float width, float height, float unit, float drive)
+    {
+        r = width * 0.92f / 41.569218f;
+        p = r * 1.7320508f;
+        rowPitch = r * 1.5f;
+        halfP = p * 0.5f;
+        x0 = halfP - p * 24.0f * 0.5f;
+        halfR = r * 0.5f;
+        lift = r * 1.1f;
+        s = std::sin (1.3f);
+        c = std::cos (1.3f);
+        persp = 1.0f / (9.0f * r);
+        cx = width * 0.5f;
+        const float q0 = 1.0f / ((-lift * s + c * halfR) * persp + 1.0f);
+        yOff = height - 16.25f * unit - q0 * (-lift * c - s * halfR);
+        heightScale = (drive * 1.2f + 1.0f) * (r * 2.45f);
+        strokeW = juce::jmax (r * 0.05f, 0.5f);
+        for (int j = 0; j < 6; ++j)
+        {
+            const float a = (float) j * juce::MathConstants<float>::pi / 3.0f + juce::MathConstants<float>::pi / 6.0f;
+            cosA[(size_t) j] = std::cos (a) * r;
+            sinA[(size_t) j] = std::sin (a) * r;
+        }
+    }
+
+    juce::Point<float> project (float x, float h, float z) const noexcept
+    {
+        const float q = 1.0f / ((z * c + h * s) * persp + 1.0f);
+        return { x * q + cx, (h * c - z * s) * q + yOff };
+    }
+
+    void hexagon (juce::Path& path, float colX, float h, float z) const
+    {
+        path.clear();
+        for (size_t j = 0; j < 6; ++j)
+        {
+            const auto point = project (colX + cosA[j], h, z + sinA[j]);
+            if (j == 0)
+                path.startNewSubPath (point);
+            else
+                path.lineTo (point);
+        }
+        path.closeSubPath();
+    }
+
+    float r, p, rowPitch, halfP, x0, halfR, lift, s, c, persp, cx, yOff, heightScale, strokeW;
+    std::array<float, 6> cosA {}, sinA {};
+};
+} // namespace
+
+VellomarEyeCandy::VellomarEyeCandy (SharedInterface& sharedToUse, juce::int64 seed)
+    : shared (sharedToUse)
+{
+    if (seed != 0)
+        random.setSeed (seed);
+
+    for (auto& row : thresholds)
+        for (auto& cell : row)
+            cell = random.nextFloat();
+
+    bandSource = [this] (Bands& destination) { shared.processor.analyser.copyBandLevels (destination); };
+}
+
+VellomarEyeCandy::~VellomarEyeCandy() = default;
+
+void VellomarEyeCandy::resized()
+{
+    unit = shared.unit;
+}
+
+void VellomarEyeCandy::updateLevels()
+{
+    if (! shared.processor.animationPlayer)
+        return;
+
+    Bands db {};
+    db.fill (floorDb);
+    if (bandSource)
+        bandSource (db);
+
+    for (size_t b = 0; b < levels.size(); ++b)
+    {
+        const float target = juce::jlimit (0.0f, 1.0f, (db[b] - floorDb) / -floorDb);
+        const float k = target > levels[b] ? riseFactor : fallFactor;
+        levels[b] += (target - levels[b]) * k;
+    }
+
+    drive = rawValue (shared.processor.rawParameterValues[0]);
+    feedback = rawValue (shared.processor.rawParameterValues[6]);
+
+    for (size_t row = history.size() - 1; row > 0; --row)
+        history[row] = history[row - 1];
+    history[0] = levels;
+
+    phase += phaseStep;
+    repaint();
+}
+
+int VellomarEyeCandy::warmCellCount() const noexcept
+{
+    const float driveC = juce::jlimit (0.0f, 1.0f, drive);
+    int count = 0;
+    for (const auto& row : thresholds)
+        for (float threshold : row)
+            count += driveC >= threshold ? 1 : 0;
+    return count;
+}
+
+std::pair<int, float> VellomarEyeCandy::peak() const noexcept
+{
+    int band = 0;
+    float level = juce::jmax (history[0][0], 0.0f);
+    for (int b = 1; b < numBands; ++b)
+        if (history[0][(size_t) b] > level)
+        {
+            band = b;
+            level = history[0][(size_t) b];
+        }
+    return { band, level };
+}
+
+void VellomarEyeCandy::paint (juce::Graphics& g)
+{
+    if (getWidth() < 4 || getHeight() < 4)
+        return;
+
+    const Field f ((float) getWidth(), (float) getHeight(), unit, drive);
+    const float driveC = juce::jlimit (0.0f, 1.0f, drive);
+    const juce::PathStrokeType stroke (f.strokeW, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    juce::Path cell;
+    cell.preallocateSpace (32);
+
+    for (int row = numRows - 1; row >= 0; --row)
+    {
+        const float z = (float) row * f.rowPitch + f.halfR;
+        const float shift = (row % 2) != 0 ? f.halfP : 0.0f;
+        const float age = (float) row / 7.0f;
+        const float fade = 1.0f - age * 0.7f;
+        const float boost = age * feedback * 1.6f + 1.0f;
+        const auto outline = uiPalette::ink.withAlpha (fade * 0.175f);
+        const auto& levelRow = history[(size_t) row];
+
+        for (int band = 0; band < numBands; ++band)
+        {
+            const float idle = (std::sin (phase * 0.7f - (float) row * 0.45f + (float) band * 0.3f) * 0.5f + 0.5f) * 0.06f;
+            const float level = juce::jmax (idle, levelRow[(size_t) band]);
+            f.hexagon (cell, (float) band * f.p + f.x0 + shift, -level * f.heightScale - f.lift, z);
+
+            const float alpha = juce::jlimit (0.0f, 1.0f, level * fade * boost * 0.85f);
+            if (alpha > 0.015f)
+            {
+                const bool warm = driveC >= thresholds[(size_t) row][(size_t) band];
+                g.setColour ((warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (alpha));
+                g.fillPath (cell);
+            }
+
+            g.setColour (outline);
+            g.strokePath (cell, stroke);
+        }
+    }
+
+    if (! shared.processor.glowRenderer)
+        return;
+
+    const auto [band, level] = peak();
+    if (level <= 0.25f)
+        return;
+
+    f.hexagon (cell, (float) band * f.p + f.x0, -level * f.heightScale - f.lift, f.halfR);
+    const bool warm = driveC >= thresholds[0][(size_t) band];
+    const Shadows shadows (shared.processor.glowRenderer);
+    shadows.drawDropShadow (g, cell, { (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)),
+                                       (int) (0.5f * f.r), {}, (int) (0.25f * f.r) });
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "editor/SharedInterface.h"
+
+#include <array>
+#include <functional>
+
+// The level display behind every other control: 8 rows × 24 flat hexagons in perspective, one
+// column per analyser band. The front row shows the newest levels; each update moves the rows
+// one step back, so the field is a short history scrolling away from the viewer. A share of the
+// cells that grows with Drive is warm; Feedback brightens the older rows.
+class VellomarEyeCandy : public juce::Component
+{
+public:
+    static constexpr int numRows = 8;
+    static constexpr int numBands = SpectrumAnalyser::numBands;
+    using Bands = std::array<float, numBands>;
+    using Grid = std::array<Bands, numRows>;
+    // Where the band levels (dB) come from; by default the processor's analyser, under its lock.
+    using BandSource = std::function<void (Bands&)>;
+
+    // seed: the thresholds' random source (0 for a random seed).
+    explicit VellomarEyeCandy (SharedInterface& shared, juce::int64 seed = 0);
+    ~VellomarEyeCandy() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // One step of the animation: the editor's timer calls it every 33 ms.
+    void updateLevels();
+
+    void setBandSource (BandSource source) { bandSource = std::move (source); }
+
+    const Bands& getLevels() const noexcept { return levels; }
+    const Grid& getHistory() const noexcept { return history; }
+    const Grid& getThresholds() const noexcept { return thresholds; }
+    float getPhase() const noexcept { return phase; }
+
+    // Cells drawn warm at the current Drive.
+    int warmCellCount() const noexcept;
+
+    // The loudest band of the front row (the first of equal maxima) and its level.
+    std::pair<int, float> peak() const noexcept;
+
+    static constexpr float riseFactor = 0.5f;
+    static constexpr float fallFactor = 0.365f;
+    static constexpr float phaseStep = 0.045f;
+    static constexpr float floorDb = -60.0f;
+
+private:
+    SharedInterface& shared;
+    float unit = 9.0f;
+    float phase = 0.0f;
+    Bands levels {};
+    Grid history {};
+    Grid thresholds {};
+    juce::Random random;
+    float drive = 0.0f;
+    float feedback = 0.0f;
+    BandSource bandSource;
+
+    JUCE_DECLARE_NON_COPYABLE (VellomarEyeCandy)
+};
