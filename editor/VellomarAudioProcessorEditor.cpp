@@ -343,7 +343,10 @@ void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
 
 void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if ((aboutView != nullptr && aboutView->isShowing()) || (presetBrowser != nullptr && presetBrowser->isVisible()))
+    // "Showing" as far as this window goes: the view is still our visible child. (JUCE's
+    // isShowing also asks for a desktop window, which an off-screen render does not have.)
+    const auto covers = [this] (juce::Component* view) { return view != nullptr && view->getParentComponent() == this && view->isVisible(); };
+    if (covers (aboutView.get()) || covers (presetBrowser.get()))
         return;
 
     const float u = unit;

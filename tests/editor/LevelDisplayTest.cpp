@@ -1,0 +1,145 @@
+// The level display: smoothing, history, warm cells against their thresholds, the peak, and
+// the frozen field while animation is off.
+#include "EditorFixture.h"
+#include "editor/VellomarEyeCandy.h"
+
+namespace
+{
+using LevelDisplayTest = EditorFixture;
+
+void feedConstant (VellomarEyeCandy& display, float db)
+{
+    display.setBandSource ([db] (VellomarEyeCandy::Bands& bands) { bands.fill (db); });
+}
+} // namespace
+
+TEST_F (LevelDisplayTest, levelsRiseByHalvesAndFallByAThirdOfTheRest)
+{
+    VellomarEyeCandy display (*shared, 1234);
+    feedConstant (display, 0.0f);
+    for (float expected : { 0.5f, 0.75f, 0.875f, 0.9375f })
+    {
+        display.updateLevels();
+        EXPECT_FLOAT_EQ (display.getLevels()[5], expected);
+    }
+    feedConstant (display, -80.0f); // below the floor: a target of 0
+    float level = 0.9375f;
+    for (int i = 0; i < 3; ++i)
+    {
+        display.updateLevels();
+        level -= level * 0.365f;
+        EXPECT_NEAR (display.getLevels()[5], level, 1.0e-6f);
+    }
+    // -30 dB is halfway up the 60 dB scale.
+    VellomarEyeCandy fresh (*shared, 1234);
+    feedConstant (fresh, -30.0f);
+    fresh.updateLevels();
+    EXPECT_FLOAT_EQ (fresh.getLevels()[0], 0.25f);
+}
+
+TEST_F (LevelDisplayTest, historyMovesOneRowBackPerUpdate)
+{
+    VellomarEyeCandy display (*shared, 99);
+    int step = 0;
+    display.setBandSource ([&step] (VellomarEyeCandy::Bands& bands) { bands.fill (step == 0 ? 0.0f : -60.0f); });
+    display.updateLevels();
+    const float first = display.getHistory()[0][3];
+    EXPECT_FLOAT_EQ (first, 0.5f);
+    for (step = 1; step < 8; ++step)
+    {
+        display.updateLevels();
+        EXPECT_FLOAT_EQ (display.getHistory()[(size_t) step][3], first) << step;
+        EXPECT_FLOAT_EQ (display.getHistory()[0][3], display.getLevels()[3]) << step;
+    }
+    EXPECT_FLOAT_EQ (display.getPhase(), 8 * 0.045f);
+}
+
+TEST_F (LevelDisplayTest, warmCellsAreThoseWhoseThresholdDriveReaches)
+{
+    VellomarEyeCandy display (*shared, 4321);
+    feedConstant (display, -60.0f);
+    for (float driveValue : { 0.0f, 30.0f, 75.0f, 100.0f })
+    {
+        parameter ("Drive").setValueNotifyingHost (parameter ("Drive").convertTo0to1 (driveValue));
+        display.updateLevels();
+        int expected = 0;
+        for (const auto& row : display.getThresholds())
+            for (float t : row)
+                expected += driveValue * 0.01f >= t ? 1 : 0;
+        EXPECT_EQ (display.warmCellCount(), expected) << driveValue;
+        if (driveValue == 100.0f)
+        {
+            EXPECT_EQ (expected, 192);
+        }
+        if (driveValue == 30.0f)
+        {
+            EXPECT_NEAR (expected, 0.3 * 192, 25);
+        }
+    }
+    // The same seed, the same cells; another seed, another pattern.
+    VellomarEyeCandy same (*shared, 4321), other (*shared, 777);
+    EXPECT_EQ (same.getThresholds(), display.getThresholds());
+    EXPECT_NE (other.getThresholds(), display.getThresholds());
+}
+
+TEST_F (LevelDisplayTest, peakIsTheFirstOfTheLoudestFrontBands)
+{
+    VellomarEyeCandy display (*shared, 5);
+    display.setBandSource ([] (VellomarEyeCandy::Bands& bands)
+    {
+        bands.fill (-60.0f);
+        bands[7] = -12.0f;
+        bands[15] = -12.0f;
+        bands[20] = -30.0f;
+    });
+    display.updateLevels();
+    const auto [band, level] = display.peak();
+    EXPECT_EQ (band, 7);
+    EXPECT_FLOAT_EQ (level, 0.4f); // half way to 0.8
+}
+
+TEST_F (LevelDisplayTest, animationOffFreezesEverythingAndRepaintsNothing)
+{
+    VellomarEyeCandy display (*shared, 8);
+    feedConstant (display, -10.0f);
+    display.updateLevels();
+    const auto levels = display.getLevels();
+    const auto history = display.getHistory();
+    const float phase = display.getPhase();
+
+    processor->animationPlayer = false;
+    int reads = 0;
+    display.setBandSource ([&reads] (VellomarEyeCandy::Bands& bands) { ++reads; bands.fill (0.0f); });
+    for (int i = 0; i < 5; ++i)
+        display.updateLevels();
+    EXPECT_EQ (reads, 0);
+    EXPECT_EQ (display.getLevels(), levels);
+    EXPECT_EQ (display.getHistory(), history);
+    EXPECT_EQ (display.getPhase(), phase);
+
+    processor->animationPlayer = true;
+    display.updateLevels();
+    EXPECT_EQ (reads, 1);
+    EXPECT_FLOAT_EQ (display.getPhase(), phase + 0.045f);
+}
+
+TEST_F (LevelDisplayTest, readsTheAnalyserByDefault)
+{
+    // A full-scale sine fills the analyser's bands; the display sees them through its lock.
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.5f * std::sin ((float) (block * 512 + i) * 0.05f));
+        processor->processBlock (buffer, midi);
+    }
+    VellomarEyeCandy display (*shared, 3);
+    display.updateLevels();
+    float loudest = 0.0f;
+    for (float l : display.getLevels())
+        loudest = juce::jmax (loudest, l);
+    EXPECT_GT (loudest, 0.2f);
+}
