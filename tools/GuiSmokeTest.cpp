@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,16 @@ int guiSmokeTest (const std::string& pluginPath, const std::string& screenshotPa
 
                 if (isFixture)
                     expect (w == 1200 && h == 800, "adjust_size keeps the editor's limits");
+                else
+                {
+                    // The product's window keeps 3:1 between 600 × 200 and 1800 × 600.
+                    expect (hints.preserve_aspect_ratio && hints.aspect_ratio_width == 3 * hints.aspect_ratio_height, "3:1 aspect hint");
+                    expect (w == 1800 && h == 600, "adjust_size of a huge size gives the largest 3:1 size");
+                    std::uint32_t sw = 10, sh = 10;
+                    expect (gui->adjust_size (instance.plugin, &sw, &sh) && sw == 600 && sh == 200, "adjust_size of a tiny size gives 600 × 200");
+                    std::uint32_t mw = 1200, mh = 300;
+                    expect (gui->adjust_size (instance.plugin, &mw, &mh) && mw == 3 * mh && mw >= 600 && mw <= 1800, "adjust_size keeps 3:1");
+                }
             }
 
             const auto screen = DefaultScreen (display);
@@ -125,7 +136,8 @@ int guiSmokeTest (const std::string& pluginPath, const std::string& screenshotPa
                 host.pump (0.05);
                 while (XPending (display) > 0) { XEvent e; XNextEvent (display, &e); }
                 XSync (display, False);
-                colours = distinctColours (display, parent, width, height);
+                colours = distinctColours (display, parent, std::min<unsigned> (width, (unsigned) DisplayWidth (display, screen)),
+                                           std::min<unsigned> (height, (unsigned) DisplayHeight (display, screen)));
             }
 
             expect (colours >= 3, "the editor drew nothing in the host's window");
@@ -141,6 +153,42 @@ int guiSmokeTest (const std::string& pluginPath, const std::string& screenshotPa
             {
                 const auto command = "import -window root '" + screenshotPath + "'";
                 expect (std::system (command.c_str()) == 0, "screenshot");
+            }
+
+            // The product's window resized by the host through the gui calls, painted, shot.
+            if (! isFixture && gui->can_resize (instance.plugin))
+            {
+                for (const auto& size : { std::pair<std::uint32_t, std::uint32_t> { 600, 200 }, { 1800, 600 } })
+                {
+                    XResizeWindow (display, parent, size.first, size.second);
+                    std::uint32_t w = 0, h = 0;
+                    expect (gui->set_size (instance.plugin, size.first, size.second) && gui->get_size (instance.plugin, &w, &h)
+                                && w == size.first && h == size.second, "host-driven resize");
+                    std::size_t seen = 0;
+                    for (int i = 0; i < 60 && seen < 3; ++i)
+                    {
+                        host.pump (0.05);
+                        while (XPending (display) > 0) { XEvent e; XNextEvent (display, &e); }
+                        XSync (display, False);
+                        // Only the part on the screen can be read back.
+                        const auto visibleW = std::min<unsigned> (size.first, (unsigned) DisplayWidth (display, screen));
+                        const auto visibleH = std::min<unsigned> (size.second, (unsigned) DisplayHeight (display, screen));
+                        seen = distinctColours (display, parent, visibleW, visibleH);
+                    }
+                    host.pump (0.3);
+                    expect (seen >= 3, "the resized editor drew nothing");
+                    if (! screenshotPath.empty())
+                    {
+                        auto shot = screenshotPath;
+                        const auto dot = shot.rfind ('.');
+                        shot.insert (dot == std::string::npos ? shot.size() : dot, "-" + std::to_string (size.first));
+                        const auto command = "import -window root '" + shot + "'";
+                        expect (std::system (command.c_str()) == 0, "screenshot after resize");
+                    }
+                }
+                expect (host.resizeRequests == 0, "the host's own resizes echoed back as requests");
+                // The size is remembered for the next window: leave the default behind.
+                expect (gui->set_size (instance.plugin, 900, 300), "resize back to 900 × 300");
             }
 
             // The fixture's editor turns a knob by itself: the host must hear value and gesture.
