@@ -281,3 +281,25 @@ TEST_F (EditorWindowTest, closingWithEverythingOpenLeavesNothingRunning)
     EXPECT_EQ (gestures.depth, 0);
     drive.removeListener (&gestures);
 }
+
+TEST_F (EditorWindowTest, tapePanelSwitchesAreBoundToTheSpliceParameters)
+{
+    auto& e = openEditor();
+    auto& panel = *e.getTapePanel();
+    const struct { juce::TextButton* button; const char* parameter; } switches[] = {
+        { panel.getPitchButton(), "SplicePitch" }, { panel.getAmpButton(), "SpliceAmp" },
+    };
+    for (const auto& s : switches)
+    {
+        auto& p = parameter (s.parameter);
+        const bool before = p.getValue() >= 0.5f;
+        EXPECT_EQ (s.button->getToggleState(), before) << s.parameter;
+        EXPECT_EQ (s.button->getAlpha(), 0.0f);
+        click (*s.button); // works while the panel is hidden too
+        EXPECT_EQ (p.getValue() >= 0.5f, ! before) << s.parameter;
+        std::thread automation ([&p, before] { p.setValueNotifyingHost (before ? 1.0f : 0.0f); });
+        automation.join();
+        pumpMessages();
+        EXPECT_EQ (s.button->getToggleState(), before) << s.parameter;
+    }
+}
