@@ -352,19 +352,27 @@ void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     const float u = unit;
     const float W = (float) getWidth(), H = (float) getHeight();
 
-    if (! logoPath.isEmpty())
+    // The two logos only change with the layout and the glow: painted once into a layer.
+    const auto logoArea = aboutButton->getBounds().toFloat().reduced (0.25f * u);
+    const float lw = 1.5f * u * makerLogoAspect;
+    const juce::Rectangle<float> makerArea (W - lw - 2.0f * u, presetNameArea.getCentreY() - 0.75f * u, lw, 1.5f * u);
+    const LayerKey logoKey { W, H, u, processor.glowRenderer ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const auto layerArea = [this, u] (juce::Rectangle<float> r) { return r.expanded (2.0f * u).getSmallestIntegerContainer().getIntersection (getLocalBounds()); };
+    logoLayer.draw (g, layerArea (logoArea), logoKey, [&] (juce::Graphics& layer)
     {
-        const auto area = aboutButton->getBounds().toFloat().reduced (0.25f * u);
-        logoPath.applyTransform (logoPath.getTransformToScaleToFit (area, true, juce::Justification::centred));
-        if (processor.glowRenderer)
-        {
-            const Shadows shadows (processor.glowRenderer);
-            logoShadow.get (keyOf (area, u), Shadows::pixelScaleOf (g), [&] (float s) { return shadows.makeDropMask (logoPath, (int) u, 0, s); })
-                .draw (g, uiPalette::ink.withAlpha (0.8f));
-        }
-        g.setColour (uiPalette::ink);
-        g.fillPath (logoPath);
-    }
+        if (logoPath.isEmpty())
+            return;
+        logoPath.applyTransform (logoPath.getTransformToScaleToFit (logoArea, true, juce::Justification::centred));
+        const Shadows shadows (processor.glowRenderer);
+        shadows.drawDropShadow (layer, logoPath, { uiPalette::ink.withAlpha (0.8f), (int) u, {}, 0 });
+        layer.setColour (uiPalette::ink);
+        layer.fillPath (logoPath);
+    });
+    makerLogoLayer.draw (g, layerArea (makerArea), logoKey, [&] (juce::Graphics& layer)
+    {
+        if (makerLogo != nullptr)
+            makerLogo->drawWithin (layer, makerArea, juce::RectanglePlacement::centred, 1.0f);
+    });
 
     // The preset bar's name box; the browser's steps and star come with the browser.
     g.setColour (uiPalette::face);
@@ -377,12 +385,6 @@ void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
     drawCaptionPanel (g, *settingsButton, uiPalette::inkSecondary.withAlpha (settingsButton->isMouseOver (false) ? 0.6f : 0.4f), "SETTINGS");
     drawCaptionPanel (g, *bypassButton, bypassButton->getToggleState() ? uiPalette::accentWarm : uiPalette::inkSecondary.withAlpha (0.4f), "BYPASS");
-
-    if (makerLogo != nullptr)
-    {
-        const float lw = 1.5f * u * makerLogoAspect;
-        makerLogo->drawWithin (g, { W - lw - 2.0f * u, presetNameArea.getCentreY() - 0.75f * u, lw, 1.5f * u }, juce::RectanglePlacement::centred, 1.0f);
-    }
 
     g.setColour (uiPalette::inkSecondary.withAlpha (0.5f));
     const float d = 0.5f * u;

@@ -88,10 +88,10 @@ private:
     juce::Rectangle<float> presetNameArea, previousArea, nextArea;
     bool lastCanUndo = false;
 
-    // The blurred shapes that only change with the layout: the panels' shadows and glows
-    // (DELAY, SYNC) and the logo's shadow.
+    // What only changes with the layout: the panels' shadows and glows (DELAY, SYNC) and the
+    // two logos with the product logo's shadow.
     std::array<CachedMask, 6> panelMasks;
-    CachedMask logoShadow;
+    CachedLayer logoLayer, makerLogoLayer;
 
     JUCE_DECLARE_NON_COPYABLE (VellomarAudioProcessorEditor)
 };
