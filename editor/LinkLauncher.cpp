@@ -1,10 +1,8 @@
 #include "editor/LinkLauncher.h"
 
-#include <spawn.h>
+#include <cerrno>
 #include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace LinkLauncher
 {
@@ -18,16 +16,31 @@ Function& injected()
 
 void openWithDesktop (const juce::String& link)
 {
+    // Everything the child needs is made before the fork: between fork and exec only
+    // async-signal-safe calls are allowed in a threaded host.
     const std::string program ("xdg-open");
     std::string argument (link.toStdString());
     char* argv[] = { const_cast<char*> (program.c_str()), argument.data(), nullptr };
 
-    pid_t pid = 0;
-    if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    // An intermediate child starts xdg-open and leaves at once, so xdg-open belongs to init
+    // and the host only ever waits for a child that has already ended: no zombie, no thread
+    // that could outlive the plug-in's library.
+    const pid_t child = fork();
+    if (child < 0)
         return;
 
-    // xdg-open may wait for the browser; the host's thread must not.
-    std::thread ([pid] { int status = 0; while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {} }).detach();
+    if (child == 0)
+    {
+        if (fork() == 0)
+        {
+            execvp (program.c_str(), argv);
+            _exit (127);
+        }
+        _exit (0);
+    }
+
+    int status = 0;
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
 }
 } // namespace
 

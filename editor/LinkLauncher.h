@@ -4,8 +4,8 @@
 #include <functional>
 
 // Opens web and mail links with the desktop's handler. No shell sees the link: xdg-open is
-// started with an argument vector and reaped on a thread of its own, so no zombie stays in the
-// host. Tests replace the launcher and read what would have been opened.
+// started with an argument vector, detached from the host so no zombie stays behind. Tests
+// replace the launcher and read what would have been opened.
 namespace LinkLauncher
 {
 using Function = std::function<void (const juce::String& link)>;
