@@ -5,6 +5,7 @@
 #include "dsp/LaneMath.h"
 #include "dsp/TransportLanesKernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,8 +78,10 @@ inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m
     const __m128 gap = _mm_sub_ps (anhysteretic, m);
     const __m128 denominator = _mm_sub_ps (_mm_mul_ps (direction, coercivity), _mm_mul_ps (meanField, gap));
 
-    const __m128 full = _mm_add_ps (_mm_div_ps (_mm_div_ps (gap, denominator), onePlusC),
-                                    _mm_mul_ps (reversibleShare, anhystereticSlope));
+    // The irreversible part only where the field's direction and (Man - M) agree in sign.
+    const __m128 towardsCurve = _mm_cmpgt_ps (_mm_mul_ps (direction, gap), _mm_setzero_ps());
+    const __m128 irreversible = _mm_and_ps (towardsCurve, _mm_div_ps (_mm_div_ps (gap, denominator), onePlusC));
+    const __m128 full = _mm_add_ps (irreversible, _mm_mul_ps (reversibleShare, anhystereticSlope));
     const __m128 degenerate = _mm_cmplt_ps (absolute (denominator), _mm_set1_ps (1.0e-9f));
     return select (degenerate, anhystereticSlope, full);
 }
@@ -88,6 +91,27 @@ void TapeChannelQuad::Lanes::takeSettings() noexcept
     slopeScale = _mm_div_ps (saturation, shape);
     onePlusC = _mm_add_ps (_mm_set1_ps (1.0f), reversibility);
     reversibleShare = _mm_div_ps (reversibility, onePlusC);
+}
+
+VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept
+{
+    const __m128 half = _mm_mul_ps (_mm_set1_ps (0.5f), dH);
+    const __m128 k1 = slope (h0, m0);
+    const __m128 hHalf = _mm_add_ps (h0, half);
+    const __m128 k2 = slope (hHalf, _mm_add_ps (m0, _mm_mul_ps (half, k1)));
+
+    if (fourthOrder)
+    {
+        const __m128 k3 = slope (hHalf, _mm_add_ps (m0, _mm_mul_ps (half, k2)));
+        const __m128 k4 = slope (_mm_add_ps (h0, dH), _mm_add_ps (m0, _mm_mul_ps (dH, k3)));
+        const __m128 two = _mm_set1_ps (2.0f);
+        __m128 sum = _mm_add_ps (k1, _mm_mul_ps (two, k2));
+        sum = _mm_add_ps (sum, _mm_mul_ps (two, k3));
+        sum = _mm_add_ps (sum, k4);
+        return _mm_add_ps (m0, _mm_mul_ps (_mm_div_ps (dH, _mm_set1_ps (6.0f)), sum));
+    }
+
+    return _mm_add_ps (m0, _mm_mul_ps (dH, k2));
 }
 
 VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
@@ -103,25 +127,26 @@ VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
     const __m128 newDirection = select (_mm_cmpgt_ps (dH, _mm_setzero_ps()), _mm_set1_ps (1.0f), _mm_set1_ps (-1.0f));
     direction = select (turns, newDirection, direction);
 
-    const __m128 half = _mm_mul_ps (_mm_set1_ps (0.5f), dH);
-    const __m128 k1 = slope (h0, m0);
-    const __m128 hHalf = _mm_add_ps (h0, half);
-    const __m128 k2 = slope (hHalf, _mm_add_ps (m0, _mm_mul_ps (half, k1)));
-    __m128 m;
+    // Equal sub-steps of at most a quarter of field, at most 16, for each lane as alone (a NaN
+    // change takes one step); the lanes run the largest count, each stopping after its own.
+    const __m128 wanted = _mm_mul_ps (absDH, _mm_set1_ps (4.0f));
+    const __m128 capped = select (_mm_cmpord_ps (wanted, wanted), _mm_min_ps (wanted, _mm_set1_ps (16.0f)), _mm_set1_ps (1.0f));
+    const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (capped));
+    const __m128 rounded = _mm_add_ps (truncated, _mm_and_ps (_mm_cmplt_ps (truncated, capped), _mm_set1_ps (1.0f)));
+    const __m128 steps = _mm_max_ps (rounded, _mm_set1_ps (1.0f));
+    const __m128 stepField = _mm_div_ps (dH, steps);
 
-    if (fourthOrder)
+    alignas (16) float counts[4];
+    _mm_store_ps (counts, steps);
+    const int mostSteps = (int) std::max (std::max (counts[0], counts[1]), std::max (counts[2], counts[3]));
+
+    __m128 m = m0;
+    __m128 at = h0;
+    for (int i = 0; i < mostSteps; ++i)
     {
-        const __m128 k3 = slope (hHalf, _mm_add_ps (m0, _mm_mul_ps (half, k2)));
-        const __m128 k4 = slope (_mm_add_ps (h0, dH), _mm_add_ps (m0, _mm_mul_ps (dH, k3)));
-        const __m128 two = _mm_set1_ps (2.0f);
-        __m128 sum = _mm_add_ps (k1, _mm_mul_ps (two, k2));
-        sum = _mm_add_ps (sum, _mm_mul_ps (two, k3));
-        sum = _mm_add_ps (sum, k4);
-        m = _mm_add_ps (m0, _mm_mul_ps (_mm_div_ps (dH, _mm_set1_ps (6.0f)), sum));
-    }
-    else
-    {
-        m = _mm_add_ps (m0, _mm_mul_ps (dH, k2));
+        const __m128 next = integrate (at, m, stepField);
+        m = i == 0 ? next : select (_mm_cmplt_ps (_mm_set1_ps ((float) i), steps), next, m);
+        at = _mm_add_ps (at, stepField);
     }
 
     // No step at all for a field that did not move (NaN compares false and steps, as alone).
@@ -218,6 +243,14 @@ VELLOMAR_KERNEL __m128 TapeChannelQuad::OnePoleLanes::process (__m128 x) noexcep
     return y;
 }
 
+VELLOMAR_KERNEL __m128 TapeChannelQuad::DcBlockLanes::process (__m128 x) noexcept
+{
+    const __m128 y = _mm_add_ps (_mm_mul_ps (gain, _mm_sub_ps (x, x1)), _mm_mul_ps (pole, y1));
+    x1 = x;
+    y1 = flushDenormals (y);
+    return y1;
+}
+
 void TapeChannelQuad::takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
 {
     highShelf.takeCoefficients (highShelvesOf (tapes));
@@ -242,6 +275,10 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     wetShare = gather (tapes, &T::saturationMix);
     dryShare = _mm_sub_ps (_mm_set1_ps (1.0f), wetShare);
 
+    dcBlock.pole = gather (tapes, &T::dcBlockPole);
+    dcBlock.gain = gather (tapes, &T::dcBlockGain);
+    dcBlock.x1 = gather (tapes, &T::dcBlockInput);
+    dcBlock.y1 = gather (tapes, &T::dcBlockOutput);
     preEmphasis.take (preEmphasisOf (tapes));
     deEmphasis.take (deEmphasisOf (tapes));
     highShelf.take (highShelvesOf (tapes));
@@ -255,6 +292,8 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
     scatter (hysteresis.magnetisation, tapes, &T::magnetisation);
     scatter (hysteresis.previousField, tapes, &T::previousField);
     scatter (hysteresis.direction, tapes, &T::direction);
+    scatter (dcBlock.x1, tapes, &T::dcBlockInput);
+    scatter (dcBlock.y1, tapes, &T::dcBlockOutput);
     preEmphasis.give (preEmphasisOf (tapes));
     deEmphasis.give (deEmphasisOf (tapes));
     highShelf.give (highShelvesOf (tapes));
@@ -296,11 +335,11 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     }
 
     // Resting lanes keep every value they had.
-    __m128 before[19];
+    __m128 before[21];
     if (count < 4)
     {
         __m128* b = before;
-        for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction })
+        for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction, dcBlock.x1, dcBlock.y1 })
             *b++ = v;
         for (auto* f : { &preEmphasis, &deEmphasis })
             for (auto v : { f->x1, f->x2, f->y1, f->y2, f->offset })
@@ -331,7 +370,8 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step (sub[j])));
 
     const __m128 atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
-    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (atHostRate)));
+    const __m128 blocked = dcBlock.process (atHostRate);
+    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (blocked)));
 
     if (count < 4)
     {
@@ -341,6 +381,8 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         keep (hysteresis.magnetisation);
         keep (hysteresis.previousField);
         keep (hysteresis.direction);
+        keep (dcBlock.x1);
+        keep (dcBlock.y1);
         for (auto* f : { &preEmphasis, &deEmphasis })
         {
             keep (f->x1);

@@ -45,6 +45,7 @@ public:
         void takeSettings() noexcept;
 
         inline __m128 step (__m128 x) noexcept;
+        inline __m128 integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept;
         inline __m128 slope (__m128 h, __m128 m) const noexcept;
     };
 
@@ -56,6 +57,13 @@ public:
         void takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
         void take (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
         void give (const std::array<qvsp_filter_velkin*, 4>& filters) const noexcept;
+        inline __m128 process (__m128 x) noexcept;
+    };
+
+    // The high-pass after the model (qvsp_tape_hysteresis::blockDc) in lanes.
+    struct DcBlockLanes
+    {
+        __m128 pole, gain, x1, y1;
         inline __m128 process (__m128 x) noexcept;
     };
 
@@ -72,6 +80,7 @@ private:
     int runningCount = 4;
     Lanes hysteresis {};
     BiquadLanes preEmphasis {}, deEmphasis {};
+    DcBlockLanes dcBlock {};
     OnePoleLanes highShelf {}, lowShelf {};
     TransportLanes transport {};
     __m128 wetShare {}, dryShare {};

@@ -16,6 +16,17 @@ constexpr float toneRangeDb = 12.0f;
 // The model's own step is cheaper from this rate on, where the midpoint step is accurate enough.
 constexpr float midpointFromRate = 96000.0f;
 
+// The model relaxes towards the anhysteretic curve within about k (1 + c) = 0.14 of field, so an
+// explicit step across much more than that overshoots and, fed back, latches the loop to a rail.
+// A sub-sample whose field moves further is integrated in equal sub-steps of at most this much;
+// at most maximumSubSteps of them, which bright content at full drive and 1x just reaches.
+constexpr float subStepsPerUnitField = 4.0f;
+constexpr int maximumSubSteps = 16;
+
+// The playback head reproduces no DC: a one-pole high-pass after the model, low enough that
+// 20 Hz loses a quarter of a decibel, fast enough that remanence is gone within a second.
+constexpr double dcBlockFrequency = 5.0;
+
 // Output trim over drive 0..1, at steps of 1/8.
 constexpr float compensationTable[] = { 1.0f, 1.0f, 0.95f, 0.85f, 0.7f, 0.55f, 0.45f, 0.38f, 0.32f };
 
@@ -46,6 +57,12 @@ void qvsp_tape_hysteresis::prepare (double newSampleRate, int maximumBlock)
     tone.setFrequency (toneFrequency);
     tone.setRange (toneRangeDb);
     tone.setTilt (0.5f);
+
+    // Unit gain at the Nyquist frequency, a zero at DC.
+    const double pole = std::exp (-2.0 * juce::MathConstants<double>::pi * dcBlockFrequency / newSampleRate);
+    dcBlockPole = static_cast<float> (pole);
+    dcBlockGain = static_cast<float> (0.5 * (1.0 + pole));
+    dcBlockInput = dcBlockOutput = 0.0f;
 
     modulator.prepare (newSampleRate);
 }
@@ -104,6 +121,7 @@ void qvsp_tape_hysteresis::resetState()
         oversampler->reset();
 
     tone.setTilt (0.5f);
+    dcBlockInput = dcBlockOutput = 0.0f;
     modulator.reset();
 }
 
@@ -135,8 +153,17 @@ float qvsp_tape_hysteresis::processInput (float x)
     return preEmphasis.process (x);
 }
 
+float qvsp_tape_hysteresis::blockDc (float y)
+{
+    const float out = dcBlockGain * (y - dcBlockInput) + dcBlockPole * dcBlockOutput;
+    dcBlockInput = y;
+    dcBlockOutput = flushDenormal (out);
+    return dcBlockOutput;
+}
+
 float qvsp_tape_hysteresis::processOutput (float y)
 {
+    y = blockDc (y);
     y = deEmphasis.process (y);
     y = tone.process (y);
     return modulator.processSample (y);
@@ -199,12 +226,40 @@ float qvsp_tape_hysteresis::magnetisationSlope (float h, float m) const
     const float anhysteretic = ms * langevin;
     const float anhystereticSlope = (ms / a) * langevinSlope;
 
-    const float denominator = direction * coercivity - alpha * (anhysteretic - m);
+    const float gap = anhysteretic - m;
+    const float denominator = direction * coercivity - alpha * gap;
 
     if (std::abs (denominator) < 1.0e-9f)
         return anhystereticSlope;
 
-    return (anhysteretic - m) / denominator / (1.0f + c) + c / (1.0f + c) * anhystereticSlope;
+    // Domain walls move irreversibly only towards the anhysteretic curve in the direction the
+    // field moves; just after a reversal the magnetisation changes reversibly alone. Without
+    // this the slope turns negative there and the loop runs backwards.
+    const float irreversible = direction * gap > 0.0f ? gap / denominator / (1.0f + c) : 0.0f;
+    return irreversible + c / (1.0f + c) * anhystereticSlope;
+}
+
+float qvsp_tape_hysteresis::integrate (float h0, float m0, float dH) const
+{
+    const float half = 0.5f * dH;
+    const float k1 = magnetisationSlope (h0, m0);
+    const float k2 = magnetisationSlope (h0 + half, m0 + half * k1);
+
+    if (useFourthOrder != 0)
+    {
+        const float k3 = magnetisationSlope (h0 + half, m0 + half * k2);
+        const float k4 = magnetisationSlope (h0 + dH, m0 + dH * k3);
+        return m0 + (dH / 6.0f) * (k1 + 2.0f * k2 + 2.0f * k3 + k4);
+    }
+
+    return m0 + dH * k2;
+}
+
+int qvsp_tape_hysteresis::subStepsFor (float dH) noexcept
+{
+    // Written so that a NaN change takes one step, as the lanes do.
+    const float wanted = std::ceil (std::abs (dH) * subStepsPerUnitField);
+    return wanted > 1.0f ? (wanted < (float) maximumSubSteps ? (int) wanted : maximumSubSteps) : 1;
 }
 
 float qvsp_tape_hysteresis::process (float x)
@@ -222,19 +277,14 @@ float qvsp_tape_hysteresis::process (float x)
 
     if (! (std::abs (dH) < 1.0e-9f))
     {
-        const float half = 0.5f * dH;
-        const float k1 = magnetisationSlope (h0, m0);
-        const float k2 = magnetisationSlope (h0 + half, m0 + half * k1);
+        const int steps = subStepsFor (dH);
+        const float step = dH / (float) steps;
+        float at = h0;
 
-        if (useFourthOrder != 0)
+        for (int i = 0; i < steps; ++i)
         {
-            const float k3 = magnetisationSlope (h0 + half, m0 + half * k2);
-            const float k4 = magnetisationSlope (h0 + dH, m0 + dH * k3);
-            m = m0 + (dH / 6.0f) * (k1 + 2.0f * k2 + 2.0f * k3 + k4);
-        }
-        else
-        {
-            m = m0 + dH * k2;
+            m = integrate (at, m, step);
+            at += step;
         }
     }
 

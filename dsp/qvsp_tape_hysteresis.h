@@ -50,8 +50,11 @@ public:
     // The stages before the hysteresis: a non-finite sample becomes silence, then pre-emphasis.
     float processInput (float x);
 
-    // The stages after it: de-emphasis, the tone tilt and the transport.
+    // The stages after it: the DC blocker, de-emphasis, the tone tilt and the transport.
     float processOutput (float y);
+
+    // The high-pass after the model that keeps remanence and any offset off the output.
+    float blockDc (float y);
 
     // The hysteresis stage alone, with up- and down-sampling around it.
     float processOversampled (float x);
@@ -85,13 +88,23 @@ public:
     qvsp_tilting_eq tone;
     WowFlutterModulator modulator;
     float drive = 0.0f;
+    float dcBlockPole = 0.0f;          // the DC blocker's coefficients, set by prepare
+    float dcBlockGain = 1.0f;
+    float dcBlockInput = 0.0f;         // and its state
+    float dcBlockOutput = 0.0f;
 
     // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
     static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;
 
+    // How many equal steps a sub-sample whose field moves by dH is integrated in.
+    static int subStepsFor (float dH) noexcept;
+
 private:
     // dM/dH of the Jiles-Atherton model at field h and magnetisation m.
     float magnetisationSlope (float h, float m) const;
+
+    // One Runge-Kutta step of the magnetisation from (h0, m0) across a field change dH.
+    float integrate (float h0, float m0, float dH) const;
 
     JUCE_DECLARE_NON_COPYABLE (qvsp_tape_hysteresis)
 };

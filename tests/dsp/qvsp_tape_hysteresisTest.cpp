@@ -305,12 +305,24 @@ TEST (TapeHysteresis, cleanChannelIsTheInputDelayedAndInverted)
         setDepthsToZero (ch);
         ch.tone.setTilt (0.5f);
 
-        const auto x = noiseSignal (4000, 0.9f);
+        // The playback head passes no DC: the input is high-passed at 5 Hz (one pole), which
+        // the expectation does in double precision.
+        const auto noise = noiseSignal (4000, 0.9f);
+        std::vector<float> x (noise.size());
+        const double pole = std::exp (-2.0 * 3.141592653589793 * 5.0 / c.rate);
+        double previousIn = 0.0, previousOut = 0.0;
+        for (size_t n = 0; n < noise.size(); ++n)
+        {
+            previousOut = 0.5 * (1.0 + pole) * (noise[n] - previousIn) + pole * previousOut;
+            previousIn = noise[n];
+            x[n] = (float) previousOut;
+        }
+
         const int whole = (int) std::floor (c.delay);
         const float frac = c.delay - (float) whole;
         for (int n = 0; n < (int) x.size(); ++n)
         {
-            const float y = ch.processSample (x[(size_t) n]);
+            const float y = ch.processSample (noise[(size_t) n]);
             const float newer = n - whole >= 0 ? x[(size_t) (n - whole)] : 0.0f;
             const float older = n - whole - 1 >= 0 ? x[(size_t) (n - whole - 1)] : 0.0f;
             ASSERT_NEAR (y, -(newer + frac * (older - newer)), 2.0e-5f) << c.rate << " sample " << n;
@@ -386,5 +398,78 @@ TEST (TapeHysteresisLangevin, accurateOverTheWholeRange)
             ASSERT_NEAR (l, refL, 1.0e-5 * std::abs (refL) + 1.0e-12) << q;
             ASSERT_NEAR (dl, refDl, 1.0e-5 * std::abs (refDl) + 1.0e-12) << q;
         }
+    }
+}
+
+TEST (TapeHysteresis, afterAReversalTheMagnetisationFollowsTheField)
+{
+    // Up to a strong field, then back down in small steps: the tape's magnetisation lags the
+    // anhysteretic curve, and a falling field may only lower it (reversibly at first). A slope
+    // of the wrong sign would run the loop backwards.
+    for (int fourthOrder : { 1, 0 })
+    {
+        qvsp_tape_hysteresis ch;
+        ch.useFourthOrder = fourthOrder;
+        ch.driveGain = 1.0f;
+        for (int n = 0; n <= 400; ++n)
+            ch.process (0.8f * (float) n / 400.0f);
+
+        float previous = ch.magnetisation;
+        for (int n = 1; n <= 400; ++n)
+        {
+            const float m = ch.process (0.8f - 1.6f * (float) n / 400.0f);
+            ASSERT_LE (m, previous) << fourthOrder << " step " << n;
+            previous = m;
+        }
+        EXPECT_LT (previous, -0.3f) << fourthOrder;
+    }
+}
+
+TEST (TapeHysteresis, subStepsGrowWithTheFieldStep)
+{
+    struct Case { float dH; int steps; };
+    const Case cases[] = { { 0.0f, 1 }, { 0.25f, 1 }, { -0.26f, 2 }, { 1.0f, 4 }, { 3.9f, 16 }, { -100.0f, 16 },
+                           { std::numeric_limits<float>::infinity(), 16 }, { std::numeric_limits<float>::quiet_NaN(), 1 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (qvsp_tape_hysteresis::subStepsFor (c.dH), c.steps) << c.dH;
+}
+
+TEST (TapeHysteresis, loudTrebleNeitherLatchesNorFades)
+{
+    // The model alone at the rates it runs at, driven by sines of large field: the loop stays
+    // centred on zero and a treble tone comes out as strong as a 1 kHz one.
+    struct Case { float modelRate; float frequency; float field; };
+    const Case cases[] = { { 48000.0f, 9000.0f, 3.2f }, { 96000.0f, 15000.0f, 4.0f }, { 96000.0f, 11000.0f, 1.0f },
+                           { 192000.0f, 20000.0f, 4.0f }, { 192000.0f, 13000.0f, 2.0f } };
+
+    auto measure = [] (float rate, float frequency, float field, double& dc, double& level)
+    {
+        qvsp_tape_hysteresis ch;
+        ch.setSampleRate (rate);
+        ch.driveGain = 1.0f;
+        const int skip = (int) rate / 10, length = (int) rate / 5; // 0.1 s settling, a whole number of cycles
+        double sum = 0.0, re = 0.0, im = 0.0;
+        for (int n = 0; n < skip + length; ++n)
+        {
+            const double phase = 2.0 * 3.141592653589793 * frequency * n / rate;
+            const float m = ch.process (field * (float) std::sin (phase));
+            if (n >= skip)
+            {
+                sum += m;
+                re += m * std::cos (phase);
+                im += m * std::sin (phase);
+            }
+        }
+        dc = sum / length;
+        level = 2.0 * std::sqrt (re * re + im * im) / length;
+    };
+
+    for (const auto& c : cases)
+    {
+        double dc = 0.0, level = 0.0, dc1k = 0.0, level1k = 0.0;
+        measure (c.modelRate, c.frequency, c.field, dc, level);
+        measure (c.modelRate, 1000.0f, c.field, dc1k, level1k);
+        EXPECT_LT (std::abs (dc), 1.0e-3) << c.modelRate << " " << c.frequency;
+        EXPECT_NEAR (20.0 * std::log10 (level / level1k), 0.0, 3.0) << c.modelRate << " " << c.frequency;
     }
 }

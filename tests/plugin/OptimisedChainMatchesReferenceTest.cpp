@@ -36,6 +36,7 @@ struct Scenario
     bool ramps;     // drive, tone, mix, wow, width, time and noise swept block by block, PostDelay flipped
     int blockSize;
     bool plainSse2 = false; // the kernels' plain SSE2 build even where AVX is available
+    float bright = 0.0f;    // level of a loud treble tone on top, whose field steps take sub-steps
 };
 
 void setRaw (VellomarAudioProcessor& p, const char* id, float value)
@@ -107,7 +108,8 @@ TEST_P (OptimisedChainMatchesReference, everySampleWithinTheBound)
         {
             const double t = (start + i) / scenario.rate;
             const float music = (float) (0.6 * std::sin (2.0 * 3.141592653589793 * 220.0 * t)
-                                         + 0.3 * std::sin (2.0 * 3.141592653589793 * 1375.0 * t));
+                                         + 0.3 * std::sin (2.0 * 3.141592653589793 * 1375.0 * t)
+                                         + scenario.bright * std::sin (2.0 * 3.141592653589793 * 9300.0 * t));
             const float l = scenario.inputLevel * (music + 0.1f * (random.nextFloat() - 0.5f));
             const float r = scenario.inputLevel * (0.8f * music + 0.1f * (random.nextFloat() - 0.5f));
             for (auto* b : { &mine, &theirs })
@@ -170,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P (
         Scenario { "defaults48k1xSse2", 48000.0, 1, {}, 0.5f, false, 512, true },
         Scenario { "extremeDrive96k2xSse2", 96000.0, 2, extremeDrive, 1.0f, false, 333, true },
         Scenario { "ramps44k4xSse2", 44100.0, 4, postDelayOn, 0.7f, true, 200, true },
-        Scenario { "busyTransport48k2xSse2", 48000.0, 2, busyTransport, 0.5f, false, 64, true }),
+        Scenario { "busyTransport48k2xSse2", 48000.0, 2, busyTransport, 0.5f, false, 64, true },
+        // Loud treble at full drive: each lane takes its own number of sub-steps.
+        Scenario { "brightDrive48k1x", 48000.0, 1, extremeDrive, 1.0f, false, 512, false, 0.6f },
+        Scenario { "brightDrive48k4x", 48000.0, 4, extremeDrive, 1.0f, false, 512, false, 0.6f },
+        Scenario { "brightRamps44k2xSse2", 44100.0, 2, {}, 0.9f, true, 256, true, 0.6f }),
     [] (const ::testing::TestParamInfo<Scenario>& p) { return std::string (p.param.name); });
 } // namespace

@@ -16,6 +16,14 @@ constexpr float toneRangeDb = 12.0f;
 // The model's own step is cheaper from this rate on, where the midpoint step is accurate enough.
 constexpr float midpointFromRate = 96000.0f;
 
+// A sub-sample whose field moves further than a quarter is integrated in equal sub-steps of at
+// most a quarter, at most 16 of them.
+constexpr float subStepsPerUnitField = 4.0f;
+constexpr int maximumSubSteps = 16;
+
+// The one-pole high-pass after the model.
+constexpr double dcBlockFrequency = 5.0;
+
 // Output trim over drive 0..1, at steps of 1/8.
 constexpr float compensationTable[] = { 1.0f, 1.0f, 0.95f, 0.85f, 0.7f, 0.55f, 0.45f, 0.38f, 0.32f };
 
@@ -46,6 +54,11 @@ void ReferenceTapeChannel::prepare (double newSampleRate, int maximumBlock)
     tone.setFrequency (toneFrequency);
     tone.setRange (toneRangeDb);
     tone.setTilt (0.5f);
+
+    const double pole = std::exp (-2.0 * juce::MathConstants<double>::pi * dcBlockFrequency / newSampleRate);
+    dcBlockPole = static_cast<float> (pole);
+    dcBlockGain = static_cast<float> (0.5 * (1.0 + pole));
+    dcBlockInput = dcBlockOutput = 0.0f;
 
     modulator.prepare (newSampleRate);
 }
@@ -104,6 +117,7 @@ void ReferenceTapeChannel::resetState()
         oversampler->reset();
 
     tone.setTilt (0.5f);
+    dcBlockInput = dcBlockOutput = 0.0f;
     modulator.reset();
 }
 
@@ -129,6 +143,13 @@ float ReferenceTapeChannel::processSample (float x)
 
     float y = preEmphasis.process (x);
     y = processOversampled (y);
+
+    // The playback head reproduces no DC.
+    const float blocked = dcBlockGain * (y - dcBlockInput) + dcBlockPole * dcBlockOutput;
+    dcBlockInput = y;
+    dcBlockOutput = flushDenormal (blocked);
+    y = dcBlockOutput;
+
     y = deEmphasis.process (y);
     y = tone.process (y);
     return modulator.processSample (y);
@@ -196,7 +217,9 @@ float ReferenceTapeChannel::magnetisationSlope (float h, float m) const
     if (std::abs (denominator) < 1.0e-9f)
         return anhystereticSlope;
 
-    return (anhysteretic - m) / denominator / (1.0f + c) + c / (1.0f + c) * anhystereticSlope;
+    // The irreversible part only where the field's direction and (Man - M) agree in sign.
+    const float irreversible = direction * (anhysteretic - m) > 0.0f ? (anhysteretic - m) / denominator / (1.0f + c) : 0.0f;
+    return irreversible + c / (1.0f + c) * anhystereticSlope;
 }
 
 float ReferenceTapeChannel::process (float x)
@@ -214,19 +237,29 @@ float ReferenceTapeChannel::process (float x)
 
     if (! (std::abs (dH) < 1.0e-9f))
     {
-        const float half = 0.5f * dH;
-        const float k1 = magnetisationSlope (h0, m0);
-        const float k2 = magnetisationSlope (h0 + half, m0 + half * k1);
+        const float wanted = std::ceil (std::abs (dH) * subStepsPerUnitField);
+        const int steps = wanted > 1.0f ? (wanted < (float) maximumSubSteps ? (int) wanted : maximumSubSteps) : 1;
+        const float step = dH / (float) steps;
+        float start = h0;
 
-        if (useFourthOrder != 0)
+        for (int i = 0; i < steps; ++i)
         {
-            const float k3 = magnetisationSlope (h0 + half, m0 + half * k2);
-            const float k4 = magnetisationSlope (h0 + dH, m0 + dH * k3);
-            m = m0 + (dH / 6.0f) * (k1 + 2.0f * k2 + 2.0f * k3 + k4);
-        }
-        else
-        {
-            m = m0 + dH * k2;
+            const float half = 0.5f * step;
+            const float k1 = magnetisationSlope (start, m);
+            const float k2 = magnetisationSlope (start + half, m + half * k1);
+
+            if (useFourthOrder != 0)
+            {
+                const float k3 = magnetisationSlope (start + half, m + half * k2);
+                const float k4 = magnetisationSlope (start + step, m + step * k3);
+                m = m + (step / 6.0f) * (k1 + 2.0f * k2 + 2.0f * k3 + k4);
+            }
+            else
+            {
+                m = m + step * k2;
+            }
+
+            start += step;
         }
     }
 

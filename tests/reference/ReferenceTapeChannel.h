@@ -81,6 +81,7 @@ public:
     qvsp_tilting_eq tone;
     ReferenceModulator modulator;
     float drive = 0.0f;
+    float dcBlockPole = 0.0f, dcBlockGain = 1.0f, dcBlockInput = 0.0f, dcBlockOutput = 0.0f;
 
     // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
     static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;
