@@ -114,6 +114,31 @@ VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrate (__m128 h0, __m128 m0, 
     return _mm_add_ps (m0, _mm_mul_ps (dH, k2));
 }
 
+// Equal sub-steps of at most a quarter of field, at most 16, for each lane as alone (a NaN
+// change takes one step); the lanes run the largest count, each stopping after its own.
+VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrateInSubSteps (__m128 h0, __m128 m0, __m128 dH, __m128 wanted) const noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 capped = select (_mm_cmpord_ps (wanted, wanted), _mm_min_ps (wanted, _mm_set1_ps (16.0f)), one);
+    const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (capped));
+    const __m128 steps = _mm_max_ps (_mm_add_ps (truncated, _mm_and_ps (_mm_cmplt_ps (truncated, capped), one)), one);
+    const __m128 stepField = _mm_div_ps (dH, steps);
+
+    alignas (16) float counts[4];
+    _mm_store_ps (counts, steps);
+    const int mostSteps = (int) std::max (std::max (counts[0], counts[1]), std::max (counts[2], counts[3]));
+
+    __m128 m = m0;
+    __m128 at = h0;
+    for (int i = 0; i < mostSteps; ++i)
+    {
+        m = select (_mm_cmplt_ps (_mm_set1_ps ((float) i), steps), integrate (at, m, stepField), m);
+        at = _mm_add_ps (at, stepField);
+    }
+    return m;
+}
+
+template <bool subSteps>
 VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
 {
     const __m128 h0 = previousField;
@@ -127,27 +152,7 @@ VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
     const __m128 newDirection = select (_mm_cmpgt_ps (dH, _mm_setzero_ps()), _mm_set1_ps (1.0f), _mm_set1_ps (-1.0f));
     direction = select (turns, newDirection, direction);
 
-    // Equal sub-steps of at most a quarter of field, at most 16, for each lane as alone (a NaN
-    // change takes one step); the lanes run the largest count, each stopping after its own.
-    const __m128 wanted = _mm_mul_ps (absDH, _mm_set1_ps (4.0f));
-    const __m128 capped = select (_mm_cmpord_ps (wanted, wanted), _mm_min_ps (wanted, _mm_set1_ps (16.0f)), _mm_set1_ps (1.0f));
-    const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (capped));
-    const __m128 rounded = _mm_add_ps (truncated, _mm_and_ps (_mm_cmplt_ps (truncated, capped), _mm_set1_ps (1.0f)));
-    const __m128 steps = _mm_max_ps (rounded, _mm_set1_ps (1.0f));
-    const __m128 stepField = _mm_div_ps (dH, steps);
-
-    alignas (16) float counts[4];
-    _mm_store_ps (counts, steps);
-    const int mostSteps = (int) std::max (std::max (counts[0], counts[1]), std::max (counts[2], counts[3]));
-
-    __m128 m = m0;
-    __m128 at = h0;
-    for (int i = 0; i < mostSteps; ++i)
-    {
-        const __m128 next = integrate (at, m, stepField);
-        m = i == 0 ? next : select (_mm_cmplt_ps (_mm_set1_ps ((float) i), steps), next, m);
-        at = _mm_add_ps (at, stepField);
-    }
+    __m128 m = subSteps ? integrateInSubSteps (h0, m0, dH, _mm_mul_ps (absDH, _mm_set1_ps (4.0f))) : integrate (h0, m0, dH);
 
     // No step at all for a field that did not move (NaN compares false and steps, as alone).
     const __m128 still = _mm_cmplt_ps (absDH, _mm_set1_ps (1.0e-9f));
@@ -162,6 +167,25 @@ VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
     previousField = flushDenormals (h);
     magnetisation = flushDenormals (m);
     return magnetisation;
+}
+
+VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const __m128* sub, int count) const noexcept
+{
+    __m128 before = previousField, large = _mm_setzero_ps();
+    for (int j = 0; j < count; ++j)
+    {
+        const __m128 h = _mm_mul_ps (sub[j], driveGain);
+        large = _mm_or_ps (large, _mm_cmpgt_ps (_mm_mul_ps (absolute (_mm_sub_ps (h, before)), _mm_set1_ps (4.0f)), _mm_set1_ps (1.0f)));
+        before = h;
+    }
+    return _mm_movemask_ps (large) != 0;
+}
+
+// Built once, for plain SSE2; rare, and the same samples either way.
+__attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (__m128* sub, int factor) noexcept
+{
+    for (int j = 0; j < factor; ++j)
+        sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step<true> (sub[j])));
 }
 
 //==============================================================================
@@ -366,8 +390,13 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     else
         oversampler.processUp (emphasised, sub);
 
-    for (int j = 0; j < factor; ++j)
-        sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step (sub[j])));
+    // Only loud treble moves the field by more than a quarter between sub-samples; then the
+    // model takes sub-steps, in code of its own, so the usual path stays as short as it was.
+    if (hysteresis.needsSubSteps (sub, factor))
+        runSubSteppedModel (sub, factor);
+    else
+        for (int j = 0; j < factor; ++j)
+            sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step<false> (sub[j])));
 
     const __m128 atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
     const __m128 blocked = dcBlock.process (atHostRate);

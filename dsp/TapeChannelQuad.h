@@ -44,8 +44,15 @@ public:
         // Derives the per-block quotients from the settings above.
         void takeSettings() noexcept;
 
+        // One sub-sample of the model; with subSteps, in as many sub-steps as each lane's field
+        // change needs (without, every lane's change must be at most a quarter).
+        template <bool subSteps>
         inline __m128 step (__m128 x) noexcept;
+
+        // Whether any lane's field moves by more than a quarter across these sub-samples.
+        inline bool needsSubSteps (const __m128* sub, int count) const noexcept;
         inline __m128 integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept;
+        inline __m128 integrateInSubSteps (__m128 h0, __m128 m0, __m128 dH, __m128 wanted) const noexcept;
         inline __m128 slope (__m128 h, __m128 m) const noexcept;
     };
 
@@ -75,6 +82,7 @@ private:
     void processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     inline void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+    void runSubSteppedModel (__m128* sub, int factor) noexcept;
 
     QuadOversampler oversampler;
     int runningCount = 4;
