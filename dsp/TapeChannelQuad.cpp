@@ -114,8 +114,8 @@ VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrate (__m128 h0, __m128 m0, 
     return _mm_add_ps (m0, _mm_mul_ps (dH, k2));
 }
 
-// Equal sub-steps of at most a quarter of field, at most 16, for each lane as alone (a NaN
-// change takes one step); the lanes run the largest count, each stopping after its own.
+// Equal sub-steps, at most 16, for each lane as alone (a NaN change takes one step); the lanes
+// run the largest count, each stopping after its own.
 VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrateInSubSteps (__m128 h0, __m128 m0, __m128 dH, __m128 wanted) const noexcept
 {
     const __m128 one = _mm_set1_ps (1.0f);
@@ -152,7 +152,7 @@ VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
     const __m128 newDirection = select (_mm_cmpgt_ps (dH, _mm_setzero_ps()), _mm_set1_ps (1.0f), _mm_set1_ps (-1.0f));
     direction = select (turns, newDirection, direction);
 
-    __m128 m = subSteps ? integrateInSubSteps (h0, m0, dH, _mm_mul_ps (absDH, _mm_set1_ps (4.0f))) : integrate (h0, m0, dH);
+    __m128 m = subSteps ? integrateInSubSteps (h0, m0, dH, _mm_mul_ps (absDH, subStepsPerUnitField)) : integrate (h0, m0, dH);
 
     // No step at all for a field that did not move (NaN compares false and steps, as alone).
     const __m128 still = _mm_cmplt_ps (absDH, _mm_set1_ps (1.0e-9f));
@@ -175,7 +175,7 @@ VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const __m128* sub, i
     for (int j = 0; j < count; ++j)
     {
         const __m128 h = _mm_mul_ps (sub[j], driveGain);
-        large = _mm_or_ps (large, _mm_cmpgt_ps (_mm_mul_ps (absolute (_mm_sub_ps (h, before)), _mm_set1_ps (4.0f)), _mm_set1_ps (1.0f)));
+        large = _mm_or_ps (large, _mm_cmpgt_ps (_mm_mul_ps (absolute (_mm_sub_ps (h, before)), subStepsPerUnitField), _mm_set1_ps (1.0f)));
         before = h;
     }
     return _mm_movemask_ps (large) != 0;
@@ -294,6 +294,7 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     hysteresis.previousField = gather (tapes, &T::previousField);
     hysteresis.direction = gather (tapes, &T::direction);
     hysteresis.fourthOrder = tapes[0]->useFourthOrder != 0;
+    hysteresis.subStepsPerUnitField = _mm_set1_ps (tapes[0]->subStepsPerUnitField());
     hysteresis.takeSettings();
 
     wetShare = gather (tapes, &T::saturationMix);
@@ -390,8 +391,8 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     else
         oversampler.processUp (emphasised, sub);
 
-    // Only loud treble moves the field by more than a quarter between sub-samples; then the
-    // model takes sub-steps, in code of its own, so the usual path stays as short as it was.
+    // Only loud treble moves the field far enough between sub-samples to need sub-steps; then
+    // the model takes them, in code of its own, so the usual path stays as short as it was.
     if (hysteresis.needsSubSteps (sub, factor))
         runSubSteppedModel (sub, factor);
     else

@@ -40,16 +40,17 @@ public:
         __m128 magnetisation, previousField, direction;
         __m128 slopeScale, onePlusC, reversibleShare; // Ms / a, 1 + c, c / (1 + c): fixed per block
         bool fourthOrder = true;
+        __m128 subStepsPerUnitField;                 // as the tapes' integrator asks
 
         // Derives the per-block quotients from the settings above.
         void takeSettings() noexcept;
 
         // One sub-sample of the model; with subSteps, in as many sub-steps as each lane's field
-        // change needs (without, every lane's change must be at most a quarter).
+        // change needs (without, no lane's change may need more than one).
         template <bool subSteps>
         inline __m128 step (__m128 x) noexcept;
 
-        // Whether any lane's field moves by more than a quarter across these sub-samples.
+        // Whether any lane's field moves far enough across these sub-samples to need sub-steps.
         inline bool needsSubSteps (const __m128* sub, int count) const noexcept;
         inline __m128 integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept;
         inline __m128 integrateInSubSteps (__m128 h0, __m128 m0, __m128 dH, __m128 wanted) const noexcept;

@@ -18,9 +18,11 @@ constexpr float midpointFromRate = 96000.0f;
 
 // The model relaxes towards the anhysteretic curve within about k (1 + c) = 0.14 of field, so an
 // explicit step across much more than that overshoots and, fed back, latches the loop to a rail.
-// A sub-sample whose field moves further is integrated in equal sub-steps of at most this much;
-// at most maximumSubSteps of them, which bright content at full drive and 1x just reaches.
-constexpr float subStepsPerUnitField = 4.0f;
+// A sub-sample whose field moves further is integrated in equal sub-steps of at most half a unit
+// of field (fourth order) or a quarter (midpoint); at most maximumSubSteps of them, which bright
+// content at full drive just reaches.
+constexpr float subStepsPerUnitFieldFourthOrder = 2.0f;
+constexpr float subStepsPerUnitFieldMidpoint = 4.0f;
 constexpr int maximumSubSteps = 16;
 
 // The playback head reproduces no DC: a one-pole high-pass after the model, low enough that
@@ -255,10 +257,15 @@ float qvsp_tape_hysteresis::integrate (float h0, float m0, float dH) const
     return m0 + dH * k2;
 }
 
-int qvsp_tape_hysteresis::subStepsFor (float dH) noexcept
+float qvsp_tape_hysteresis::subStepsPerUnitField() const noexcept
+{
+    return useFourthOrder != 0 ? subStepsPerUnitFieldFourthOrder : subStepsPerUnitFieldMidpoint;
+}
+
+int qvsp_tape_hysteresis::subStepsFor (float dH) const noexcept
 {
     // Written so that a NaN change takes one step, as the lanes do.
-    const float wanted = std::ceil (std::abs (dH) * subStepsPerUnitField);
+    const float wanted = std::ceil (std::abs (dH) * subStepsPerUnitField());
     return wanted > 1.0f ? (wanted < (float) maximumSubSteps ? (int) wanted : maximumSubSteps) : 1;
 }
 

@@ -96,8 +96,10 @@ public:
     // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
     static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;
 
-    // How many equal steps a sub-sample whose field moves by dH is integrated in.
-    static int subStepsFor (float dH) noexcept;
+    // How many equal steps a sub-sample whose field moves by dH is integrated in, for the
+    // present integrator: one while the change is at most 1 / subStepsPerUnitField.
+    int subStepsFor (float dH) const noexcept;
+    float subStepsPerUnitField() const noexcept;
 
 private:
     // dM/dH of the Jiles-Atherton model at field h and magnetisation m.

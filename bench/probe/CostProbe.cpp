@@ -1,7 +1,9 @@
 // Runs one instance over a few seconds of music-like stereo input and prints CPU time per
 // audio time. Under callgrind (scripts/callgrind-cost.sh) only runBlocks is counted, which
 // gives instructions per stereo sample, a figure that does not depend on machine load.
-// Options: --rate, --factor, --block, --seconds, --plain-sse2 1.
+// Options: --rate, --factor, --block, --seconds, --plain-sse2 1; --drive (percent) and --treble
+// (the amplitude of a 12 kHz tone on top, whose field steps make the tape model take sub-steps)
+// measure loud, bright material.
 #include "dsp/SimdPath.h"
 #include "plugin/VellomarAudioProcessor.h"
 
@@ -19,6 +21,8 @@ struct Options
     int block = 512;
     double seconds = 4.0;
     bool plainSse2 = false;
+    float drive = -1.0f; // the default
+    float treble = 0.0f;
 };
 
 Options parse (int argc, char** argv)
@@ -31,6 +35,8 @@ Options parse (int argc, char** argv)
         else if (std::strcmp (argv[i], "--block") == 0) o.block = std::atoi (argv[i + 1]);
         else if (std::strcmp (argv[i], "--seconds") == 0) o.seconds = std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--plain-sse2") == 0) o.plainSse2 = std::atoi (argv[i + 1]) != 0;
+        else if (std::strcmp (argv[i], "--drive") == 0) o.drive = (float) std::atof (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--treble") == 0) o.treble = (float) std::atof (argv[i + 1]);
     }
     return o;
 }
@@ -68,6 +74,9 @@ int main (int argc, char** argv)
         // The parameter defaults, not the start-up preset.
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        if (options.drive >= 0.0f)
+            if (auto* drive = processor.apvts.getParameter ("Drive"))
+                drive->setValueNotifyingHost (drive->convertTo0to1 (options.drive));
 
         processor.setRandomSeeds (7u); // the same draws every run, so counts repeat
         processor.prepareToPlay (options.rate, options.block);
@@ -80,7 +89,8 @@ int main (int argc, char** argv)
         {
             const double t = i / options.rate;
             const float music = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                                         + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t));
+                                         + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t)
+                                         + options.treble * std::sin (2.0 * juce::MathConstants<double>::pi * 12000.0 * t));
             input.setSample (0, i, music + 0.05f * (random.nextFloat() - 0.5f));
             input.setSample (1, i, 0.8f * music + 0.05f * (random.nextFloat() - 0.5f));
         }

@@ -427,11 +427,18 @@ TEST (TapeHysteresis, afterAReversalTheMagnetisationFollowsTheField)
 
 TEST (TapeHysteresis, subStepsGrowWithTheFieldStep)
 {
-    struct Case { float dH; int steps; };
-    const Case cases[] = { { 0.0f, 1 }, { 0.25f, 1 }, { -0.26f, 2 }, { 1.0f, 4 }, { 3.9f, 16 }, { -100.0f, 16 },
-                           { std::numeric_limits<float>::infinity(), 16 }, { std::numeric_limits<float>::quiet_NaN(), 1 } };
+    // Steps of at most half a unit of field with the fourth-order integrator, a quarter with the midpoint one.
+    struct Case { int fourthOrder; float dH; int steps; };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = { { 1, 0.0f, 1 }, { 1, 0.5f, 1 }, { 1, -0.51f, 2 }, { 1, 2.0f, 4 }, { 1, 7.9f, 16 }, { 1, 100.0f, 16 },
+                           { 0, 0.25f, 1 }, { 0, -0.26f, 2 }, { 0, 1.0f, 4 }, { 0, 3.9f, 16 }, { 0, -100.0f, 16 },
+                           { 0, inf, 16 }, { 1, nan, 1 }, { 0, nan, 1 } };
     for (const auto& c : cases)
-        EXPECT_EQ (qvsp_tape_hysteresis::subStepsFor (c.dH), c.steps) << c.dH;
+    {
+        qvsp_tape_hysteresis ch;
+        ch.useFourthOrder = c.fourthOrder;
+        EXPECT_EQ (ch.subStepsFor (c.dH), c.steps) << c.fourthOrder << " " << c.dH;
+    }
 }
 
 TEST (TapeHysteresis, loudTrebleNeitherLatchesNorFades)
