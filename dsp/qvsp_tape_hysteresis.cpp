@@ -18,10 +18,10 @@ constexpr float midpointFromRate = 96000.0f;
 
 // The model relaxes towards the anhysteretic curve within about k (1 + c) = 0.14 of field, so an
 // explicit step across much more than that overshoots and, fed back, latches the loop to a rail.
-// A sub-sample whose field moves further is integrated in equal sub-steps of at most half a unit
-// of field (fourth order) or a quarter (midpoint); at most maximumSubSteps of them, which bright
-// content at full drive just reaches.
-constexpr float subStepsPerUnitFieldFourthOrder = 2.0f;
+// A sub-sample whose field moves further is integrated in equal sub-steps of at most a third of
+// a unit of field (fourth order) or a quarter (midpoint); at most maximumSubSteps of them, which
+// bright content at full drive just reaches.
+constexpr float subStepsPerUnitFieldFourthOrder = 3.0f;
 constexpr float subStepsPerUnitFieldMidpoint = 4.0f;
 constexpr int maximumSubSteps = 16;
 

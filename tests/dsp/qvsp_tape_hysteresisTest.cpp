@@ -427,10 +427,10 @@ TEST (TapeHysteresis, afterAReversalTheMagnetisationFollowsTheField)
 
 TEST (TapeHysteresis, subStepsGrowWithTheFieldStep)
 {
-    // Steps of at most half a unit of field with the fourth-order integrator, a quarter with the midpoint one.
+    // Steps of at most a third of a unit of field with the fourth-order integrator, a quarter with the midpoint one.
     struct Case { int fourthOrder; float dH; int steps; };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = { { 1, 0.0f, 1 }, { 1, 0.5f, 1 }, { 1, -0.51f, 2 }, { 1, 2.0f, 4 }, { 1, 7.9f, 16 }, { 1, 100.0f, 16 },
+    const Case cases[] = { { 1, 0.0f, 1 }, { 1, 0.33f, 1 }, { 1, -0.34f, 2 }, { 1, 2.0f, 6 }, { 1, 5.4f, 16 }, { 1, 100.0f, 16 },
                            { 0, 0.25f, 1 }, { 0, -0.26f, 2 }, { 0, 1.0f, 4 }, { 0, 3.9f, 16 }, { 0, -100.0f, 16 },
                            { 0, inf, 16 }, { 1, nan, 1 }, { 0, nan, 1 } };
     for (const auto& c : cases)

@@ -32,7 +32,7 @@ ToneResult tone (int factor, float drive, double frequency, double levelDb)
              toDb (level) - toDb (expectedToneAmplitude (factor, drive, frequency, levelDb)) };
 }
 
-void latchGrid()
+void latchGrid (bool listCells)
 {
     const double frequencies[] = { 1000, 3000, 5000, 7000, 9000, 11000, 13000, 15000, 17000, 20000 };
     const double levels[] = { -24, -18, -12, -6, 0 };
@@ -48,6 +48,8 @@ void latchGrid()
                 {
                     const auto r = tone (factor, drive, f, l);
                     latched += r.latched() ? 1 : 0;
+                    if (listCells && r.latched())
+                        std::printf ("latched: %dx, Drive %.0f, %.0f Hz at %.0f dBFS: DC %.1f dBFS, tone %+.2f dB\n", factor, (double) drive, f, l, r.dcDb, r.levelDb);
                     worstDc = std::max (worstDc, r.dcDb);
                     if (std::abs (r.levelDb) > std::abs (worstLevel))
                         worstLevel = r.levelDb;
@@ -180,6 +182,6 @@ int main (int argc, char** argv)
     if (wanted ("dc")) dcAfterTone();
     if (wanted ("silence")) silenceTable();
     if (wanted ("response")) responseTable();
-    if (wanted ("latch")) latchGrid();
+    if (wanted ("latch") || only == "latch-cells") latchGrid (only == "latch-cells");
     return 0;
 }

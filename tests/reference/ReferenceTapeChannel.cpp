@@ -16,8 +16,8 @@ constexpr float toneRangeDb = 12.0f;
 // The model's own step is cheaper from this rate on, where the midpoint step is accurate enough.
 constexpr float midpointFromRate = 96000.0f;
 
-// A sub-sample whose field moves far is integrated in equal sub-steps of at most half a unit of
-// field (fourth order) or a quarter (midpoint), at most 16 of them.
+// A sub-sample whose field moves far is integrated in equal sub-steps of at most a third of a
+// unit of field (fourth order) or a quarter (midpoint), at most 16 of them.
 constexpr int maximumSubSteps = 16;
 
 // The one-pole high-pass after the model.
@@ -236,7 +236,7 @@ float ReferenceTapeChannel::process (float x)
 
     if (! (std::abs (dH) < 1.0e-9f))
     {
-        const float wanted = std::ceil (std::abs (dH) * (useFourthOrder != 0 ? 2.0f : 4.0f));
+        const float wanted = std::ceil (std::abs (dH) * (useFourthOrder != 0 ? 3.0f : 4.0f));
         const int steps = wanted > 1.0f ? (wanted < (float) maximumSubSteps ? (int) wanted : maximumSubSteps) : 1;
         const float step = dH / (float) steps;
         float start = h0;
