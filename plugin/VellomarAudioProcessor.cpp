@@ -728,7 +728,7 @@ void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buff
     for (size_t i = 0; i < tapes.size(); ++i)
     {
         auto& tape = *tapes[i];
-        if (allFinite ({ tape.magnetisation, tape.previousField }) && hasFiniteState (tape.preEmphasis)
+        if (allFinite ({ tape.magnetisation, tape.previousField, tape.dcBlockInput, tape.dcBlockOutput }) && hasFiniteState (tape.preEmphasis)
             && hasFiniteState (tape.deEmphasis) && hasFiniteState (tape.tone.lowShelf) && hasFiniteState (tape.tone.highShelf))
             continue;
 

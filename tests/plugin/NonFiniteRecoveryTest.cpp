@@ -68,6 +68,8 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
         { "main tape de-emphasis", [=] (VellomarAudioProcessor& p) { p.mainTapeL.deEmphasis.y2 = -inf; } },
         { "main tape tone", [=] (VellomarAudioProcessor& p) { p.mainTapeL.tone.lowShelf.y1 = nan; } },
         { "feedback tape model", [=] (VellomarAudioProcessor& p) { p.feedbackTapeL.magnetisation = nan; } },
+        { "main tape DC blocker", [=] (VellomarAudioProcessor& p) { p.mainTapeR.dcBlockOutput = nan; } },
+        { "feedback tape DC blocker", [=] (VellomarAudioProcessor& p) { p.feedbackTapeR.dcBlockInput = inf; } },
         { "noise gate", [=] (VellomarAudioProcessor& p) { p.gateEnvelope = nan; } },
     };
 
