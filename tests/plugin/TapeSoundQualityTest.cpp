@@ -119,7 +119,7 @@ TEST_P (TapeAliasing, imagesStayBelowTheToneAtDrive80)
     EXPECT_GE (signalToImageDb (y, skip, c.frequency), c.atLeastDb);
 }
 
-// Oversampled as low as an open model driven as hot; without oversampling it aliases but holds.
+// Oversampled, the images stay well below the tone; without oversampling it aliases but holds.
 INSTANTIATE_TEST_SUITE_P (Ratios, TapeAliasing,
                           ::testing::Values (Image { 2, 5000, 45 }, Image { 2, 9000, 16 }, Image { 2, 15000, 5 },
                                              Image { 4, 5000, 47 }, Image { 4, 9000, 55 }, Image { 4, 15000, 24 },
