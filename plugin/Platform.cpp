@@ -52,6 +52,45 @@ juce::File presetRootFolder()
     return userDataFolder().getChildFile ("Quorvane/Vellomar/Presets");
 }
 
+namespace
+{
+juce::String& languageOverride()
+{
+    static juce::String language;
+    return language;
+}
+} // namespace
+
+juce::String languageFromLocale (const char* lcAll, const char* lcMessages, const char* lang)
+{
+    juce::String locale;
+    for (const char* value : { lcAll, lcMessages, lang })
+        if (value != nullptr && *value != 0)
+        {
+            locale = juce::String (juce::CharPointer_UTF8 (value));
+            break;
+        }
+
+    const auto code = locale.upToFirstOccurrenceOf ("_", false, false)
+                            .upToFirstOccurrenceOf (".", false, false)
+                            .upToFirstOccurrenceOf ("@", false, false);
+    if (code.isEmpty() || code == "C" || code == "POSIX")
+        return "en";
+    return code.toLowerCase();
+}
+
+juce::String userInterfaceLanguage()
+{
+    if (languageOverride().isNotEmpty())
+        return languageOverride();
+    return languageFromLocale (std::getenv ("LC_ALL"), std::getenv ("LC_MESSAGES"), std::getenv ("LANG"));
+}
+
+void setUserInterfaceLanguageOverride (const juce::String& language)
+{
+    languageOverride() = language;
+}
+
 std::uint32_t tickSeed() noexcept
 {
     return (std::uint32_t) (juce::Time::getHighResolutionTicks() & 0xffffffff);

@@ -1,5 +1,6 @@
 #include "plugin/qv_AudioProcessor.h"
 
+#include "plugin/PresetScan.h"
 #include "plugin/SafeXml.h"
 
 juce::String qv_AudioProcessor::presetNameOfFile (const juce::File& file)
@@ -31,25 +32,19 @@ void qv_AudioProcessor::setPresetFolder (const juce::File& folder)
     if (! folder.isDirectory())
         return;
 
-    // Links are not followed, so a link loop cannot make the walk endless. Hidden files and
-    // folders are left out; the extension is matched ignoring case, like the paths below.
-    juce::Array<juce::File> files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
-                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                                            juce::File::FollowSymlinks::no))
-    {
-        const auto& file = entry.getFile();
-        if (file.hasFileExtension ("qvpreset") && ! entry.isHidden())
-            files.add (file);
-    }
+    // The browser's walk and order, so a program index and a browser index name one file.
+    setPresetFiles (PresetScan::collectPresetFiles (folder));
+}
 
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+void qv_AudioProcessor::setPresetFiles (const juce::StringArray& fullPaths)
+{
+    juce::Array<PresetEntry> entries;
+    entries.ensureStorageAllocated (fullPaths.size());
+    for (const auto& path : fullPaths)
+        entries.add ({ juce::File (path), {}, false });
 
     const juce::SpinLock::ScopedLockType lock (presetListLock);
-    presetList.clearQuick();
-    for (const auto& file : files)
-        presetList.add ({ file, {}, false });
+    presetList.swapWith (entries);
 }
 
 void qv_AudioProcessor::refreshPresetList()

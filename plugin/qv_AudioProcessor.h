@@ -33,7 +33,12 @@ public:
     //==============================================================================
     static juce::String presetNameOfFile (const juce::File& file);
 
+    // Rebuilds the program list from the folder's preset files, in the preset browser's order
+    // and down to its depth (PresetScan).
     void setPresetFolder (const juce::File& folder);
+    // Replaces the program list with these files, in this order; the browser hands over its
+    // flat list after each rebuild so both lists stay one.
+    void setPresetFiles (const juce::StringArray& fullPaths);
     void refreshPresetList();
     juce::File getPresetFolder() const;
 

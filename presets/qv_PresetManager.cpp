@@ -1,0 +1,471 @@
+#include "presets/qv_PresetManager.h"
+
+#include "editor/EmbeddedFaces.h"
+#include "plugin/Platform.h"
+#include "plugin/PresetScan.h"
+#include "plugin/SafeXml.h"
+#include "presets/PresetIcons.h"
+#include "presets/qv_PresetManagerColumn.h"
+
+const juce::StringArray qv_PresetManager::presetNodeTypes { "Root", "Folder", "Preset", "Sample", "Favorites" };
+
+const juce::StringArray qv_PresetManager::presetBrowserActions {
+    "Copy To Clipboard", "Paste From Clipboard", "Import Preset / Zip", "Export Folder As Zip", "Delete Folder",
+    "Save Preset", "Download Factory Content", "Cancel", "Close"
+};
+
+const juce::StringArray qv_PresetManager::presetBrowserActionHelp {
+    "Copies current state of the plugin to the system clipboard.",
+    "Paste contents of the system clipboard to the plugin.",
+    "Opens a native file chooser to select a single preset, or a zip file containing presets. The zip will be unzipped to the current selected folder.",
+    "Opens a native file chooser to select a destination, then exports currently selected folder (as a zip) or single preset.",
+    "Deletes currently selected folder or preset.",
+    "Saves current state of the plugin to the selected folder. You will get the opportunity to name the preset in the next step.",
+    "Downloads the factory preset package and installs it to the appropriate location. (Approximately 280mb of data transfer)",
+    "Restore the plugin to its state before the browser was opened and close."
+};
+
+namespace
+{
+enum Action
+{
+    copyAction = 0,
+    pasteAction,
+    importAction,
+    exportAction,
+    deleteAction,
+    saveAction,
+    downloadAction,
+    cancelAction,
+    closeAction
+};
+
+// Each action's bounds in layout units: x, y, width, height.
+constexpr float actionBounds[qv_PresetManager::numActions][4] = {
+    { 2.0f, 16.25f, 6.75f, 2.75f },  { 9.25f, 16.25f, 6.75f, 2.75f }, { 2.0f, 19.5f, 14.0f, 2.75f },
+    { 2.0f, 22.75f, 14.0f, 2.75f },  { 2.0f, 13.0f, 14.0f, 2.75f },   { 2.0f, 9.75f, 14.0f, 2.75f },
+    { 2.0f, 26.0f, 14.0f, 2.75f },   { 2.0f, 2.0f, 6.75f, 2.75f },    { 9.25f, 2.0f, 6.75f, 2.75f }
+};
+
+// The order the faces are drawn in.
+constexpr int faceOrder[] = { saveAction, deleteAction, exportAction, importAction, downloadAction,
+                              copyAction, pasteAction, cancelAction, closeAction };
+
+juce::Rectangle<int> roundedRectangle (float x, float y, float w, float h)
+{
+    return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) };
+}
+} // namespace
+
+qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juce::File& presetRootFolder, ColumnFactory factory)
+    : processor (processorToUse),
+      rootFolder (presetRootFolder),
+      blackColour (juce::Colour::fromString ("ff000000")),
+      darkColour (juce::Colour::fromString ("ff111111")),
+      lightColour (juce::Colour::fromString ("ffdddddd")),
+      greyColour (juce::Colour::fromString ("ffaaaaaa")),
+      blueColour (juce::Colour::fromString ("ff0094d8")),
+      tealColour (juce::Colour::fromString ("ff50d2d7")),
+      columnFactory (std::move (factory))
+{
+    if (! columnFactory)
+        columnFactory = [] (qv_PresetManager& owner, const juce::ValueTree& node, int index)
+        { return std::make_unique<qv_PresetManagerColumn> (owner, node, index); };
+
+    setWantsKeyboardFocus (true);
+
+    regularTypeface = EmbeddedFaces::create (EmbeddedFaces::Weight::regular);
+    boldTypeface = EmbeddedFaces::create (EmbeddedFaces::Weight::bold);
+
+    copyIcon = PresetIcons::create (PresetIcons::Icon::copy);
+    pasteIcon = PresetIcons::create (PresetIcons::Icon::paste);
+
+    favouritesFile = rootFolder.getChildFile ("favorites.xml");
+    loadFavourites();
+    rescanPresets();
+
+    for (int i = 0; i < numActions; ++i)
+    {
+        auto button = std::make_unique<juce::TextButton>();
+        addAndMakeVisible (*button);
+        button->setComponentID (juce::String (i));
+        button->setName (presetBrowserActions[i]);
+        button->setAlpha (0.0f);
+        button->addListener (this);
+        button->setTooltip (i < presetBrowserActionHelp.size() ? TRANS (presetBrowserActionHelp[i]) : juce::String());
+        actionButtons[(size_t) i] = std::move (button);
+    }
+}
+
+qv_PresetManager::~qv_PresetManager()
+{
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+    copyIcon.reset();
+    pasteIcon.reset();
+    for (auto it = actionButtons.rbegin(); it != actionButtons.rend(); ++it)
+        it->reset();
+
+    const juce::ScopedLock lock (columnLock);
+    columns.clear();
+}
+
+//==============================================================================
+void qv_PresetManager::resized()
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    unit = w * 0.01f;
+    area = { 0.0f, 0.0f, w, h };
+    const auto u = unit;
+
+    const float c = (w - 18.0f * u) * 0.25f;
+    {
+        const juce::ScopedLock lock (columnLock);
+        for (int k = 0; k < columns.size(); ++k)
+        {
+            auto* column = columns.getUnchecked (k);
+            column->unit = u;
+            const auto x = 18.0f * u + (float) k * c;
+            column->setBounds (roundedRectangle (x + u, u, juce::jmax (0.0f, c - 2.0f * u), juce::jmax (0.0f, h - 2.0f * u)));
+        }
+    }
+
+    for (int i = 0; i < numActions; ++i)
+    {
+        if (actionButtons[(size_t) i] == nullptr)
+            continue;
+        auto& button = *actionButtons[(size_t) i];
+        if (i == downloadAction && ! processor.factoryContentMissing)
+        {
+            button.setBounds ({});
+            continue;
+        }
+        const auto* b = actionBounds[i];
+        button.setBounds (roundedRectangle (b[0] * u, b[1] * u, b[2] * u, b[3] * u));
+    }
+}
+
+void qv_PresetManager::paint (juce::Graphics& g)
+{
+    const auto u = unit;
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    g.setColour (blackColour.brighter (0.1f));
+    g.fillRect (area);
+
+    g.setColour (greyColour.withAlpha (0.25f));
+    g.drawLine (18.0f * u, 0.0f, 18.0f * u, h, 0.1f * u);
+
+    const float c = (w - 18.0f * u) * 0.25f;
+    g.setColour (greyColour.withAlpha (0.08f));
+    for (int k = 1; k <= 3; ++k)
+        g.drawLine (18.0f * u + (float) k * c, 0.0f, 18.0f * u + (float) k * c, h, 1.0f);
+
+    const bool english = Platform::userInterfaceLanguage() == "en";
+    g.setFont ((boldTypeface != nullptr ? juce::Font (boldTypeface) : juce::Font()).withHeight (english ? 1.25f * u : u));
+
+    for (const int action : faceOrder)
+        if (action != downloadAction || processor.factoryContentMissing)
+            paintActionFace (g, action);
+}
+
+void qv_PresetManager::paintActionFace (juce::Graphics& g, int action) const
+{
+    const auto& button = *actionButtons[(size_t) action];
+    const auto bounds = button.getBounds().toFloat();
+    const bool pressed = button.isMouseButtonDown();
+    const bool isIcon = action == copyAction || action == pasteAction;
+
+    g.setColour (pressed ? (isIcon ? tealColour : blueColour) : darkColour);
+    g.fillRoundedRectangle (bounds, 1.25f * unit);
+
+    if (isIcon)
+    {
+        if (auto* icon = action == copyAction ? copyIcon.get() : pasteIcon.get())
+        {
+            const auto inner = bounds.reduced (juce::jmin (0.5f * unit, bounds.getWidth() * 0.5f), juce::jmin (0.5f * unit, bounds.getHeight() * 0.5f));
+            icon->drawWithin (g, inner, juce::RectanglePlacement::centred, 1.0f);
+        }
+        return;
+    }
+
+    g.setColour (pressed ? lightColour : greyColour);
+    g.drawText (TRANS (button.getName()), bounds, juce::Justification::centred, true);
+}
+
+bool qv_PresetManager::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    const bool plain = ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown());
+
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain)
+    {
+        if (snapshotState.isNotEmpty())
+        {
+            applyStateText (snapshotState);
+            processor.setCurrentPresetName (snapshotPresetName);
+            processor.currentProgram = snapshotPresetIndex;
+            repaintTopLevel();
+        }
+        fade (0.0f);
+        return true;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::returnKey && plain)
+    {
+        fade (0.0f);
+        return true;
+    }
+
+    return false;
+}
+
+void qv_PresetManager::buttonClicked (juce::Button* button)
+{
+    // The strip's other actions (copy, paste, import, export, delete, save, download) arrive
+    // with the preset actions; Cancel and Close are the browser's own ways out.
+    const int action = button->getComponentID().getIntValue();
+    if (action == cancelAction)
+    {
+        if (snapshotState.isNotEmpty())
+        {
+            applyStateText (snapshotState);
+            processor.setCurrentPresetName (snapshotPresetName);
+            processor.currentProgram = snapshotPresetIndex;
+            repaintTopLevel();
+        }
+        fade (0.0f);
+    }
+    else if (action == closeAction)
+    {
+        fade (0.0f);
+    }
+}
+
+//==============================================================================
+void qv_PresetManager::setFonts (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold)
+{
+    if (regular != regularTypeface)
+        regularTypeface = regular;
+    if (bold != boldTypeface)
+        boldTypeface = bold;
+}
+
+void qv_PresetManager::fade (float alpha)
+{
+    juce::Desktop::getInstance().getAnimator().animateComponent (this, getBounds(), alpha, fadeMs, true, 1.0, 1.0);
+}
+
+void qv_PresetManager::showBrowser (bool show)
+{
+    fade (show ? 1.0f : 0.0f);
+
+    if (show)
+    {
+        snapshotState = getStateText();
+        snapshotPresetName = processor.getCurrentPresetName();
+        snapshotPresetIndex = processor.currentProgram;
+        revealCurrentPreset();
+    }
+}
+
+void qv_PresetManager::stepPreset (bool forward)
+{
+    const int n = flatPresetList.size();
+    if (n == 0)
+        return;
+
+    // Wide arithmetic: the index is a plain int that nothing keeps away from its limits. A step
+    // that would land outside the list wraps to its other end.
+    const auto current = (juce::int64) processor.currentProgram;
+    juce::int64 next = forward ? current + 1 : current - 1;
+    if (forward && (next >= n || next < 0))
+        next = 0;
+    else if (! forward && (next < 0 || next >= n))
+        next = n - 1;
+
+    const int i = (int) next;
+    processor.currentProgram = i;
+    openPresetFile (juce::File (flatPresetList[i]));
+    processor.updateHostDisplay();
+}
+
+juce::String qv_PresetManager::getCurrentPresetPath() const
+{
+    const int i = processor.currentProgram;
+    return juce::isPositiveAndBelow (i, flatPresetList.size()) ? flatPresetList[i] : juce::String();
+}
+
+void qv_PresetManager::revealCurrentPreset()
+{
+    const int n = flatPresetList.size();
+    const int i = processor.currentProgram;
+    if (n == 0 || ! juce::isPositiveAndBelow (i, n))
+        return;
+
+    const juce::File preset (flatPresetList[i]);
+    if (flatPresetList[i].isEmpty() || ! preset.existsAsFile())
+        return;
+
+    isRevealing = true;
+    const auto parts = juce::StringArray::fromTokens (preset.getRelativePathFrom (rootFolder), juce::File::getSeparatorString(), "");
+
+    // Columns are looked up by index each time: selecting a row can replace the columns to its
+    // right, so no pointer to a column is kept across a selection.
+    auto node = presetTree;
+    for (int k = 0; k < parts.size() && k < getNumColumns(); ++k)
+    {
+        juce::ValueTree child;
+        int row = -1;
+        for (int r = 0; r < node.getNumChildren(); ++r)
+        {
+            const auto path = node.getChild (r).getProperty ("path").toString();
+            if (path.isNotEmpty() && path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false) == parts[k])
+            {
+                child = node.getChild (r);
+                row = r;
+                break;
+            }
+        }
+        if (! child.isValid())
+            break;
+
+        juce::ListBox* list = nullptr;
+        {
+            const juce::ScopedLock lock (columnLock);
+            if (auto* column = columns[k])
+                list = column->listBox.get();
+        }
+        if (list == nullptr)
+            break;
+        list->selectRow (row, false, true);
+
+        if (k < parts.size() - 1)
+        {
+            node = child;
+            if (getNumColumns() <= k + 1)
+                browserItemSelected (child, k);
+        }
+    }
+
+    isRevealing = false;
+}
+
+void qv_PresetManager::focusColumn (int columnIndex)
+{
+    juce::ListBox* list = nullptr;
+    {
+        const juce::ScopedLock lock (columnLock);
+        if (auto* column = columns[columnIndex])
+            list = column->listBox.get();
+    }
+    if (list != nullptr)
+        list->grabKeyboardFocus();
+}
+
+int qv_PresetManager::getNumColumns() const
+{
+    const juce::ScopedLock lock (columnLock);
+    return columns.size();
+}
+
+qv_PresetManagerColumn* qv_PresetManager::getColumn (int index) const
+{
+    const juce::ScopedLock lock (columnLock);
+    return columns[index];
+}
+
+void qv_PresetManager::removeColumnsRightOf (int columnIndex)
+{
+    const juce::ScopedLock lock (columnLock);
+    while (columns.size() > columnIndex + 1)
+        columns.removeLast();
+}
+
+void qv_PresetManager::addColumn (const juce::ValueTree& node, int columnIndex)
+{
+    auto column = columnFactory (*this, node, columnIndex);
+    if (column == nullptr)
+        return;
+
+    column->unit = unit;
+    addAndMakeVisible (*column);
+    const juce::ScopedLock lock (columnLock);
+    columns.add (column.release());
+}
+
+void qv_PresetManager::repaintTopLevel()
+{
+    if (auto* top = getTopLevelComponent())
+        top->repaint();
+}
+
+//==============================================================================
+void qv_PresetManager::browserItemSelected (const juce::ValueTree& node, int columnIndex)
+{
+    selectedPath = node.getProperty ("path").toString();
+    const int type = presetNodeTypes.indexOf (node.getType().toString());
+
+    if (type == favouritesNode || (type == folderNode && columnIndex < maximumColumns - 1))
+    {
+        const auto shown = type == favouritesNode ? buildFavouritesNode() : node;
+        removeColumnsRightOf (columnIndex);
+        addColumn (shown, columnIndex + 1);
+        {
+            const juce::ScopedLock lock (columnLock);
+            for (auto* column : columns)
+                column->listBox->updateContent();
+        }
+        resized();
+    }
+    else if (type == folderNode)
+    {
+        removeColumnsRightOf (columnIndex);
+        resized();
+    }
+    else
+    {
+        removeColumnsRightOf (columnIndex);
+        resized();
+        if (! isRevealing)
+        {
+            openPresetFile (juce::File (selectedPath));
+            int index = (int) node.getProperty ("index", -1);
+            if (index < 0)
+                index = findPresetIndex (juce::File (selectedPath).getFileName());
+            processor.currentProgram = index;
+            processor.updateHostDisplay();
+            repaintTopLevel();
+        }
+    }
+
+    const bool folderRow = type == folderNode || type == favouritesNode;
+    if (auto& exportButton = actionButtons[(size_t) exportAction])
+        exportButton->setName (TRANS (folderRow ? "Export Folder As Zip" : "Export Single Preset"));
+    if (auto& deleteButton = actionButtons[(size_t) deleteAction])
+        deleteButton->setName (TRANS (folderRow ? "Delete Folder" : "Delete Preset"));
+    repaint();
+}
+
+void qv_PresetManager::openPresetFile (const juce::File& file)
+{
+    // Read through the guarded parser, and only from a regular file: a pipe named like a preset
+    // would block the message thread.
+    auto xml = PresetScan::isPresetFile (file) ? SafeXml::parseFile (file) : nullptr;
+    if (xml != nullptr)
+        processor.applyStateXml (*xml);
+    else
+        processor.setCurrentPresetName ("Error Loading Preset");
+}
+
+void qv_PresetManager::applyStateText (const juce::String& text)
+{
+    if (auto xml = SafeXml::parse (text))
+        processor.applyStateXml (*xml);
+}
+
+juce::String qv_PresetManager::getStateText() const
+{
+    juce::XmlElement element (processor.stateRootTag);
+    processor.writeStateXml (element);
+    return SafeXml::toDocumentText (element);
+}
