@@ -105,8 +105,12 @@ void qv_PresetManagerColumn::selectRowAndOpen (int row)
 {
     if (! juce::isPositiveAndBelow (row, getNumRows()))
         return;
+    // A change of selection reaches selectedRowsChanged by itself; a row already selected is
+    // handed over here, so the browser hears of it once either way.
+    const bool wasSelected = listBox->isRowSelected (row);
     listBox->selectRow (row, false, true);
-    selectedRowsChanged (row);
+    if (wasSelected)
+        selectedRowsChanged (row);
 }
 
 juce::String qv_PresetManagerColumn::getColumnPath() const
