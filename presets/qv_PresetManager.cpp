@@ -172,7 +172,8 @@ void qv_PresetManager::paintActionFace (juce::Graphics& g, int action) const
 {
     const auto& button = *actionButtons[(size_t) action];
     const auto bounds = button.getBounds().toFloat();
-    const bool pressed = button.isMouseButtonDown();
+    // Held down with the pointer over it: the button's own state, which it repaints on change.
+    const bool pressed = button.isDown();
     const bool isIcon = action == copyAction || action == pasteAction;
 
     g.setColour (pressed ? (isIcon ? tealColour : blueColour) : darkColour);

@@ -276,3 +276,30 @@ TEST_F (PresetBrowserTest, captionHeightFollowsTheLanguage)
     EXPECT_GT (english, german);
     EXPECT_GT (german, 3);
 }
+
+TEST_F (PresetBrowserTest, heldFacesLightUp)
+{
+    browser->setBounds (0, 0, 900, 300);
+    auto pixelIn = [this] (int action, int dx, int dy)
+    {
+        juce::Image image (juce::Image::ARGB, 900, 300, true);
+        juce::Graphics g (image);
+        browser->paint (g);
+        const auto b = buttonBounds (action);
+        return image.getPixelAt (b.getX() + dx, b.getY() + dy).getARGB();
+    };
+
+    const struct { int action; juce::uint32 held; } cases[] = { { 5, 0xff0094d8 }, { 0, 0xff50d2d7 } };
+    for (const auto& c : cases)
+    {
+        auto& button = *dynamic_cast<juce::Button*> (browser->findChildWithID (juce::String (c.action)));
+        const auto centre = button.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent e { juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &button, &button, juce::Time(), centre, juce::Time(), 1, false };
+        EXPECT_EQ (pixelIn (c.action, 12, 3), 0xff111111u) << c.action;
+        static_cast<juce::Component&> (button).mouseDown (e);
+        EXPECT_EQ (pixelIn (c.action, 12, 3), c.held) << c.action;
+        static_cast<juce::Component&> (button).mouseUp (e);
+        EXPECT_EQ (pixelIn (c.action, 12, 3), 0xff111111u) << c.action;
+    }
+}

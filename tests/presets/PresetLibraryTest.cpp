@@ -111,6 +111,9 @@ TEST_F (PresetLibraryTest, firstColumnOrderFlatListAndDepth)
     };
     checkIndices (tree);
 
+    // The cache's count takes every regular preset file at any depth, hidden and debris included.
+    EXPECT_EQ (qv_PresetManager::countPresetFiles (folder.root), 11);
+
     // The first column shows the root.
     ASSERT_EQ (browser->getNumColumns(), 1);
     EXPECT_EQ (browser->getColumn (0)->getNumRows(), 7);
