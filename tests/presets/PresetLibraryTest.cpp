@@ -10,6 +10,7 @@
 #include "presets/qv_PresetManagerColumn.h"
 
 #include <chrono>
+#include <sys/stat.h>
 
 namespace
 {
@@ -348,6 +349,8 @@ TEST_F (PresetLibraryTest, hostileFolderRebuildsQuicklyAndListsWhatItShould)
         big.writeText ("\"/>", false, false, nullptr);
     }
     ASSERT_TRUE (folder.root.getChildFile ("y.qvpreset").createDirectory());
+    // Opening a pipe blocks until something writes to it.
+    ASSERT_EQ (mkfifo (folder.root.getChildFile ("pipe.qvpreset").getFullPathName().toRawUTF8(), 0600), 0);
 
     processor.setPresetFolder (folder.root);
     const auto start = std::chrono::steady_clock::now();
@@ -356,8 +359,8 @@ TEST_F (PresetLibraryTest, hostileFolderRebuildsQuicklyAndListsWhatItShould)
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     EXPECT_LT (seconds, 0.5);
 
-    // Links are neither listed nor followed; refused files are rows without a name; the folder
-    // named like a preset is a folder.
+    // Links are neither listed nor followed, nor is the pipe; refused files are rows without a
+    // name; the folder named like a preset is a folder.
     EXPECT_EQ (childNames (browser.presetTree), juce::StringArray ({ "", "Good", "Sub", "", "y.qvpreset" }));
     EXPECT_EQ (childNamed (browser.presetTree, "Sub").getNumChildren(), 0);
     EXPECT_EQ (childNamed (browser.presetTree, "y.qvpreset").getType().toString(), "Folder");
@@ -368,10 +371,14 @@ TEST_F (PresetLibraryTest, hostileFolderRebuildsQuicklyAndListsWhatItShould)
     // Loading a refused file leaves the state and names the failure.
     processor.setCurrentPresetName ("Before");
     processor.drive = 7.0;
-    browser.openPresetFile (folder.root.getChildFile ("x.qvpreset"));
-    EXPECT_EQ (processor.getCurrentPresetName(), "Error Loading Preset");
-    EXPECT_EQ (processor.drive, 7.0);
-    EXPECT_EQ (processor.loads, 0);
+    for (const char* name : { "x.qvpreset", "big.qvpreset", "pipe.qvpreset", "y.qvpreset" })
+    {
+        processor.setCurrentPresetName ("Before");
+        browser.openPresetFile (folder.root.getChildFile (name));
+        EXPECT_EQ (processor.getCurrentPresetName(), "Error Loading Preset") << name;
+        EXPECT_EQ (processor.drive, 7.0);
+        EXPECT_EQ (processor.loads, 0);
+    }
 }
 
 TEST (UserInterfaceLanguage, localeVariables)
