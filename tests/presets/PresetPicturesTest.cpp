@@ -99,5 +99,15 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         const auto inRow = column->getBounds().getPosition() + selected.getPosition() + juce::Point<int> (2, selected.getHeight() / 2);
         const auto colour = image.getPixelAt (inRow.x, inRow.y);
         EXPECT_GT (colour.getBlue(), colour.getRed() + 40) << width;
+
+        // Closed again, the preset no longer a favourite and a knob turned: outline and marker.
+        browser.setVisible (false);
+        browser.toggleFavourite (browser.getCurrentPresetPath());
+        parameter ("Drive").setValueNotifyingHost (width == 900 ? 0.8f : 0.3f);
+        juce::ignoreUnused (processor->apvts.copyState());
+        bar.updateModifiedMarker();
+        ASSERT_EQ (bar.getShownName(), "Dusty Break *");
+        save (editor.createComponentSnapshot (editor.getLocalBounds()), "preset-bar-modified-" + juce::String (width) + ".png");
+        processor->undoManager.clearUndoHistory();
     }
 }
