@@ -4,6 +4,7 @@
 #include "editor/KnobPainter.h"
 #include "editor/UiPalette.h"
 #include "plugin/ParameterSet.h"
+#include "presets/qv_PresetManager.h"
 
 namespace
 {
@@ -46,6 +47,11 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     setConstrainer (&constrainer);
 
     shared = std::make_unique<SharedInterface> (processor, apvts);
+
+    presetBrowser = std::make_unique<qv_PresetManager> (processor, processor.presetRoot);
+    presetBrowser->setFonts (shared->typefaceRegular, shared->typefaceSemibold);
+    addChildComponent (*presetBrowser);
+    presetBrowser->setVisible (false);
 
     logoPath = Artwork::productLogoOutline();
     makerLogo = Artwork::create (Artwork::Item::makerLogo);
@@ -104,6 +110,9 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     tapePanel = std::make_unique<TapePanel> (*shared);
     addChildComponent (*tapePanel);
 
+    presetBar = std::make_unique<PresetBar> (*shared, *presetBrowser);
+    addAndMakeVisible (*presetBar);
+
     if (processor.toolTips)
         shared->setTooltipsShown (true);
 
@@ -143,6 +152,7 @@ VellomarAudioProcessorEditor::~VellomarAudioProcessorEditor()
     bypassButton.reset();
     settingsButton.reset();
     aboutButton.reset();
+    presetBar.reset();
     tapePanel.reset();
     settingsView.reset();
     aboutView.reset();
@@ -210,9 +220,12 @@ void VellomarAudioProcessorEditor::resized()
 
     aboutButton->setBounds (truncated (2.0f * u, 1.5f * u, 24.0f * u, 3.0f * u));
 
-    presetNameArea = { (W - 30.0f * u) * 0.5f, u, 30.0f * u, 3.0f * u };
-    previousArea = { presetNameArea.getX(), u, 3.0f * u, 3.0f * u };
-    nextArea = { presetNameArea.getX() + 30.0f * u - 3.0f * u, u, 3.0f * u, 3.0f * u };
+    // The browser covers the window (its own area, not the window's place in its parent) and
+    // stays above every other child, views opened later included.
+    presetBrowser->setBounds (getLocalBounds());
+    presetBrowser->setAlwaysOnTop (true);
+    presetBar->setEditorWidth (getWidth());
+    presetNameArea = presetBar->getLayout().presetNameArea;
 
     const float xb = W - 1.5f * u * makerLogoAspect - 4.0f * u - 5.33f * u;
     const float ys = (3.0f * u - 2.0f * u) * 0.5f + u;
@@ -374,15 +387,6 @@ void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
             makerLogo->drawWithin (layer, makerArea, juce::RectanglePlacement::centred, 1.0f);
     });
 
-    // The preset bar's name box; the browser's steps and star come with the browser.
-    g.setColour (uiPalette::face);
-    g.fillRoundedRectangle (presetNameArea, 0.5f * u);
-    g.setColour (uiPalette::inkSecondary);
-    g.drawRoundedRectangle (presetNameArea.reduced (0.2f * u), 0.5f * u, 0.1f * u);
-    g.setColour (uiPalette::ink);
-    g.setFont (shared->getFont (2, 1.5f * u));
-    g.drawText (processor.getCurrentPresetName() + (lastCanUndo ? " *" : ""), presetNameArea, juce::Justification::centred, true);
-
     drawCaptionPanel (g, *settingsButton, uiPalette::inkSecondary.withAlpha (settingsButton->isMouseOver (false) ? 0.6f : 0.4f), "SETTINGS");
     drawCaptionPanel (g, *bypassButton, bypassButton->getToggleState() ? uiPalette::accentWarm : uiPalette::inkSecondary.withAlpha (0.4f), "BYPASS");
 
@@ -437,13 +441,7 @@ void VellomarAudioProcessorEditor::buttonClicked (juce::Button* button)
 
 void VellomarAudioProcessorEditor::timerCallback()
 {
-    const bool canUndo = processor.undoManager.canUndo();
-    if (canUndo != lastCanUndo)
-    {
-        lastCanUndo = canUndo;
-        repaint (presetNameArea.toNearestInt());
-    }
-
+    // The preset bar follows the modified state on its own tick.
     if (delayButton != nullptr && postButton != nullptr)
     {
         const bool want = ! postButton->getToggleState();

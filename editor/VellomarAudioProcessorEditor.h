@@ -3,6 +3,7 @@
 #include "editor/AboutView.h"
 #include "editor/Knob.h"
 #include "editor/NoisePicker.h"
+#include "editor/PresetBar.h"
 #include "editor/SettingsView.h"
 #include "editor/SharedInterface.h"
 #include "editor/TapePanel.h"
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <memory>
+
+class qv_PresetManager;
 
 // The plug-in's window: seven knobs, ten transparent buttons whose looks it paints itself, the
 // noise picker, the level display behind everything, the hidden tape panel, the resize corner
@@ -44,6 +47,8 @@ public:
     SettingsView* getSettingsView() const { return settingsView.get(); }
     juce::ResizableCornerComponent* getResizer() const { return resizer.get(); }
     SharedInterface& getShared() const { return *shared; }
+    qv_PresetManager* getPresetBrowser() const { return presetBrowser.get(); }
+    PresetBar* getPresetBar() const { return presetBar.get(); }
     float getUnit() const noexcept { return unit; }
 
     static constexpr int minimumWidth = 600, minimumHeight = 200;
@@ -62,7 +67,8 @@ private:
     float unit = 9.0f;
     std::unique_ptr<juce::ResizableCornerComponent> resizer;
     juce::ComponentBoundsConstrainer constrainer;
-    std::unique_ptr<juce::Component> presetBrowser; // the preset browser plugs in here; none yet
+    std::unique_ptr<qv_PresetManager> presetBrowser; // hidden until the preset name is clicked
+    std::unique_ptr<PresetBar> presetBar;
     std::unique_ptr<AboutView> aboutView;
     std::unique_ptr<SettingsView> settingsView;
     std::unique_ptr<TapePanel> tapePanel;
@@ -85,8 +91,7 @@ private:
     std::unique_ptr<VellomarEyeCandy> levelDisplay;
     juce::Path logoPath;
     std::unique_ptr<juce::Drawable> makerLogo;
-    juce::Rectangle<float> presetNameArea, previousArea, nextArea;
-    bool lastCanUndo = false;
+    juce::Rectangle<float> presetNameArea; // the preset bar's name box, which the maker logo lines up with
 
     // What only changes with the layout: the panels' shadows and glows (DELAY, SYNC) and the
     // two logos with the product logo's shadow.

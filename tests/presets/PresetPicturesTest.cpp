@@ -1,11 +1,11 @@
-// Renders the preset bar and the open browser over a library of factory presets, nested user
-// folders and favourites into PNG files in the build folder, to be looked at.
+// Renders the editor with its preset bar, and with the browser open, over a library of factory
+// presets, nested user folders and favourites into PNG files in the build folder, to be looked at.
 #include "editor/PresetBar.h"
 #include "editor/UiPalette.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
 
-#include "editor/EditorFixture.h"
+#include "editor/EditorWindowFixture.h"
 
 namespace
 {
@@ -25,13 +25,7 @@ void save (const juce::Image& image, const juce::String& name)
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-// The editor's face behind the bar, as the editor window paints it.
-struct EditorStandIn : juce::Component
-{
-    void paint (juce::Graphics& g) override { g.fillAll (uiPalette::face); }
-};
-
-struct PresetPicturesTest : EditorFixture
+struct PresetPicturesTest : EditorWindowFixture
 {
     PresetPicturesTest()
     {
@@ -61,17 +55,14 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
 {
     for (const int width : { 900, 1800 })
     {
-        EditorStandIn editor;
-        editor.setSize (width, width / 3);
-        shared->unit = (float) width * 0.01f;
-
-        qv_PresetManager browser (*processor, processor->presetRoot);
-        browser.setFonts (shared->typefaceRegular, shared->typefaceSemibold);
-        PresetBar bar (*shared, browser);
-        editor.addAndMakeVisible (bar);
-        editor.addChildComponent (browser);
-        bar.setEditorWidth (width);
-        browser.setBounds (editor.getLocalBounds());
+        processor->glowRenderer = false; // the pictures are about the bar and the browser
+        auto& window = openEditor();
+        window.setSize (width, width / 3);
+        auto& browser = *window.getPresetBrowser();
+        auto& bar = *window.getPresetBar();
+        EXPECT_EQ (bar.getBounds(), PresetBar::layoutFor ((float) width).bounds);
+        EXPECT_EQ (browser.getBounds(), window.getLocalBounds());
+        EXPECT_FALSE (browser.isVisible());
 
         // The current preset is two folders deep, and a favourite.
         processor->setCurrentPresetName ("Dusty Break");
@@ -79,7 +70,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         browser.resized();
         ASSERT_GE (processor->currentProgram, 0);
 
-        save (editor.createComponentSnapshot (editor.getLocalBounds()), "preset-bar-" + juce::String (width) + ".png");
+        save (window.createComponentSnapshot (window.getLocalBounds()), "preset-bar-" + juce::String (width) + ".png");
 
         browser.setAlpha (0.0f);
         browser.setVisible (true);
@@ -87,7 +78,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         juce::Desktop::getInstance().getAnimator().cancelAnimation (&browser, true);
         ASSERT_EQ (browser.getNumColumns(), 4);
 
-        const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+        const auto image = window.createComponentSnapshot (window.getLocalBounds());
         save (image, "preset-browser-" + juce::String (width) + ".png");
 
         // The browser covers the editor: its background, not the editor's face, below the strip.
@@ -107,7 +98,9 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         juce::ignoreUnused (processor->apvts.copyState());
         bar.updateModifiedMarker();
         ASSERT_EQ (bar.getShownName(), "Dusty Break *");
-        save (editor.createComponentSnapshot (editor.getLocalBounds()), "preset-bar-modified-" + juce::String (width) + ".png");
+        save (window.createComponentSnapshot (window.getLocalBounds()), "preset-bar-modified-" + juce::String (width) + ".png");
         processor->undoManager.clearUndoHistory();
+        browser.toggleFavourite (browser.getCurrentPresetPath());
+        closeEditor();
     }
 }
