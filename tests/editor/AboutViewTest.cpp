@@ -100,9 +100,11 @@ TEST_F (AboutViewTest, animatorStepsOnlyWhileAnimationIsOn)
     bool clicks = true, childClicks = true;
     animator.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks);
+    // Its own timer may already have stepped it while the click's messages ran (slow builds).
+    const float start = animator.getPhase();
     animator.step();
     const float phase = animator.getPhase();
-    EXPECT_FLOAT_EQ (phase, 0.045f);
+    EXPECT_FLOAT_EQ (phase - start, 0.045f);
     const auto cells = animator.getCells();
     processor->animationPlayer = false;
     for (int i = 0; i < 10; ++i)
