@@ -4,6 +4,7 @@
 #include "plugin/Platform.h"
 #include "plugin/PresetScan.h"
 #include "plugin/SafeXml.h"
+#include "presets/PresetArchive.h"
 #include "presets/PresetIcons.h"
 #include "presets/qv_PresetManagerColumn.h"
 
@@ -100,6 +101,9 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
 qv_PresetManager::~qv_PresetManager()
 {
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+    downloadPanel.reset();
+    deleteWindow.reset();
+    saveWindow.reset();
     copyIcon.reset();
     pasteIcon.reset();
     for (auto it = actionButtons.rbegin(); it != actionButtons.rend(); ++it)
@@ -222,10 +226,27 @@ bool qv_PresetManager::keyPressed (const juce::KeyPress& key)
 
 void qv_PresetManager::buttonClicked (juce::Button* button)
 {
-    // The strip's other actions (copy, paste, import, export, delete, save, download) arrive
-    // with the preset actions; Cancel and Close are the browser's own ways out.
-    const int action = button->getComponentID().getIntValue();
-    if (action == cancelAction)
+    const auto id = button->getComponentID();
+    if (id.isEmpty() || ! id.containsOnly ("0123456789"))
+        return;
+    const int action = id.getIntValue();
+    if (action == deleteAction)
+    {
+        if (getDeleteTarget() != juce::File())
+            openDeleteWindow();
+    }
+    else if (action == saveAction)
+    {
+        // Save's folder is its own: the chosen row stays what Delete acts on.
+        saveFolder = getSaveTargetFolder();
+        openSaveWindow (saveFolder);
+    }
+    else if (action == downloadAction)
+    {
+        if (processor.factoryContentMissing)
+            startFactoryDownload();
+    }
+    else if (action == cancelAction)
     {
         if (snapshotState.isNotEmpty())
         {
@@ -254,6 +275,11 @@ void qv_PresetManager::setFonts (juce::Typeface::Ptr regular, juce::Typeface::Pt
 void qv_PresetManager::fade (float alpha)
 {
     juce::Desktop::getInstance().getAnimator().animateComponent (this, getBounds(), alpha, fadeMs, true, 1.0, 1.0);
+}
+
+void qv_PresetManager::fadeOut()
+{
+    fade (0.0f);
 }
 
 void qv_PresetManager::showBrowser (bool show)
@@ -469,4 +495,132 @@ juce::String qv_PresetManager::getStateText() const
     juce::XmlElement element (processor.stateRootTag);
     processor.writeStateXml (element);
     return SafeXml::toDocumentText (element);
+}
+
+bool qv_PresetManager::savePresetFile (const juce::File& file)
+{
+    // The name is the file name without its extension; a leading dot is part of the name.
+    auto name = file.getFileName();
+    const int dot = name.lastIndexOfChar ('.');
+    if (dot > 0)
+        name = name.substring (0, dot);
+    processor.setCurrentPresetName (name);
+
+    juce::XmlElement element (processor.stateRootTag);
+    processor.writeStateXml (element);
+
+    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
+        return false;
+
+    // Written beside the target, then moved over it: a failed write never leaves half a preset.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    if (! element.writeTo (temporary.getFile(), SafeXml::documentFormat()) || ! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    const auto presetFolder = processor.getPresetFolder();
+    if (presetFolder.isDirectory())
+        processor.setPresetFolder (presetFolder);
+    processor.updateHostDisplay();
+    return true;
+}
+
+juce::StringArray qv_PresetManager::getSelectedNames() const
+{
+    juce::StringArray names;
+    const juce::ScopedLock lock (columnLock);
+    for (auto* column : columns)
+    {
+        const auto name = column->getSelectedRowName();
+        if (name.isNotEmpty())
+            names.add (name);
+    }
+    return names;
+}
+
+void qv_PresetManager::selectByNames (const juce::StringArray& names)
+{
+    if (names.isEmpty() || getNumColumns() == 0)
+        return;
+
+    auto node = presetTree;
+    for (int k = 0; k < getNumColumns() && k < names.size(); ++k)
+    {
+        int found = -1;
+        for (int i = 0; i < node.getNumChildren(); ++i)
+        {
+            const auto child = node.getChild (i);
+            const int type = presetNodeTypes.indexOf (child.getType().toString());
+            if ((type == folderNode || type == favouritesNode) && child.getProperty ("name").toString() == names[k])
+            {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            continue;
+
+        // The column is looked up afresh: choosing a row replaces the columns right of it.
+        auto* column = getColumn (k);
+        if (column == nullptr || found >= column->getNumRows())
+            continue;
+        const auto child = node.getChild (found);
+        column->selectRowAndOpen (found);
+        node = child;
+    }
+}
+
+void qv_PresetManager::selectFirstRow (int columnIndex)
+{
+    if (auto* column = getColumn (columnIndex))
+        column->listBox->selectRow (0, false, true);
+}
+
+juce::File qv_PresetManager::getSaveTargetFolder() const
+{
+    if (selectedPath.isEmpty())
+        return rootFolder;
+    const juce::File selected (selectedPath);
+    return selected.existsAsFile() ? selected.getParentDirectory() : selected;
+}
+
+juce::File qv_PresetManager::getImportTargetFolder() const
+{
+    if (selectedPath.isEmpty())
+        return rootFolder;
+    const juce::File selected (selectedPath);
+    return selected.isDirectory() ? selected : selected.getParentDirectory();
+}
+
+juce::File qv_PresetManager::getDeleteTarget() const
+{
+    if (selectedPath.isEmpty() || ! juce::File::isAbsolutePath (selectedPath))
+        return {};
+    const juce::File selected (selectedPath);
+    return selected.exists() && PresetArchive::isSafelyInside (rootFolder, selected) ? selected : juce::File();
+}
+
+void qv_PresetManager::moveBrowserItem (const juce::String& sourcePath, const juce::String& targetFolderPath)
+{
+    if (! juce::File::isAbsolutePath (sourcePath) || ! juce::File::isAbsolutePath (targetFolderPath))
+        return;
+    const juce::File source (sourcePath), target (targetFolderPath);
+    if (! source.exists() || ! target.isDirectory())
+        return;
+
+    if (! PresetArchive::isSafelyInside (rootFolder, source))
+        return;
+    if (target != rootFolder && ! PresetArchive::isSafelyInside (rootFolder, target))
+        return;
+    if (target == source || target.isAChildOf (source) || source.getParentDirectory() == target)
+        return;
+
+    const auto destination = PresetArchive::nextFreeName (target.getChildFile (source.getFileName()));
+    const auto names = getSelectedNames();
+    source.moveFileTo (destination);
+
+    rescanPresets();
+    resized();
+    selectByNames (names);
+    processor.refreshPresetList();
+    processor.updateHostDisplay();
 }

@@ -56,6 +56,8 @@ public:
 
     void setFonts (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold);
     void showBrowser (bool show);
+    // The 250 ms fade out that Return, a double click, Cancel and Close end with.
+    void fadeOut();
     void stepPreset (bool forward);
     juce::String getCurrentPresetPath() const;
     void revealCurrentPreset();
@@ -66,6 +68,28 @@ public:
     void openPresetFile (const juce::File& file);
     void applyStateText (const juce::String& text);
     juce::String getStateText() const;
+
+    // Writes the processor's state as a preset file (beside the target first, then into place);
+    // the processor's preset name becomes the file's name. True when the file was written.
+    bool savePresetFile (const juce::File& file);
+
+    // The names of the folder and favourites rows chosen in the columns, left to right, and the
+    // walk that chooses them again after a rebuild (it never chooses a preset row, so loads nothing).
+    juce::StringArray getSelectedNames() const;
+
+    // Moves a preset or folder inside the preset folder into another folder there. A name that is
+    // taken is not replaced: the moved item takes the next free name. Refused: a source outside
+    // the preset folder or reached through a link, a target inside the source.
+    void moveBrowserItem (const juce::String& sourcePath, const juce::String& targetFolderPath);
+    void selectByNames (const juce::StringArray& names);
+    void selectFirstRow (int columnIndex);
+
+    // Where Save writes and Import unpacks, both derived from the chosen row; and what Delete may
+    // remove: the chosen row's path when it lies safely inside the preset folder, else nothing.
+    // Save's folder is kept apart from the chosen row, so Delete never acts on it.
+    juce::File getSaveTargetFolder() const;
+    juce::File getImportTargetFolder() const;
+    juce::File getDeleteTarget() const;
 
     //==============================================================================
     // The library.
@@ -111,8 +135,16 @@ public:
     juce::Rectangle<float> area;
     juce::ValueTree presetTree;
     juce::String selectedPath;
+    juce::File saveFolder;
+
+    // The save, delete and download windows over the browser; each replaces the one before.
+    std::unique_ptr<juce::Component> saveWindow, deleteWindow, downloadPanel;
 
 private:
+    void openDeleteWindow();
+    void openSaveWindow (const juce::File& targetFolder);
+    void startFactoryDownload();
+
     void removeColumnsRightOf (int columnIndex);
     void addColumn (const juce::ValueTree& node, int columnIndex);
     void fade (float alpha);

@@ -1,0 +1,385 @@
+#include "presets/PresetArchive.h"
+
+#include "plugin/PresetScan.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+struct VettedEntry
+{
+    int index = 0;
+    juce::String relativePath;  // parts joined by '/', no trailing '/'
+    bool isFolder = false;
+    juce::int64 size = 0;
+};
+
+// The unix file type in the upper half of a zip entry's external attributes (0 when the archive
+// was not made on a unix system).
+constexpr juce::uint32 typeMask = 0170000, linkType = 0120000, folderType = 0040000, fileType = 0100000;
+
+bool lstatMode (const juce::File& file, mode_t& mode)
+{
+    struct stat info;
+    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+    mode = info.st_mode;
+    return true;
+}
+
+bool isLink (const juce::File& file)
+{
+    mode_t mode = 0;
+    return lstatMode (file, mode) && S_ISLNK (mode);
+}
+
+// The archive the user chose may be reached through a link; it must end at a regular file (a pipe
+// would block the message thread).
+bool statRegularFile (const juce::File& file, juce::int64& size)
+{
+    struct stat info;
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+    size = (juce::int64) info.st_size;
+    return true;
+}
+
+bool hasDriveLetter (const juce::String& part)
+{
+    return part.length() >= 2 && part[1] == ':' && juce::CharacterFunctions::isLetter (part[0]);
+}
+
+// Why the entry name is hostile, or empty when it is not. Both separators count as separators:
+// archives made on Windows use '\'.
+juce::String checkEntryName (const juce::String& rawName, juce::StringArray& parts, bool& isFolder)
+{
+    if (rawName.isEmpty())
+        return "an entry has no name";
+
+    for (auto c : rawName)
+        if (c < 0x20 || c == 0x7f)
+            return "an entry name holds a control character";
+
+    auto name = rawName.replaceCharacter ('\\', '/');
+    if (name.startsWithChar ('/'))
+        return "an entry has an absolute path";
+
+    isFolder = name.endsWithChar ('/');
+    if (isFolder)
+        name = name.dropLastCharacters (1);
+
+    parts = juce::StringArray::fromTokens (name, "/", "");
+    if (parts.isEmpty())
+        return "an entry has no name";
+    if (hasDriveLetter (parts[0]))
+        return "an entry names a drive";
+
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty())
+            return "an entry has an empty path part";
+        if (part == "." || part == "..")
+            return "an entry points outside its folder";
+    }
+    return {};
+}
+
+bool isDebris (const juce::StringArray& parts)
+{
+    for (const auto& part : parts)
+        if (part == "__MACOSX" || part.startsWithChar ('.'))
+            return true;
+    return false;
+}
+
+// Copies the entry's bytes into a file that must not exist yet, refusing more bytes than the
+// entry declared, fewer, or more than the archive's allowance overall.
+juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const juce::File& target, juce::int64& total)
+{
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (entry.index));
+    if (in == nullptr)
+        return juce::Result::fail ("The archive is damaged.");
+
+    juce::FileOutputStream out (target, 16384);
+    if (! out.openedOk())
+        return juce::Result::fail ("A file could not be written in the preset folder.");
+
+    juce::HeapBlock<char> buffer (16384);
+    juce::int64 written = 0;
+    for (;;)
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) 16384, entry.size + 1 - written);
+        if (wanted <= 0)
+            break;
+        const int n = in->read (buffer, wanted);
+        if (n <= 0)
+            break;
+        written += n;
+        total += n;
+        if (written > entry.size || total > PresetArchive::maximumUnpackedBytes)
+            return juce::Result::fail ("The archive unpacks to more than it declares.");
+        if (! out.write (buffer, (size_t) n))
+            return juce::Result::fail ("A file could not be written in the preset folder.");
+    }
+
+    if (written != entry.size)
+        return juce::Result::fail ("The archive is damaged.");
+
+    out.flush();
+    if (out.getStatus().failed())
+        return juce::Result::fail ("A file could not be written in the preset folder.");
+    return juce::Result::ok();
+}
+
+// Moves one staged item into folder. Returns the number of preset files that arrived.
+int moveIntoPlace (const juce::File& item, const juce::File& folder, PresetArchive::Collision collision)
+{
+    const auto destination = folder.getChildFile (item.getFileName());
+    const bool itemIsFolder = PresetArchive::isRealFolder (item);
+
+    auto presetsIn = [] (const juce::File& f)
+    { return PresetArchive::isRealFolder (f) ? PresetScan::countPresetFiles (f) : (PresetArchive::isRegularFile (f) ? 1 : 0); };
+
+    if (! destination.exists() && ! isLink (destination))
+    {
+        const int n = presetsIn (item);
+        return item.moveFileTo (destination) ? n : 0;
+    }
+
+    if (collision == PresetArchive::Collision::keepBoth)
+    {
+        const int n = presetsIn (item);
+        return item.moveFileTo (PresetArchive::nextFreeName (destination)) ? n : 0;
+    }
+
+    if (itemIsFolder && PresetArchive::isRealFolder (destination))
+    {
+        int n = 0;
+        for (const auto& child : juce::RangedDirectoryIterator (item, false, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
+            n += moveIntoPlace (child.getFile(), destination, collision);
+        return n;
+    }
+    return 0;
+}
+} // namespace
+
+//==============================================================================
+bool PresetArchive::endsAtRegularFile (const juce::File& file)
+{
+    juce::int64 size = 0;
+    return statRegularFile (file, size);
+}
+
+bool PresetArchive::isRegularFile (const juce::File& file)
+{
+    mode_t mode = 0;
+    return lstatMode (file, mode) && S_ISREG (mode);
+}
+
+bool PresetArchive::isRealFolder (const juce::File& file)
+{
+    mode_t mode = 0;
+    return lstatMode (file, mode) && S_ISDIR (mode);
+}
+
+bool PresetArchive::isSafelyInside (const juce::File& root, const juce::File& path)
+{
+    const auto full = path.getFullPathName();
+    if (root == juce::File() || full.contains ("/../") || full.endsWith ("/..") || full.contains ("/./") || full.endsWith ("/."))
+        return false;
+    if (! path.isAChildOf (root))
+        return false;
+
+    for (auto part = path; part != root && part.isAChildOf (root); part = part.getParentDirectory())
+        if (isLink (part))
+            return false;
+    return true;
+}
+
+juce::File PresetArchive::nextFreeName (const juce::File& wanted)
+{
+    auto isTaken = [] (const juce::File& f) { return f.exists() || isLink (f); };
+    if (! isTaken (wanted))
+        return wanted;
+
+    const auto parent = wanted.getParentDirectory();
+    const bool folder = wanted.isDirectory();
+    const auto stem = folder ? wanted.getFileName() : wanted.getFileNameWithoutExtension();
+    const auto extension = folder ? juce::String() : wanted.getFileExtension();
+
+    for (int n = 2;; ++n)
+    {
+        const auto candidate = parent.getChildFile (stem + " " + juce::String (n) + extension);
+        if (! isTaken (candidate))
+            return candidate;
+    }
+}
+
+//==============================================================================
+juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File& presetRoot,
+                                    const juce::File& destinationFolder, const UnpackOptions& options)
+{
+    if (! presetRoot.isDirectory())
+        return juce::Result::fail ("The preset folder is missing.");
+    if (destinationFolder != presetRoot && ! isSafelyInside (presetRoot, destinationFolder))
+        return juce::Result::fail ("The destination lies outside the preset folder.");
+    if (destinationFolder.exists() && destinationFolder != presetRoot && ! isRealFolder (destinationFolder))
+        return juce::Result::fail ("The destination is not a folder.");
+
+    juce::int64 archiveBytes = 0;
+    if (! statRegularFile (zipFile, archiveBytes))
+        return juce::Result::fail ("The archive could not be read.");
+    if (archiveBytes > maximumArchiveBytes)
+        return juce::Result::fail ("The archive is too large.");
+
+    juce::ZipFile zip (zipFile);
+    const int numEntries = zip.getNumEntries();
+    if (numEntries == 0)
+        return juce::Result::fail ("The file is not a zip archive, or it is empty.");
+    if (numEntries > maximumEntries)
+        return juce::Result::fail ("The archive holds too many entries.");
+
+    // Vet everything before writing anything.
+    const bool atRoot = destinationFolder == presetRoot;
+    juce::Array<VettedEntry> kept;
+    juce::int64 declared = 0;
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        if (entry == nullptr)
+            return juce::Result::fail ("The archive is damaged.");
+
+        juce::StringArray parts;
+        bool isFolder = false;
+        const auto problem = checkEntryName (entry->filename, parts, isFolder);
+        if (problem.isNotEmpty())
+            return juce::Result::fail ("The archive was refused: " + problem + ".");
+
+        const auto type = (entry->externalFileAttributes >> 16) & typeMask;
+        if (entry->isSymbolicLink || type == linkType)
+            return juce::Result::fail ("The archive was refused: it holds a link.");
+        if (type != 0 && type != fileType && type != folderType)
+            return juce::Result::fail ("The archive was refused: it holds a special file.");
+        if (type == folderType)
+            isFolder = true;
+
+        if (entry->uncompressedSize < 0 || entry->uncompressedSize > maximumUnpackedBytes)
+            return juce::Result::fail ("The archive unpacks to more than 50 MB.");
+
+        if (isDebris (parts))
+            continue;
+        if (! isFolder && ! PresetScan::hasPresetExtension (juce::File ("/" + parts[parts.size() - 1])))
+            continue;
+        if (atRoot && options.protectedNames.contains (parts[0], true))
+            continue;
+        if (options.requiredTopFolder.isNotEmpty() && (parts[0] != options.requiredTopFolder || (! isFolder && parts.size() < 2)))
+            return juce::Result::fail ("The archive holds entries outside \"" + options.requiredTopFolder + "\".");
+
+        declared += isFolder ? 0 : entry->uncompressedSize;
+        if (declared > maximumUnpackedBytes)
+            return juce::Result::fail ("The archive unpacks to more than 50 MB.");
+
+        kept.add ({ i, parts.joinIntoString ("/"), isFolder, isFolder ? 0 : entry->uncompressedSize });
+    }
+
+    if (std::none_of (kept.begin(), kept.end(), [] (const VettedEntry& e) { return ! e.isFolder; }))
+        return juce::Result::fail ("The archive holds no presets.");
+
+    // Stream into a fresh hidden folder inside the root (the scans skip hidden names), so a failure
+    // half way leaves nothing where the user looks and a move into place stays on one file system.
+    const auto staging = presetRoot.getChildFile (".unpacking-" + juce::Uuid().toString());
+    if (! staging.createDirectory())
+        return juce::Result::fail ("The preset folder could not be written.");
+
+    struct StagingRemover
+    {
+        ~StagingRemover() { folder.deleteRecursively (false); }
+        juce::File folder;
+    } remover { staging };
+
+    juce::int64 total = 0;
+    for (const auto& entry : kept)
+    {
+        const auto target = staging.getChildFile (entry.relativePath);
+        if (! isSafelyInside (staging, target))
+            return juce::Result::fail ("The archive was refused: an entry points outside its folder.");
+
+        if (entry.isFolder)
+        {
+            if (! target.createDirectory() || ! isRealFolder (target))
+                return juce::Result::fail ("The archive's folders could not be made.");
+            continue;
+        }
+
+        const auto parent = target.getParentDirectory();
+        if (! parent.createDirectory() || ! isRealFolder (parent))
+            return juce::Result::fail ("The archive's folders could not be made.");
+        if (target.exists() || isLink (target))
+            continue;  // a repeated name keeps its first entry
+
+        const auto result = streamEntry (zip, entry, target, total);
+        if (result.failed())
+            return result;
+    }
+
+    if (! destinationFolder.createDirectory() || ! destinationFolder.isDirectory())
+        return juce::Result::fail ("The destination folder could not be made.");
+
+    int arrived = 0;
+    juce::Array<juce::File> items;
+    for (const auto& child : juce::RangedDirectoryIterator (staging, false, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        items.add (child.getFile());
+    std::sort (items.begin(), items.end());
+    for (const auto& item : items)
+        arrived += moveIntoPlace (item, destinationFolder, options.collision);
+
+    juce::ignoreUnused (arrived);
+    return juce::Result::ok();
+}
+
+juce::Result PresetArchive::writeFolderArchive (const juce::File& folder, const juce::File& target)
+{
+    if (! isRealFolder (folder))
+        return juce::Result::fail ("The folder to export is missing.");
+
+    // Regular files at any depth; links are neither followed nor stored.
+    juce::Array<juce::File> files;
+    std::function<void (const juce::File&)> walk = [&] (const juce::File& dir)
+    {
+        juce::Array<juce::File> children;
+        for (const auto& child : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
+            children.add (child.getFile());
+        std::sort (children.begin(), children.end());
+        for (const auto& child : children)
+        {
+            if (isRealFolder (child))
+                walk (child);
+            else if (isRegularFile (child))
+                files.add (child);
+        }
+    };
+    walk (folder);
+
+    juce::ZipFile::Builder builder;
+    for (const auto& file : files)
+        builder.addFile (file, 0, file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+        if (! out.openedOk())
+            return juce::Result::fail ("The archive could not be written.");
+        if (! builder.writeToStream (out, nullptr))
+            return juce::Result::fail ("The archive could not be written.");
+        out.flush();
+        if (out.getStatus().failed())
+            return juce::Result::fail ("The archive could not be written.");
+    }
+
+    if (target.isDirectory() || ! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("The archive could not be moved into place.");
+    return juce::Result::ok();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Zip archives of presets, which come from strangers: every entry is vetted before anything is
+// written, and nothing is ever unpacked by JUCE's own uncompressTo/uncompressEntry (which
+// follow a link written by an earlier entry of the same archive). Message thread only.
+struct PresetArchive
+{
+    enum class Collision
+    {
+        keepBoth,     // the incoming item takes the next free name: "Name 2", "Name 3", ...
+        skipExisting  // folders merge; a file whose name is taken is left out
+    };
+
+    struct UnpackOptions
+    {
+        juce::String requiredTopFolder;    // "" = any; "Factory" = every kept entry must lie under Factory/
+        juce::StringArray protectedNames;  // root-level names never written (favorites.xml, preset_info.xml)
+        Collision collision = Collision::keepBoth;
+    };
+
+    static constexpr int maximumEntries = 10000;
+    static constexpr juce::int64 maximumUnpackedBytes = 50 * 1024 * 1024;
+    // Headers and names on top of the stored bytes; a bigger file is not even opened.
+    static constexpr juce::int64 maximumArchiveBytes = maximumUnpackedBytes + 16 * 1024 * 1024;
+
+    // Vets every entry first (refuses the whole archive, writing nothing, on any hostile entry), streams the
+    // vetted entries into a fresh staging folder inside presetRoot, then moves them into destinationFolder
+    // (which must lie inside presetRoot, or be presetRoot itself). Returns a Result with a user-readable message.
+    // Refused: a symbolic link or other special file, a name that is absolute, has a drive letter, an empty,
+    // "." or ".." part or a control character; more than maximumEntries entries or maximumUnpackedBytes.
+    // Kept: folders and preset files; "__MACOSX" and dot-files are skipped. With keepBoth, an item that
+    // meets an existing name at the top of destinationFolder is kept beside it under the next free name.
+    static juce::Result unpack (const juce::File& zipFile, const juce::File& presetRoot,
+                                const juce::File& destinationFolder, const UnpackOptions&);
+
+    // Zips a folder (stored, no links followed) to a temporary file beside target, then moves it into place.
+    // Entries are the regular files below the folder at any depth, named by their path relative to it.
+    static juce::Result writeFolderArchive (const juce::File& folder, const juce::File& target);
+
+    //==============================================================================
+    // The first of wanted, "Name 2", "Name 3", ... (extension kept) that names nothing yet.
+    static juce::File nextFreeName (const juce::File& wanted);
+
+    // True when path lies strictly below root and no part of it from root down is a symbolic link
+    // (the last part included): what delete, move and export may act on.
+    static bool isSafelyInside (const juce::File& root, const juce::File& path);
+
+    // stat: what the user chose ends, perhaps through a link, at a regular file (a pipe would block).
+    static bool endsAtRegularFile (const juce::File& file);
+
+    // lstat: a regular file that is not a link, a folder that is not a link.
+    static bool isRegularFile (const juce::File& file);
+    static bool isRealFolder (const juce::File& file);
+};

@@ -1,0 +1,265 @@
+// Zip import and export of presets: round trips, collisions, and archives made to do harm.
+#include "presets/FakeProcessor.h"
+#include "presets/ZipWriter.h"
+
+#include "presets/PresetArchive.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+bool isLinkOnDisk (const juce::File& f)
+{
+    struct stat info;
+    return lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+// Every entry below a folder (links listed, never followed) with its size: what "nothing was
+// written anywhere" is checked against.
+juce::StringArray listing (const juce::File& folder)
+{
+    juce::StringArray lines;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto f = entry.getFile();
+        lines.add (f.getRelativePathFrom (folder) + (isLinkOnDisk (f) ? " link" : f.isDirectory() ? " /" : " " + juce::String (f.getSize())));
+    }
+    lines.sort (false);
+    return lines;
+}
+
+struct PresetArchiveTest : ::testing::Test
+{
+    PresetArchiveTest()
+    {
+        root = area.root.getChildFile ("Presets");
+        outside = area.root.getChildFile ("outside");
+        root.createDirectory();
+        outside.createDirectory();
+        sentinel = outside.getChildFile ("victim.qvpreset");
+        sentinel.replaceWithText ("keep me");
+        area.preset ("Presets/User/Mine.qvpreset", "Mine", 1.0);
+        root.getChildFile ("favorites.xml").replaceWithText ("<favorites/>");
+    }
+
+    juce::File zip (const ZipWriter& writer, const juce::String& name = "Bank.zip") const
+    {
+        const auto file = area.root.getChildFile (name);
+        EXPECT_TRUE (writer.write (file));
+        return file;
+    }
+
+    TempFolder area;
+    juce::File root, outside, sentinel;
+};
+
+const juce::String presetText = "<?xml version=\"1.0\"?>\r\n<VellomarSettings PresetName=\"X\"/>\r\n";
+} // namespace
+
+TEST_F (PresetArchiveTest, roundTripKeepsBytesAndFolders)
+{
+    area.preset ("Presets/Drums/Kick.qvpreset", "Kick", 0.25);
+    area.preset ("Presets/Drums/Sub/Snare.qvpreset", "Snare", 0.5);
+    area.text ("Presets/Drums/.hidden.qvpreset", presetText);
+    const auto drums = root.getChildFile ("Drums");
+    const auto exported = area.root.getChildFile ("Drums.zip");
+    exported.replaceWithText ("an older archive");
+    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported).wasOk());
+
+    // Stored entries named by their relative paths, folders without entries of their own.
+    juce::ZipFile archive (exported);
+    juce::StringArray names;
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        names.add (archive.getEntry (i)->filename);
+    EXPECT_EQ (names, juce::StringArray ({ ".hidden.qvpreset", "Kick.qvpreset", "Sub/Snare.qvpreset" }));
+    EXPECT_FALSE (exported.getSiblingFile (".Drums.zip").exists());
+
+    const auto destination = root.getChildFile ("User/Drums");
+    ASSERT_TRUE (PresetArchive::unpack (exported, root, destination, {}).wasOk());
+    EXPECT_EQ (destination.getChildFile ("Kick.qvpreset").loadFileAsString(), drums.getChildFile ("Kick.qvpreset").loadFileAsString());
+    EXPECT_EQ (destination.getChildFile ("Sub/Snare.qvpreset").loadFileAsString(), drums.getChildFile ("Sub/Snare.qvpreset").loadFileAsString());
+    // Dot-files are not taken back in, and no staging folder stays behind.
+    EXPECT_FALSE (destination.getChildFile (".hidden.qvpreset").exists());
+    EXPECT_EQ (root.findChildFiles (juce::File::findDirectories, false, ".unpacking*").size(), 0);
+}
+
+TEST_F (PresetArchiveTest, exportStoresNoLinks)
+{
+    area.preset ("Presets/Drums/Kick.qvpreset", "Kick");
+    const auto drums = root.getChildFile ("Drums");
+    ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), drums.getChildFile ("out").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (drums.getFullPathName().toRawUTF8(), drums.getChildFile ("loop").getFullPathName().toRawUTF8()), 0);
+    const auto exported = area.root.getChildFile ("Drums.zip");
+    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported).wasOk());
+    juce::ZipFile archive (exported);
+    ASSERT_EQ (archive.getNumEntries(), 1);
+    EXPECT_EQ (archive.getEntry (0)->filename, "Kick.qvpreset");
+}
+
+TEST_F (PresetArchiveTest, hostileArchivesAreRefusedWithNothingWritten)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void (ZipWriter&)> make;
+    };
+    const Case cases[] = {
+        { "link, then an entry through it", [this] (ZipWriter& z) { z.addLink ("link", outside.getFullPathName()); z.add ("link/victim.qvpreset", presetText); } },
+        { "relative link out", [] (ZipWriter& z) { z.addLink ("up", "../../outside"); z.add ("up/victim.qvpreset", presetText); } },
+        { "link loop", [] (ZipWriter& z) { z.addLink ("a", "b"); z.addLink ("b", "a"); z.add ("a/x.qvpreset", presetText); } },
+        { "climbing name", [] (ZipWriter& z) { z.add ("ok.qvpreset", presetText); z.add ("../x.qvpreset", presetText); } },
+        { "climbing inside", [] (ZipWriter& z) { z.add ("a/../../x.qvpreset", presetText); } },
+        { "absolute name", [] (ZipWriter& z) { z.add ("/tmp/abs.qvpreset", presetText); } },
+        { "drive letter", [] (ZipWriter& z) { z.add ("C:\\x.qvpreset", presetText); } },
+        { "backslash climb", [] (ZipWriter& z) { z.add ("a\\..\\..\\x.qvpreset", presetText); } },
+        { "empty part", [] (ZipWriter& z) { z.add ("a//b.qvpreset", presetText); } },
+        { "dot part", [] (ZipWriter& z) { z.add ("./b.qvpreset", presetText); } },
+        { "empty name", [] (ZipWriter& z) { z.add ("", presetText); } },
+        { "control character", [] (ZipWriter& z) { z.add ("a\nb.qvpreset", presetText); } },
+        { "a fifo", [] (ZipWriter& z) { z.add ("f.qvpreset", presetText, 010644); } },
+        { "20,000 entries", [] (ZipWriter& z) { for (int i = 0; i < 20000; ++i) z.add ("p" + juce::String (i) + ".qvpreset", "x"); } },
+        { "1 GB declared", [] (ZipWriter& z)
+          {
+              z.add ("bomb.qvpreset", presetText);
+              z.entries.back().declaredSize = (juce::int64) 1 << 30;
+          } },
+        { "declares less than it holds", [] (ZipWriter& z)
+          {
+              ZipWriter::Entry e { "bomb.qvpreset", juce::MemoryBlock (4 * 1024 * 1024, true), 0, 100, true };
+              z.entries.push_back (e);
+          } },
+        { "60 MB over many entries", [] (ZipWriter& z)
+          {
+              for (int i = 0; i < 6; ++i)
+              {
+                  ZipWriter::Entry e { "p" + juce::String (i) + ".qvpreset", juce::MemoryBlock (10 * 1024 * 1024 + 1, true), 0, -1, true };
+                  z.entries.push_back (e);
+              }
+          } },
+        { "only debris", [] (ZipWriter& z) { z.add ("__MACOSX/._a.qvpreset", "x"); z.add (".DS_Store", "x"); z.add ("readme.txt", "x"); } },
+        { "no archive at all", [] (ZipWriter&) {} },
+    };
+
+    const auto rootBefore = listing (root);
+    const auto outsideBefore = listing (outside);
+    for (const auto& c : cases)
+    {
+        ZipWriter writer;
+        c.make (writer);
+        const auto file = zip (writer);
+        const auto result = PresetArchive::unpack (file, root, root.getChildFile ("User/Bank"), {});
+        EXPECT_TRUE (result.failed()) << c.label;
+        EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << c.label;
+        EXPECT_EQ (listing (root), rootBefore) << c.label;
+        EXPECT_EQ (listing (outside), outsideBefore) << c.label;
+        EXPECT_EQ (sentinel.loadFileAsString(), "keep me") << c.label;
+    }
+}
+
+TEST_F (PresetArchiveTest, destinationsOutsideTheRootAreRefused)
+{
+    ZipWriter writer;
+    writer.add ("a.qvpreset", presetText);
+    const auto file = zip (writer);
+    const juce::File destinations[] = { outside, root.getParentDirectory(), juce::File (root.getFullPathName() + "/../outside"),
+                                        juce::File (root.getFullPathName() + "/.") };
+    for (const auto& d : destinations)
+        EXPECT_TRUE (PresetArchive::unpack (file, root, d, {}).failed()) << d.getFullPathName();
+
+    // A folder inside the root reached through a link to the outside.
+    const auto link = root.getChildFile ("Linked");
+    ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (PresetArchive::unpack (file, root, link, {}).failed());
+    EXPECT_TRUE (PresetArchive::unpack (file, root, link.getChildFile ("Sub"), {}).failed());
+    EXPECT_EQ (listing (outside), juce::StringArray ({ "victim.qvpreset 7" }));
+}
+
+TEST_F (PresetArchiveTest, debrisIsSkippedAndOnlyPresetsArrive)
+{
+    ZipWriter writer;
+    writer.add ("Bank/", {}, 040755);
+    writer.add ("Bank/Lead.qvpreset", presetText);
+    writer.add ("Bank/notes.txt", "x");
+    writer.add ("__MACOSX/Bank/._Lead.qvpreset", "x");
+    writer.add ("Bank/.DS_Store", "x");
+    writer.add (".DS_Store", "x");
+    writer.add ("Bank/Pads/Warm.QVPRESET", presetText);
+    const auto destination = root.getChildFile ("User/Import");
+    ASSERT_TRUE (PresetArchive::unpack (zip (writer), root, destination, {}).wasOk());
+    const auto size = juce::String (presetText.length());
+    juce::StringArray expected;
+    expected.addArray ({ "Bank /", "Bank/Lead.qvpreset " + size, "Bank/Pads /", "Bank/Pads/Warm.QVPRESET " + size });
+    EXPECT_EQ (listing (destination), expected);
+}
+
+TEST_F (PresetArchiveTest, collisionsKeepBothOrSkip)
+{
+    area.preset ("Presets/User/Bank/Lead.qvpreset", "old lead");
+    const auto oldLead = root.getChildFile ("User/Bank/Lead.qvpreset").loadFileAsString();
+    ZipWriter writer;
+    writer.add ("Bank/Lead.qvpreset", presetText);
+    writer.add ("Bank/New.qvpreset", presetText);
+    writer.add ("Mine.qvpreset", presetText);
+    const auto file = zip (writer);
+
+    // keepBoth: the incoming folder and file sit beside the existing ones.
+    ASSERT_TRUE (PresetArchive::unpack (file, root, root.getChildFile ("User"), {}).wasOk());
+    EXPECT_EQ (root.getChildFile ("User/Bank/Lead.qvpreset").loadFileAsString(), oldLead);
+    EXPECT_EQ (root.getChildFile ("User/Bank 2/Lead.qvpreset").loadFileAsString(), presetText);
+    EXPECT_TRUE (root.getChildFile ("User/Mine 2.qvpreset").existsAsFile());
+    EXPECT_EQ (root.getChildFile ("User/Mine.qvpreset").loadFileAsString().contains ("\"Mine\""), true);
+
+    // skipExisting: folders merge, files already there stay as they are.
+    PresetArchive::UnpackOptions skip;
+    skip.collision = PresetArchive::Collision::skipExisting;
+    root.getChildFile ("User/Bank 2").deleteRecursively();
+    root.getChildFile ("User/Mine 2.qvpreset").deleteFile();
+    ASSERT_TRUE (PresetArchive::unpack (file, root, root.getChildFile ("User"), skip).wasOk());
+    EXPECT_EQ (root.getChildFile ("User/Bank/Lead.qvpreset").loadFileAsString(), oldLead);
+    EXPECT_EQ (root.getChildFile ("User/Bank/New.qvpreset").loadFileAsString(), presetText);
+    EXPECT_FALSE (root.getChildFile ("User/Bank 2").exists());
+    EXPECT_FALSE (root.getChildFile ("User/Mine 2.qvpreset").exists());
+}
+
+TEST_F (PresetArchiveTest, factoryFormTopFolderAndProtectedNames)
+{
+    PresetArchive::UnpackOptions factory;
+    factory.requiredTopFolder = "Factory";
+    factory.protectedNames = { "favorites.xml", "preset_info.xml" };
+    factory.collision = PresetArchive::Collision::skipExisting;
+
+    ZipWriter stray;
+    stray.add ("Factory/A.qvpreset", presetText);
+    stray.add ("User/Default.qvpreset", presetText);
+    const auto before = listing (root);
+    EXPECT_TRUE (PresetArchive::unpack (zip (stray), root, root, factory).failed());
+    EXPECT_EQ (listing (root), before);
+
+    ZipWriter good;
+    good.add ("Factory/", {}, 040755);
+    good.add ("Factory/A.qvpreset", presetText);
+    good.add ("favorites.xml/", {}, 040755);
+    ASSERT_TRUE (PresetArchive::unpack (zip (good), root, root, factory).wasOk());
+    EXPECT_EQ (root.getChildFile ("Factory/A.qvpreset").loadFileAsString(), presetText);
+    EXPECT_EQ (root.getChildFile ("favorites.xml").loadFileAsString(), "<favorites/>");
+}
+
+TEST (PresetArchivePaths, nextFreeNameAndSafelyInside)
+{
+    TempFolder folder;
+    folder.text ("Kick.qvpreset", "x");
+    folder.text ("Kick 2.qvpreset", "x");
+    folder.root.getChildFile ("Bank").createDirectory();
+    EXPECT_EQ (PresetArchive::nextFreeName (folder.root.getChildFile ("Kick.qvpreset")).getFileName(), "Kick 3.qvpreset");
+    EXPECT_EQ (PresetArchive::nextFreeName (folder.root.getChildFile ("Bank")).getFileName(), "Bank 2");
+    EXPECT_EQ (PresetArchive::nextFreeName (folder.root.getChildFile ("Snare.qvpreset")).getFileName(), "Snare.qvpreset");
+
+    EXPECT_TRUE (PresetArchive::isSafelyInside (folder.root, folder.root.getChildFile ("Bank")));
+    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root));
+    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root.getParentDirectory()));
+    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, juce::File (folder.root.getFullPathName() + "/Bank/../..")));
+    ASSERT_EQ (symlink ("/tmp", folder.root.getChildFile ("L").getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root.getChildFile ("L")));
+    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root.getChildFile ("L/x")));
+}
