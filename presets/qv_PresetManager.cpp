@@ -69,6 +69,9 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
       tealColour (juce::Colour::fromString ("ff50d2d7")),
       columnFactory (std::move (factory))
 {
+    clipboard.copyText = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
+    clipboard.getText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
+
     if (! columnFactory)
         columnFactory = [] (qv_PresetManager& owner, const juce::ValueTree& node, int index)
         { return std::make_unique<qv_PresetManagerColumn> (owner, node, index); };
@@ -101,6 +104,7 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
 qv_PresetManager::~qv_PresetManager()
 {
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+    fileChooser.reset();
     downloadPanel.reset();
     deleteWindow.reset();
     saveWindow.reset();
@@ -170,6 +174,14 @@ void qv_PresetManager::paint (juce::Graphics& g)
     for (const int action : faceOrder)
         if (action != downloadAction || processor.factoryContentMissing)
             paintActionFace (g, action);
+
+    if (statusMessage.isNotEmpty())
+    {
+        g.setFont ((regularTypeface != nullptr ? juce::Font (regularTypeface) : juce::Font()).withHeight (u));
+        g.setColour (lightColour);
+        g.drawFittedText (statusMessage, juce::Rectangle<float> (2.0f * u, 29.0f * u, 14.0f * u, h - 30.0f * u).toNearestInt(),
+                          juce::Justification::topLeft, 3, 1.0f);
+    }
 }
 
 void qv_PresetManager::paintActionFace (juce::Graphics& g, int action) const
@@ -230,7 +242,30 @@ void qv_PresetManager::buttonClicked (juce::Button* button)
     if (id.isEmpty() || ! id.containsOnly ("0123456789"))
         return;
     const int action = id.getIntValue();
-    if (action == deleteAction)
+    if (action == copyAction)
+    {
+        if (clipboard.copyText)
+            clipboard.copyText (getStateText());
+        hideAtOnce();
+    }
+    else if (action == pasteAction)
+    {
+        // The text may come from anywhere: it is parsed by the guarded parser, and the state
+        // reader drops values that are not finite and clamps the rest to their ranges.
+        if (clipboard.getText)
+            applyStateText (clipboard.getText());
+        hideAtOnce();
+        repaintTopLevel();
+    }
+    else if (action == importAction)
+    {
+        launchImportChooser();
+    }
+    else if (action == exportAction)
+    {
+        launchExportChooser();
+    }
+    else if (action == deleteAction)
     {
         if (getDeleteTarget() != juce::File())
             openDeleteWindow();
@@ -288,6 +323,7 @@ void qv_PresetManager::showBrowser (bool show)
 
     if (show)
     {
+        statusMessage.clear();
         snapshotState = getStateText();
         snapshotPresetName = processor.getCurrentPresetName();
         snapshotPresetIndex = processor.currentProgram;
@@ -623,4 +659,136 @@ void qv_PresetManager::moveBrowserItem (const juce::String& sourcePath, const ju
     selectByNames (names);
     processor.refreshPresetList();
     processor.updateHostDisplay();
+}
+
+//==============================================================================
+void qv_PresetManager::hideAtOnce()
+{
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+    setVisible (false);
+}
+
+void qv_PresetManager::setStatus (const juce::Result& result)
+{
+    statusMessage = result.failed() ? TRANS (result.getErrorMessage()) : juce::String();
+    repaint();
+}
+
+juce::File qv_PresetManager::chooserStartFolder()
+{
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    return desktop.isDirectory() ? desktop : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+void qv_PresetManager::launchImportChooser()
+{
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Import Preset Or Zip..."), chooserStartFolder(), "*", true, false, this);
+    juce::Component::SafePointer<qv_PresetManager> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safeThis] (const juce::FileChooser& chooser)
+                              {
+                                  if (safeThis == nullptr)
+                                      return;
+                                  const auto chosen = chooser.getResult();
+                                  if (chosen == juce::File())
+                                      safeThis->finishImport();
+                                  else
+                                      safeThis->importFile (chosen);
+                              });
+}
+
+void qv_PresetManager::launchExportChooser()
+{
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Export to..."), chooserStartFolder(), "", true, false, this);
+    juce::Component::SafePointer<qv_PresetManager> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [safeThis] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+                                  if (safeThis != nullptr && chosen != juce::File())
+                                      safeThis->exportTo (chosen);
+                              });
+}
+
+void qv_PresetManager::finishImport()
+{
+    rescanPresets();
+    resized();
+    repaintTopLevel();
+}
+
+juce::Result qv_PresetManager::importFile (const juce::File& chosen)
+{
+    auto result = juce::Result::fail ("Only .qvpreset and .zip files can be imported.");
+    const auto fileName = chosen.getFileName();
+    const int dot = fileName.lastIndexOfChar ('.');
+    const auto extension = dot >= 0 ? fileName.substring (dot) : juce::String();
+    const auto target = getImportTargetFolder();
+    const bool targetInside = target == rootFolder || PresetArchive::isSafelyInside (rootFolder, target);
+
+    if (extension == ".zip" || extension == ".ZIP")
+    {
+        // The new folder is named after the archive; a name that is taken gets the next free one.
+        const auto name = fileName.substring (0, dot);
+        if (name.isEmpty() || name == "." || name == "..")
+            result = juce::Result::fail ("The archive's name cannot name a folder.");
+        else if (! targetInside)
+            result = juce::Result::fail ("The destination lies outside the preset folder.");
+        else
+        {
+            PresetArchive::UnpackOptions options;
+            options.protectedNames = { "favorites.xml", "preset_info.xml" };
+            options.collision = PresetArchive::Collision::keepBoth;
+            result = PresetArchive::unpack (chosen, rootFolder, PresetArchive::nextFreeName (target.getChildFile (name)), options);
+        }
+    }
+    else if (extension == ".qvpreset")
+    {
+        auto xml = PresetArchive::endsAtRegularFile (chosen) ? SafeXml::parseFile (chosen) : nullptr;
+        if (xml == nullptr || xml->getTagName() != processor.stateRootTag)
+            result = juce::Result::fail ("The file is not a preset.");
+        else if (! targetInside || ! PresetArchive::isRealFolder (target))
+            result = juce::Result::fail ("The destination lies outside the preset folder.");
+        else
+        {
+            // The processor takes the preset's state, and a new file is written from it beside
+            // any preset of that name.
+            processor.applyStateXml (*xml);
+            result = savePresetFile (PresetArchive::nextFreeName (target.getChildFile (fileName)))
+                         ? juce::Result::ok()
+                         : juce::Result::fail ("The preset could not be written.");
+        }
+    }
+
+    setStatus (result);
+    finishImport();
+    return result;
+}
+
+juce::Result qv_PresetManager::exportTo (const juce::File& folder)
+{
+    auto result = juce::Result::fail ("Choose a preset or a folder to export.");
+    const auto selected = juce::File::isAbsolutePath (selectedPath) ? juce::File (selectedPath) : juce::File();
+
+    if (! folder.isDirectory())
+        result = juce::Result::fail ("The export folder is missing.");
+    else if (selected != juce::File() && PresetArchive::isSafelyInside (rootFolder, selected))
+    {
+        if (PresetArchive::isRealFolder (selected))
+        {
+            result = PresetArchive::writeFolderArchive (selected, folder.getChildFile (selected.getFileName() + ".zip"));
+        }
+        else if (PresetArchive::isRegularFile (selected))
+        {
+            // Copied beside the target first, then moved over it.
+            const auto target = folder.getChildFile (selected.getFileName());
+            juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+            result = ! target.isDirectory() && selected.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary()
+                         ? juce::Result::ok()
+                         : juce::Result::fail ("The preset could not be exported.");
+        }
+    }
+
+    setStatus (result);
+    return result;
 }

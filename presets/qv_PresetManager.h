@@ -81,6 +81,26 @@ public:
     // taken is not replaced: the moved item takes the next free name. Refused: a source outside
     // the preset folder or reached through a link, a target inside the source.
     void moveBrowserItem (const juce::String& sourcePath, const juce::String& targetFolderPath);
+
+    // The work after the file choosers: import a ".qvpreset" or ".zip" file into the Import
+    // folder, export the chosen folder as a zip or the chosen preset into a folder. The result's
+    // message says what went wrong; it is also shown in the action strip.
+    juce::Result importFile (const juce::File& chosen);
+    juce::Result exportTo (const juce::File& folder);
+
+    // Where both file choosers start: the desktop, or home when there is no desktop folder.
+    static juce::File chooserStartFolder();
+
+    // The clipboard the copy and paste actions use; the system clipboard unless replaced.
+    struct Clipboard
+    {
+        std::function<void (const juce::String&)> copyText;
+        std::function<juce::String()> getText;
+    };
+    Clipboard clipboard;
+
+    // The last import or export failure, shown under the actions until the browser opens again.
+    juce::String statusMessage;
     void selectByNames (const juce::StringArray& names);
     void selectFirstRow (int columnIndex);
 
@@ -144,6 +164,11 @@ private:
     void openDeleteWindow();
     void openSaveWindow (const juce::File& targetFolder);
     void startFactoryDownload();
+    void launchImportChooser();
+    void launchExportChooser();
+    void finishImport();
+    void hideAtOnce();
+    void setStatus (const juce::Result&);
 
     void removeColumnsRightOf (int columnIndex);
     void addColumn (const juce::ValueTree& node, int columnIndex);
@@ -156,6 +181,7 @@ private:
     juce::OwnedArray<qv_PresetManagerColumn> columns;
     std::array<std::unique_ptr<juce::TextButton>, numActions> actionButtons;
     std::unique_ptr<juce::Drawable> copyIcon, pasteIcon;
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)
 };
