@@ -104,3 +104,60 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         closeEditor();
     }
 }
+
+TEST_F (PresetPicturesTest, browserWithADragInProgressAndARefusedImport)
+{
+    processor->glowRenderer = false;
+    auto& window = openEditor();
+    window.setSize (900, 300);
+    auto& browser = *window.getPresetBrowser();
+    processor->setCurrentPresetName ("Dusty Break");
+    browser.rescanPresets();
+    browser.resized();
+    browser.setAlpha (0.0f);
+    browser.setVisible (true);
+    browser.showBrowser (true);
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (&browser, true);
+    ASSERT_EQ (browser.getNumColumns(), 4);
+
+    // "Dusty Break" dragged from the last column over the "Vocals" folder of column 1.
+    auto* source = browser.getColumn (3);
+    auto* target = browser.getColumn (1);
+    int vocals = -1;
+    for (int r = 0; r < target->getNumRows(); ++r)
+        if (target->getRowNode (r).getProperty ("name").toString() == "Vocals")
+            vocals = r;
+    ASSERT_GE (vocals, 0);
+    const int row = source->listBox->getSelectedRow();
+    const auto over = juce::Point<int> (30, vocals * target->listBox->getRowHeight() + target->listBox->getRowHeight() / 2);
+    const juce::DragAndDropTarget::SourceDetails details (source->getRowNode (row).getProperty ("path"), source, over);
+    ASSERT_TRUE (target->isInterestedInDragSource (details));
+    target->itemDragEnter (details);
+    EXPECT_EQ (target->dropHoverRow, vocals);
+
+    // The drag image is a window of its own on screen; it is drawn here where it would float.
+    auto image = window.createComponentSnapshot (window.getLocalBounds());
+    {
+        juce::Graphics g (image);
+        const auto dragImage = source->makeDragImage (row, 1.0f);
+        const auto centre = target->getBounds().getPosition() + over;
+        g.drawImageAt (dragImage, centre.x - dragImage.getWidth() / 2, centre.y - dragImage.getHeight() / 2);
+    }
+    save (image, "preset-browser-drag.png");
+
+    // The hovered folder row is outlined in teal.
+    const auto rowBox = target->listBox->getRowPosition (vocals, true);
+    const auto edge = target->getBounds().getPosition() + rowBox.getPosition() + juce::Point<int> (rowBox.getWidth() - 2, rowBox.getHeight() / 2);
+    const auto outline = image.getPixelAt (edge.x, edge.y);
+    EXPECT_GT (outline.getGreen(), 150) << outline.toDisplayString (true);
+    EXPECT_GT (outline.getBlue(), 150) << outline.toDisplayString (true);
+    target->itemDragExit (details);
+
+    // A refused archive: the message shows under the actions.
+    const auto bad = home.home().getChildFile ("..zip");
+    bad.replaceWithText ("not a zip");
+    EXPECT_TRUE (browser.importFile (bad).failed());
+    save (window.createComponentSnapshot (window.getLocalBounds()), "preset-browser-refused-import.png");
+    browser.setVisible (false);
+    closeEditor();
+}
