@@ -131,36 +131,32 @@ juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const ju
     return juce::Result::ok();
 }
 
-// Moves one staged item into folder. Returns the number of preset files that arrived.
-int moveIntoPlace (const juce::File& item, const juce::File& folder, PresetArchive::Collision collision)
+// Moves one staged item into folder without replacing anything there.
+void moveIntoPlace (const juce::File& item, const juce::File& folder, PresetArchive::Collision collision)
 {
     const auto destination = folder.getChildFile (item.getFileName());
-    const bool itemIsFolder = PresetArchive::isRealFolder (item);
-
-    auto presetsIn = [] (const juce::File& f)
-    { return PresetArchive::isRealFolder (f) ? PresetScan::countPresetFiles (f) : (PresetArchive::isRegularFile (f) ? 1 : 0); };
-
     if (! destination.exists() && ! isLink (destination))
     {
-        const int n = presetsIn (item);
-        return item.moveFileTo (destination) ? n : 0;
+        item.moveFileTo (destination);
+        return;
     }
 
     if (collision == PresetArchive::Collision::keepBoth)
     {
-        const int n = presetsIn (item);
-        return item.moveFileTo (PresetArchive::nextFreeName (destination)) ? n : 0;
+        item.moveFileTo (PresetArchive::nextFreeName (destination));
+        return;
     }
 
-    if (itemIsFolder && PresetArchive::isRealFolder (destination))
-    {
-        int n = 0;
-        for (const auto& child : juce::RangedDirectoryIterator (item, false, "*", juce::File::findFilesAndDirectories,
-                                                                juce::File::FollowSymlinks::no))
-            n += moveIntoPlace (child.getFile(), destination, collision);
-        return n;
-    }
-    return 0;
+    if (! PresetArchive::isRealFolder (item) || ! PresetArchive::isRealFolder (destination))
+        return;
+
+    // Listed first, then moved: the listing is not read while entries leave it.
+    juce::Array<juce::File> children;
+    for (const auto& child : juce::RangedDirectoryIterator (item, false, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        children.add (child.getFile());
+    for (const auto& child : children)
+        moveIntoPlace (child, destination, collision);
 }
 } // namespace
 
@@ -326,16 +322,14 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
     if (! destinationFolder.createDirectory() || ! destinationFolder.isDirectory())
         return juce::Result::fail ("The destination folder could not be made.");
 
-    int arrived = 0;
     juce::Array<juce::File> items;
     for (const auto& child : juce::RangedDirectoryIterator (staging, false, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::no))
         items.add (child.getFile());
     std::sort (items.begin(), items.end());
     for (const auto& item : items)
-        arrived += moveIntoPlace (item, destinationFolder, options.collision);
+        moveIntoPlace (item, destinationFolder, options.collision);
 
-    juce::ignoreUnused (arrived);
     return juce::Result::ok();
 }
 

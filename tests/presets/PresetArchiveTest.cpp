@@ -102,34 +102,35 @@ TEST_F (PresetArchiveTest, hostileArchivesAreRefusedWithNothingWritten)
     struct Case
     {
         const char* label;
+        const char* says;  // what the refusal's message names
         std::function<void (ZipWriter&)> make;
     };
     const Case cases[] = {
-        { "link, then an entry through it", [this] (ZipWriter& z) { z.addLink ("link", outside.getFullPathName()); z.add ("link/victim.qvpreset", presetText); } },
-        { "relative link out", [] (ZipWriter& z) { z.addLink ("up", "../../outside"); z.add ("up/victim.qvpreset", presetText); } },
-        { "link loop", [] (ZipWriter& z) { z.addLink ("a", "b"); z.addLink ("b", "a"); z.add ("a/x.qvpreset", presetText); } },
-        { "climbing name", [] (ZipWriter& z) { z.add ("ok.qvpreset", presetText); z.add ("../x.qvpreset", presetText); } },
-        { "climbing inside", [] (ZipWriter& z) { z.add ("a/../../x.qvpreset", presetText); } },
-        { "absolute name", [] (ZipWriter& z) { z.add ("/tmp/abs.qvpreset", presetText); } },
-        { "drive letter", [] (ZipWriter& z) { z.add ("C:\\x.qvpreset", presetText); } },
-        { "backslash climb", [] (ZipWriter& z) { z.add ("a\\..\\..\\x.qvpreset", presetText); } },
-        { "empty part", [] (ZipWriter& z) { z.add ("a//b.qvpreset", presetText); } },
-        { "dot part", [] (ZipWriter& z) { z.add ("./b.qvpreset", presetText); } },
-        { "empty name", [] (ZipWriter& z) { z.add ("", presetText); } },
-        { "control character", [] (ZipWriter& z) { z.add ("a\nb.qvpreset", presetText); } },
-        { "a fifo", [] (ZipWriter& z) { z.add ("f.qvpreset", presetText, 010644); } },
-        { "20,000 entries", [] (ZipWriter& z) { for (int i = 0; i < 20000; ++i) z.add ("p" + juce::String (i) + ".qvpreset", "x"); } },
-        { "1 GB declared", [] (ZipWriter& z)
+        { "link, then an entry through it", "link", [this] (ZipWriter& z) { z.addLink ("link", outside.getFullPathName()); z.add ("link/victim.qvpreset", presetText); } },
+        { "relative link out", "link", [] (ZipWriter& z) { z.addLink ("up", "../../outside"); z.add ("up/victim.qvpreset", presetText); } },
+        { "link loop", "link", [] (ZipWriter& z) { z.addLink ("a", "b"); z.addLink ("b", "a"); z.add ("a/x.qvpreset", presetText); } },
+        { "climbing name", "outside", [] (ZipWriter& z) { z.add ("ok.qvpreset", presetText); z.add ("../x.qvpreset", presetText); } },
+        { "climbing inside", "outside", [] (ZipWriter& z) { z.add ("a/../../x.qvpreset", presetText); } },
+        { "absolute name", "absolute", [] (ZipWriter& z) { z.add ("/tmp/abs.qvpreset", presetText); } },
+        { "drive letter", "drive", [] (ZipWriter& z) { z.add ("C:\\x.qvpreset", presetText); } },
+        { "backslash climb", "outside", [] (ZipWriter& z) { z.add ("a\\..\\..\\x.qvpreset", presetText); } },
+        { "empty part", "empty path part", [] (ZipWriter& z) { z.add ("a//b.qvpreset", presetText); } },
+        { "dot part", "outside", [] (ZipWriter& z) { z.add ("./b.qvpreset", presetText); } },
+        { "empty name", "no name", [] (ZipWriter& z) { z.add ("", presetText); } },
+        { "control character", "control character", [] (ZipWriter& z) { z.add ("a\nb.qvpreset", presetText); } },
+        { "a fifo", "special file", [] (ZipWriter& z) { z.add ("f.qvpreset", presetText, 010644); } },
+        { "20,000 entries", "too many entries", [] (ZipWriter& z) { for (int i = 0; i < 20000; ++i) z.add ("p" + juce::String (i) + ".qvpreset", "x"); } },
+        { "1 GB declared", "more than 50 MB", [] (ZipWriter& z)
           {
               z.add ("bomb.qvpreset", presetText);
               z.entries.back().declaredSize = (juce::int64) 1 << 30;
           } },
-        { "declares less than it holds", [] (ZipWriter& z)
+        { "declares less than it holds", "more than it declares", [] (ZipWriter& z)
           {
               ZipWriter::Entry e { "bomb.qvpreset", juce::MemoryBlock (4 * 1024 * 1024, true), 0, 100, true };
               z.entries.push_back (e);
           } },
-        { "60 MB over many entries", [] (ZipWriter& z)
+        { "60 MB over many entries", "more than 50 MB", [] (ZipWriter& z)
           {
               for (int i = 0; i < 6; ++i)
               {
@@ -137,8 +138,8 @@ TEST_F (PresetArchiveTest, hostileArchivesAreRefusedWithNothingWritten)
                   z.entries.push_back (e);
               }
           } },
-        { "only debris", [] (ZipWriter& z) { z.add ("__MACOSX/._a.qvpreset", "x"); z.add (".DS_Store", "x"); z.add ("readme.txt", "x"); } },
-        { "no archive at all", [] (ZipWriter&) {} },
+        { "only debris", "no presets", [] (ZipWriter& z) { z.add ("__MACOSX/._a.qvpreset", "x"); z.add (".DS_Store", "x"); z.add ("readme.txt", "x"); } },
+        { "no archive at all", "not a zip archive", [] (ZipWriter&) {} },
     };
 
     const auto rootBefore = listing (root);
@@ -150,7 +151,7 @@ TEST_F (PresetArchiveTest, hostileArchivesAreRefusedWithNothingWritten)
         const auto file = zip (writer);
         const auto result = PresetArchive::unpack (file, root, root.getChildFile ("User/Bank"), {});
         EXPECT_TRUE (result.failed()) << c.label;
-        EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << c.label;
+        EXPECT_TRUE (result.getErrorMessage().contains (c.says)) << c.label << ": " << result.getErrorMessage();
         EXPECT_EQ (listing (root), rootBefore) << c.label;
         EXPECT_EQ (listing (outside), outsideBefore) << c.label;
         EXPECT_EQ (sentinel.loadFileAsString(), "keep me") << c.label;
