@@ -374,6 +374,8 @@ TEST_F (PresetColumnTest, keysMoveBetweenColumnsAndReturnFadesOut)
         { 0, juce::KeyPress (juce::KeyPress::leftKey), false },
         { 0, juce::KeyPress (juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier, 0), false },
         { 0, juce::KeyPress ('a'), false },
+        { 0, juce::KeyPress (juce::KeyPress::escapeKey), false },  // the browser's own key
+        { 0, juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0), false },
     };
     for (const auto& kc : cases)
         EXPECT_EQ (column (kc.column).keyPressed (kc.key), kc.consumed);
@@ -393,6 +395,17 @@ TEST_F (PresetColumnTest, keysMoveBetweenColumnsAndReturnFadesOut)
     EXPECT_TRUE (column (0).keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     juce::Desktop::getInstance().getAnimator().cancelAnimation (browser.get(), true);
     EXPECT_FALSE (browser->isVisible());
+
+    // A double click fades it out from a preset row, not from a folder row.
+    const juce::Point<float> p (5.0f, 5.0f);
+    for (const auto& [name, fades] : { std::pair<const char*, bool> { "User", false }, { "Top", true } })
+    {
+        browser->setAlpha (1.0f);
+        browser->setVisible (true);
+        column (0).listBoxItemDoubleClicked (rowNamed (0, name), mouseEvent (column (0), p, p));
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (browser.get(), true);
+        EXPECT_EQ (browser->isVisible(), ! fades) << name;
+    }
 }
 
 TEST_F (PresetColumnTest, cancelRestoresTheSnapshotOnce)
