@@ -17,7 +17,9 @@ struct ZipWriter
 
     void add (const juce::String& name, const juce::String& text = {}, juce::uint32 mode = 0)
     {
-        entries.push_back ({ name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), mode, -1, false });
+        // (An empty block is made empty: JUCE copies from the pointer even for no bytes.)
+        const auto bytes = text.getNumBytesAsUTF8();
+        entries.push_back ({ name, bytes > 0 ? juce::MemoryBlock (text.toRawUTF8(), bytes) : juce::MemoryBlock(), mode, -1, false });
     }
 
     void addLink (const juce::String& name, const juce::String& linkTarget) { add (name, linkTarget, 0120777); }
@@ -35,9 +37,9 @@ struct ZipWriter
                 z.write (e.data.getData(), e.data.getSize());
                 z.flush();
             }
-            else
+            else if (e.data.getSize() > 0)
             {
-                stored = e.data;
+                stored.append (e.data.getData(), e.data.getSize());
             }
 
             const auto nameBytes = e.name.getNumBytesAsUTF8();
