@@ -1,0 +1,201 @@
+#include "presets/qv_PresetManagerSaveWindow.h"
+
+#include "plugin/Platform.h"
+#include "presets/PresetNaming.h"
+#include "presets/RandomPresetName.h"
+
+namespace
+{
+const juce::Colour blackColour (0xff000000), lightColour (0xffdddddd), greyColour (0xffaaaaaa),
+    blueColour (0xff0094d8), tealColour (0xff50d2d7);
+
+juce::Rectangle<int> rounded (float x, float y, float w, float h)
+{
+    return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) };
+}
+} // namespace
+
+qv_PresetManagerSaveWindow::qv_PresetManagerSaveWindow (const juce::File& root, const juce::String& presetName, Actions actionsToUse)
+    : presetRoot (root), targetFolder (root), actions (std::move (actionsToUse))
+{
+    for (auto* button : { &cancelButton, &commitButton, &randomButton })
+    {
+        *button = std::make_unique<juce::TextButton>();
+        addAndMakeVisible (**button);
+        (*button)->setAlpha (0.0f);
+        (*button)->addListener (this);
+    }
+    cancelButton->setComponentID ("CANCEL");
+    commitButton->setComponentID ("COMMIT");
+    randomButton->setComponentID ("RAND");
+
+    const auto u = unit;
+    nameEditor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
+    addAndMakeVisible (*nameEditor);
+    nameEditor->setWantsKeyboardFocus (true);
+    nameEditor->addListener (this);
+    nameEditor->setBounds ((int) (56.5f * u), (int) (8.25f * u), (int) (34.0f * u), (int) (2.5f * u));
+    nameEditor->setText (presetName, true);
+
+    nameEditor->setColour (juce::TextEditor::backgroundColourId, lightColour.withAlpha ((juce::uint8) 0x1a));
+    nameEditor->setColour (juce::TextEditor::focusedOutlineColourId, lightColour.withAlpha ((juce::uint8) 0x4c));
+    nameEditor->setColour (juce::TextEditor::textColourId, lightColour);
+    nameEditor->setColour (juce::TextEditor::highlightColourId, blueColour);
+    nameEditor->setColour (juce::TextEditor::highlightedTextColourId, lightColour);
+    nameEditor->applyColourToAllText (lightColour);
+    nameEditor->setFont (juce::Font (2.0f * u));
+    nameEditor->applyFontToAllText (juce::Font (2.0f * u));
+
+    // A name of up to 20 characters shows selected whole, so typing replaces it.
+    nameEditor->setHighlightedRegion ({ 0, 20 });
+}
+
+qv_PresetManagerSaveWindow::~qv_PresetManagerSaveWindow()
+{
+    nameEditor.reset();
+    randomButton.reset();
+    commitButton.reset();
+    cancelButton.reset();
+}
+
+void qv_PresetManagerSaveWindow::setTargetFolder (const juce::File& folder)
+{
+    targetFolder = folder;
+    repaint();
+}
+
+juce::Button& qv_PresetManagerSaveWindow::getButton (const juce::String& componentId)
+{
+    if (componentId == "CANCEL")
+        return *cancelButton;
+    if (componentId == "RAND")
+        return *randomButton;
+    return *commitButton;
+}
+
+float qv_PresetManagerSaveWindow::layoutUnit() const
+{
+    // The window has the browser's bounds, so the browser's unit is a hundredth of its width.
+    return getWidth() > 0 ? (float) getWidth() * 0.01f : unit;
+}
+
+//==============================================================================
+void qv_PresetManagerSaveWindow::resized()
+{
+    const auto u = layoutUnit();
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    panelArea = rounded (w * 0.5f - 20.0f * u, h * 0.5f - 10.0f * u, 40.0f * u, 20.0f * u).toFloat();
+    const auto y0 = panelArea.getY();
+    const auto x0 = w * 0.5f - 18.0f * u;
+
+    cancelButton->setBounds (rounded (x0, y0 + 16.0f * u, 10.0f * u, 3.0f * u));
+    commitButton->setBounds (rounded (x0 + 11.0f * u, y0 + 16.0f * u, 10.0f * u, 3.0f * u));
+    randomButton->setBounds (rounded (x0 + 22.0f * u, y0 + 16.0f * u, w / 7.0f, 3.0f * u));
+    nameEditor->setBounds (rounded (x0, y0 + 4.25f * u, 2.1f * w / 7.0f - u, 2.0f * u));
+    nameEditor->setFont (juce::Font (1.4f * u));
+    nameEditor->applyFontToAllText (juce::Font (1.4f * u));
+}
+
+void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
+{
+    const auto u = layoutUnit();
+
+    g.fillAll (blackColour.withAlpha ((juce::uint8) 0xbf));
+    g.setColour (blackColour);
+    g.fillRoundedRectangle (panelArea, u);
+    g.setColour (greyColour);
+    g.drawRoundedRectangle (panelArea, u, 0.1f * u);
+
+    const bool english = Platform::userInterfaceLanguage() == "en";
+    g.setFont (juce::Font (english ? 1.4f * u : 1.2f * u));
+
+    const auto y0 = panelArea.getY();
+    auto line = [&] (float top, juce::Colour colour, const juce::String& text)
+    {
+        // Inside the panel: the look-and-feel's face is wider than the dialog was laid out for,
+        // so a long line is squeezed a little before it is shortened.
+        g.setColour (colour);
+        const auto box = juce::Rectangle<float> (panelArea.getX() + 2.0f * u, y0 + top, 40.0f * u, 3.0f * u)
+                             .getIntersection (panelArea.reduced (2.0f * u, 0.0f));
+        g.drawFittedText (text, box.toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
+    };
+    line (0.0f, lightColour, TRANS ("Saving to folder") + "  '" + targetFolder.getFileName() + "'");
+    line (1.5f * u, greyColour, TRANS ("Preset name") + ":");
+    line (6.0f * u, greyColour, TRANS ("To make a new folder, add a / between the folder and preset names."));
+    line (7.5f * u, greyColour, TRANS ("For example, entering Foo/Bar will create a preset named Bar"));
+    line (9.0f * u, greyColour, TRANS ("in a folder named Foo") + ".");
+
+    paintButtonFace (g, *cancelButton, blueColour, TRANS ("Cancel"));
+    paintButtonFace (g, *commitButton, blueColour, TRANS ("Save"));
+    paintButtonFace (g, *randomButton, tealColour, TRANS ("Random Name"));
+}
+
+void qv_PresetManagerSaveWindow::paintButtonFace (juce::Graphics& g, const juce::Button& button, juce::Colour face, const juce::String& caption) const
+{
+    const auto u = layoutUnit();
+    const bool over = button.isOver();
+    const auto bounds = button.getBounds().toFloat();
+    const auto restingAlpha = (juce::uint8) (&button == randomButton.get() ? 0x80 : 0x40);
+
+    g.setColour (over ? face : face.withAlpha (restingAlpha));
+    g.fillRoundedRectangle (bounds, 0.5f * u);
+    g.setColour (over ? blackColour : lightColour);
+    g.drawText (caption, bounds, juce::Justification::centred, true);
+}
+
+//==============================================================================
+void qv_PresetManagerSaveWindow::buttonClicked (juce::Button* button)
+{
+    const auto id = button->getComponentID();
+    if (id == "CANCEL")
+    {
+        if (actions.cancelled)
+            actions.cancelled();
+        removeFromParent();
+    }
+    else if (id == "COMMIT")
+    {
+        commit();
+    }
+    else if (id == "RAND")
+    {
+        nameEditor->setText (makeRandomPresetName(), true);
+        nameEditor->repaint();
+    }
+}
+
+void qv_PresetManagerSaveWindow::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    commit();
+}
+
+bool qv_PresetManagerSaveWindow::commit()
+{
+    // Once written, the window is on its way out: a second Return must not save again.
+    if (committed)
+        return false;
+
+    const auto typed = nameEditor->getText();
+    juce::File presetFile;
+    if (PresetNaming::fileForTypedName (presetRoot, targetFolder, typed, presetFile).failed())
+        return false;
+
+    if (presetFile.getParentDirectory().createDirectory().failed())
+        return false;
+
+    if (! actions.save || ! actions.save (presetFile))
+        return false;
+
+    committed = true;
+    if (actions.saved)
+        actions.saved (presetFile);
+    removeFromParent();
+    return true;
+}
+
+void qv_PresetManagerSaveWindow::removeFromParent()
+{
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+
+// The dialog that saves the current sound as a preset: it covers the browser, names the folder
+// the preset goes to and takes a name (typed, kept from the current preset or drawn at random).
+// A name may hold folder parts, which are created as needed; the name rules (PresetNaming) keep
+// the file inside the library. The window knows the browser only through its actions.
+class qv_PresetManagerSaveWindow : public juce::Component,
+                                   public juce::Button::Listener,
+                                   public juce::TextEditor::Listener
+{
+public:
+    struct Actions
+    {
+        // Writes the current state to the file; whether it was written.
+        std::function<bool (const juce::File&)> save;
+        // After a written file: the browser rebuilds, shows the new preset and fades out.
+        std::function<void (const juce::File&)> saved;
+        // Cancel: the browser hides at once.
+        std::function<void()> cancelled;
+    };
+
+    qv_PresetManagerSaveWindow (const juce::File& presetRoot, const juce::String& presetName, Actions actions);
+    ~qv_PresetManagerSaveWindow() override;
+
+    void setTargetFolder (const juce::File& folder);
+    juce::File getTargetFolder() const { return targetFolder; }
+
+    // Saves under the name in the field; whether the file was written. A refused name or a
+    // failed write leaves the window open with the name as typed and the folder unchanged.
+    bool commit();
+
+    juce::TextEditor& getNameEditor() { return *nameEditor; }
+    juce::Button& getButton (const juce::String& componentId);
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+
+    float unit = 9.0f;
+
+private:
+    float layoutUnit() const;
+    void paintButtonFace (juce::Graphics&, const juce::Button&, juce::Colour face, const juce::String& caption) const;
+    void removeFromParent();
+
+    const juce::File presetRoot;
+    juce::File targetFolder;
+    Actions actions;
+    bool committed = false;
+
+    std::unique_ptr<juce::TextButton> cancelButton, commitButton, randomButton;
+    std::unique_ptr<juce::TextEditor> nameEditor;
+    juce::Rectangle<float> panelArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManagerSaveWindow)
+};
