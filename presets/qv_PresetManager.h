@@ -160,6 +160,12 @@ public:
     // The save, delete and download windows over the browser; each replaces the one before.
     std::unique_ptr<juce::Component> saveWindow, deleteWindow, downloadPanel;
 
+    // What the delete window's "Do it!" runs on its target; empty means the file system's own
+    // deletion. Tests hand in one that fails.
+    std::function<bool (const juce::File&)> deleteOperation;
+    // Where a factory download is written before it is checked and unpacked.
+    juce::File downloadFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
 private:
     void openDeleteWindow();
     void openSaveWindow (const juce::File& targetFolder);

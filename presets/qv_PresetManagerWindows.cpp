@@ -1,11 +1,114 @@
 // The browser's windows: the delete confirmation, the save window and the factory download.
 #include "presets/qv_PresetManager.h"
 
-void qv_PresetManager::openDeleteWindow() {}
+#include "presets/qv_PresetManagerDeleteWindow.h"
+#include "presets/qv_PresetManagerDownloadPanel.h"
+#include "presets/qv_PresetManagerSaveWindow.h"
+
+void qv_PresetManager::openDeleteWindow()
+{
+    const auto target = getDeleteTarget();
+    if (target == juce::File())
+        return;
+
+    // The open folders are taken just before the deletion and chosen again after the rebuild.
+    auto openFolders = std::make_shared<juce::StringArray>();
+    qv_PresetManagerDeleteWindow::Actions actions;
+    actions.remove = deleteOperation;
+    actions.aboutToRemove = [this, openFolders] { *openFolders = getSelectedNames(); };
+    actions.removed = [this, openFolders]
+    {
+        rescanPresets();
+        resized();
+        selectByNames (*openFolders);
+        const auto folder = processor.getPresetFolder();
+        if (folder.isDirectory())
+            processor.setPresetFolder (folder);
+        processor.updateHostDisplay();
+    };
+
+    deleteWindow.reset();
+    auto window = std::make_unique<qv_PresetManagerDeleteWindow> (target.getFullPathName(), rootFolder, std::move (actions), boldTypeface);
+    window->unit = unit;
+    addAndMakeVisible (*window);
+    window->setBounds (getLocalBounds());
+    deleteWindow = std::move (window);
+}
 
 void qv_PresetManager::openSaveWindow (const juce::File& targetFolder)
 {
-    juce::ignoreUnused (targetFolder);
+    qv_PresetManagerSaveWindow::Actions actions;
+    actions.save = [this] (const juce::File& file)
+    {
+        // Saving takes the file's name as the preset name; a save that fails leaves it as it was.
+        const auto previousName = processor.getCurrentPresetName();
+        const bool written = savePresetFile (file);
+        if (! written)
+            processor.setCurrentPresetName (previousName);
+        return written;
+    };
+    actions.saved = [this] (const juce::File&)
+    {
+        rescanPresets();
+        resized();
+        revealCurrentPreset();
+        repaint();
+        fadeOut();
+    };
+    actions.cancelled = [this]
+    {
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+        setVisible (false);
+        if (auto* top = getTopLevelComponent())
+            top->repaint();
+    };
+
+    saveWindow.reset();
+    auto window = std::make_unique<qv_PresetManagerSaveWindow> (rootFolder, processor.getCurrentPresetName(), std::move (actions));
+    window->unit = unit;
+    window->setTargetFolder (targetFolder);
+    addAndMakeVisible (*window);
+    window->setBounds (getLocalBounds());
+    saveWindow = std::move (window);
 }
 
-void qv_PresetManager::startFactoryDownload() {}
+void qv_PresetManager::startFactoryDownload()
+{
+    // A second click while a download runs changes nothing.
+    if (auto* running = dynamic_cast<qv_PresetManagerDownloadPanel*> (downloadPanel.get()); running != nullptr && running->isRunning())
+        return;
+
+    downloadPanel.reset();
+    auto panel = std::make_unique<qv_PresetManagerDownloadPanel>();
+    panel->unit = unit;
+    const int r = juce::roundToInt (unit);
+    addAndMakeVisible (*panel);
+    panel->setBounds (30 * r, 15 * r, 40 * r, 15 * r);
+
+    auto* shown = panel.get();
+    panel->onFinished = [this, shown] (bool succeeded)
+    {
+        // A failure leaves the panel saying so and the action in place, to be tried again.
+        if (! succeeded)
+            return;
+
+        removeChildComponent (shown);
+        rootFolder.getChildFile ("User").createDirectory();
+        processor.factoryContentMissing = false;
+        rescanPresets();
+        resized();
+        const auto folder = processor.getPresetFolder();
+        if (folder.isDirectory())
+            processor.setPresetFolder (folder);
+        processor.updateHostDisplay();
+        repaint();
+    };
+
+    qv_PresetManagerDownloadPanel::Options options;
+    options.address = processor.factoryContentUrl;
+    options.presetRoot = rootFolder;
+    // Unique, so that two instances downloading at once never share a file.
+    options.archiveFile = downloadFolder.getChildFile ("Vellomar factory content " + juce::Uuid().toString() + ".zip");
+    panel->start (options);
+    downloadPanel = std::move (panel);
+}
