@@ -223,6 +223,12 @@ TEST_F (FactoryDownloadTest, noServerIsAFailureThatCanBeRetried)
     EXPECT_EQ (panel.getStatus(), "Download failed");
     expectLibraryUntouched();
 
+    // No address at all (this product sets none) fails the same way.
+    ASSERT_TRUE (panel.start (options (juce::URL())));
+    runToEnd (panel);
+    EXPECT_EQ (panel.getState(), qv_PresetManagerDownloadPanel::State::failed);
+    expectLibraryUntouched();
+
     TestHttpServer server ({ ok (zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New") } })) });
     ASSERT_TRUE (panel.start (options (server.url())));
     runToEnd (panel);
