@@ -17,8 +17,8 @@ qv_PresetManagerDownloadPanel::~qv_PresetManagerDownloadPanel()
     stopTimer();
     const bool wasRunning = isRunning();
     listener.reset(); // cancels the transfer and waits for the worker
-    if (wasRunning)
-        options.archiveFile.deleteFile();
+    if (wasRunning && options != nullptr)
+        options->archiveFile.deleteFile();
 }
 
 bool qv_PresetManagerDownloadPanel::start (const Options& newOptions)
@@ -26,13 +26,13 @@ bool qv_PresetManagerDownloadPanel::start (const Options& newOptions)
     if (isRunning())
         return false;
 
-    options = newOptions;
+    options = std::make_unique<Options> (newOptions);
     state = State::downloading;
     status = TRANS ("CONTACTING SERVER");
     progress = 0.0f;
     repaint();
 
-    listener = std::make_unique<qv_PresetManagerDownloadListener> (options.address, options.archiveFile, options.connectionTimeoutMs);
+    listener = std::make_unique<qv_PresetManagerDownloadListener> (options->address, options->archiveFile, options->connectionTimeoutMs);
     listener->start();
     startTimer (10);
     return true;
@@ -64,7 +64,7 @@ void qv_PresetManagerDownloadPanel::poll()
     }
     else if (state == State::unpacking)
     {
-        finish (unpackArchive (options.archiveFile, options.presetRoot).wasOk());
+        finish (unpackArchive (options->archiveFile, options->presetRoot).wasOk());
     }
 }
 
@@ -72,7 +72,7 @@ void qv_PresetManagerDownloadPanel::finish (bool succeeded)
 {
     stopTimer();
     listener.reset();
-    options.archiveFile.deleteFile();
+    options->archiveFile.deleteFile();
 
     state = succeeded ? State::succeeded : State::failed;
     if (! succeeded)

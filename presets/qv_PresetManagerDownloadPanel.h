@@ -66,7 +66,9 @@ private:
     void finish (bool succeeded);
 
     std::unique_ptr<qv_PresetManagerDownloadListener> listener;
-    Options options;
+    // Held by pointer and only ever copy-constructed: JUCE 7's URL copy assignment copies an empty
+    // block through a null pointer.
+    std::unique_ptr<Options> options;
     State state = State::idle;
     juce::String status;
     float progress = 0.0f;

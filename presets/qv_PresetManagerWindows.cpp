@@ -104,11 +104,9 @@ void qv_PresetManager::startFactoryDownload()
         repaint();
     };
 
-    qv_PresetManagerDownloadPanel::Options options;
-    options.address = processor.factoryContentUrl;
-    options.presetRoot = rootFolder;
-    // Unique, so that two instances downloading at once never share a file.
-    options.archiveFile = downloadFolder.getChildFile ("Vellomar factory content " + juce::Uuid().toString() + ".zip");
+    // The archive's name is unique, so two instances downloading at once never share a file.
+    const qv_PresetManagerDownloadPanel::Options options { processor.factoryContentUrl, rootFolder,
+                                                           downloadFolder.getChildFile ("Vellomar factory content " + juce::Uuid().toString() + ".zip") };
     panel->start (options);
     downloadPanel = std::move (panel);
 }

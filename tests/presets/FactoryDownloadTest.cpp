@@ -66,12 +66,7 @@ struct FactoryDownloadTest : ::testing::Test
 
     qv_PresetManagerDownloadPanel::Options options (const juce::URL& url) const
     {
-        qv_PresetManagerDownloadPanel::Options o;
-        o.address = url;
-        o.presetRoot = folder.root;
-        o.archiveFile = archive;
-        o.connectionTimeoutMs = 3000;
-        return o;
+        return { url, folder.root, archive, 3000 };
     }
 
     // Steps the panel as its timer would, for at most a few seconds; records every progress.

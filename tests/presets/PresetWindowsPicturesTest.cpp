@@ -119,10 +119,8 @@ TEST_F (PresetWindowsPicturesTest, downloadPanel)
     const auto empty = image.getPixelAt (panel.getX() + juce::roundToInt (25.0f * browser->unit), barY);
     EXPECT_GT (filled.getBlue(), empty.getBlue() + 60);
 
-    qv_PresetManagerDownloadPanel::Options options;
-    options.address = juce::URL ("http://127.0.0.1:" + juce::String (TestHttpServer::closedPort()) + "/fact.zip");
-    options.presetRoot = folder.root;
-    options.archiveFile = folder.root.getSiblingFile (folder.root.getFileName() + "-fact.zip");
+    const qv_PresetManagerDownloadPanel::Options options { juce::URL ("http://127.0.0.1:" + juce::String (TestHttpServer::closedPort()) + "/fact.zip"),
+                                                           folder.root, folder.root.getSiblingFile (folder.root.getFileName() + "-fact.zip") };
     ASSERT_TRUE (panel.start (options));
     const auto end = juce::Time::getMillisecondCounter() + 10000;
     while (panel.isRunning() && juce::Time::getMillisecondCounter() < end)
