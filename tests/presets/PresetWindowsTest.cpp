@@ -358,3 +358,50 @@ TEST_F (DeleteWindowTest, aFailedDeletionKeepsTheWindowAndCancelOnlyCloses)
     EXPECT_EQ (window->getParentComponent(), nullptr);
     EXPECT_TRUE (preset.existsAsFile());
 }
+
+namespace
+{
+// Rows of the area holding pixels brighter than the dialog's backdrop: the height of its text.
+int textRows (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int rows = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        bool any = false;
+        for (int x = area.getX(); x < area.getRight() && ! any; ++x)
+            any = image.getPixelAt (x, y).getBrightness() > 0.35f;
+        rows += any ? 1 : 0;
+    }
+    return rows;
+}
+} // namespace
+
+TEST (PresetWindowsLanguageTest, otherLanguagesDrawTheDialogTextsSmaller)
+{
+    TempFolder folder;
+    const auto measure = [&folder] (const juce::String& language)
+    {
+        Platform::setUserInterfaceLanguageOverride (language);
+        qv_PresetManagerSaveWindow save (folder.root, "Warm Tape", {});
+        save.setBounds (0, 0, 1000, 400);
+        const auto saveImage = save.createComponentSnapshot (save.getLocalBounds());
+        const int y0 = 400 / 2 - 100;
+        // The help line at y0 + 6u, and the delete window's button captions.
+        const int helpRows = textRows (saveImage, { 320, y0 + 60, 300, 30 });
+
+        qv_PresetManagerDeleteWindow remove (folder.root.getChildFile ("x.qvpreset").getFullPathName(), folder.root, {});
+        remove.setBounds (0, 0, 1000, 400);
+        const auto deleteImage = remove.createComponentSnapshot (remove.getLocalBounds());
+        const auto caption = remove.getButton (1).getBounds().reduced (2);
+        const int questionRows = textRows (deleteImage, { 380, 400 / 2 - 80 + 30, 240, 30 });
+        return std::tuple { helpRows, textRows (deleteImage, caption), questionRows };
+    };
+    const auto [englishHelp, englishCaption, englishQuestion] = measure ("en");
+    const auto [germanHelp, frenchCaption, frenchQuestion] = std::tuple { std::get<0> (measure ("de")), std::get<1> (measure ("fr")), std::get<2> (measure ("fr")) };
+    Platform::setUserInterfaceLanguageOverride ({});
+
+    EXPECT_GT (englishHelp, germanHelp);
+    EXPECT_GT (englishCaption, frenchCaption);
+    EXPECT_EQ (englishQuestion, frenchQuestion); // the questions keep their size
+    EXPECT_GT (frenchQuestion, 5);
+}
