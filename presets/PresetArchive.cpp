@@ -94,7 +94,7 @@ bool isDebris (const juce::StringArray& parts)
 
 // Copies the entry's bytes into a file that must not exist yet, refusing more bytes than the
 // entry declared, fewer, or more than the archive's allowance overall.
-juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const juce::File& target, juce::int64& total)
+juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const juce::File& target, juce::int64& total, juce::int64 limit)
 {
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (entry.index));
     if (in == nullptr)
@@ -116,7 +116,7 @@ juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const ju
             break;
         written += n;
         total += n;
-        if (written > entry.size || total > PresetArchive::maximumUnpackedBytes)
+        if (written > entry.size || total > limit)
             return juce::Result::fail ("The archive unpacks to more than it declares.");
         if (! out.write (buffer, (size_t) n))
             return juce::Result::fail ("A file could not be written in the preset folder.");
@@ -226,7 +226,8 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
     juce::int64 archiveBytes = 0;
     if (! statRegularFile (zipFile, archiveBytes))
         return juce::Result::fail ("The archive could not be read.");
-    if (archiveBytes > maximumArchiveBytes)
+    const auto limit = options.maximumUnpackedBytes;
+    if (archiveBytes > limit + archiveOverheadBytes)
         return juce::Result::fail ("The archive is too large.");
 
     juce::ZipFile zip (zipFile);
@@ -260,8 +261,8 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
         if (type == folderType)
             isFolder = true;
 
-        if (entry->uncompressedSize < 0 || entry->uncompressedSize > maximumUnpackedBytes)
-            return juce::Result::fail ("The archive unpacks to more than 50 MB.");
+        if (entry->uncompressedSize < 0 || entry->uncompressedSize > limit)
+            return juce::Result::fail ("The archive unpacks to more than " + juce::String (limit / (1024 * 1024)) + " MB" + ".");
 
         if (isDebris (parts))
             continue;
@@ -273,8 +274,8 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
             return juce::Result::fail ("The archive holds entries outside \"" + options.requiredTopFolder + "\".");
 
         declared += isFolder ? 0 : entry->uncompressedSize;
-        if (declared > maximumUnpackedBytes)
-            return juce::Result::fail ("The archive unpacks to more than 50 MB.");
+        if (declared > limit)
+            return juce::Result::fail ("The archive unpacks to more than " + juce::String (limit / (1024 * 1024)) + " MB" + ".");
 
         kept.add ({ i, parts.joinIntoString ("/"), isFolder, isFolder ? 0 : entry->uncompressedSize });
     }
@@ -314,7 +315,7 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
         if (target.exists() || isLink (target))
             continue;  // a repeated name keeps its first entry
 
-        const auto result = streamEntry (zip, entry, target, total);
+        const auto result = streamEntry (zip, entry, target, total, limit);
         if (result.failed())
             return result;
     }

@@ -18,18 +18,20 @@ struct PresetArchive
         juce::String requiredTopFolder;    // "" = any; "Factory" = every kept entry must lie under Factory/
         juce::StringArray protectedNames;  // root-level names never written (favorites.xml, preset_info.xml)
         Collision collision = Collision::keepBoth;
+        // A user's archive is a few presets; the factory package is far larger and comes from our server.
+        juce::int64 maximumUnpackedBytes = PresetArchive::maximumUnpackedBytes;
     };
 
     static constexpr int maximumEntries = 10000;
     static constexpr juce::int64 maximumUnpackedBytes = 50 * 1024 * 1024;
     // Headers and names on top of the stored bytes; a bigger file is not even opened.
-    static constexpr juce::int64 maximumArchiveBytes = maximumUnpackedBytes + 16 * 1024 * 1024;
+    static constexpr juce::int64 archiveOverheadBytes = 16 * 1024 * 1024;
 
     // Vets every entry first (refuses the whole archive, writing nothing, on any hostile entry), streams the
     // vetted entries into a fresh staging folder inside presetRoot, then moves them into destinationFolder
     // (which must lie inside presetRoot, or be presetRoot itself). Returns a Result with a user-readable message.
     // Refused: a symbolic link or other special file, a name that is absolute, has a drive letter, an empty,
-    // "." or ".." part or a control character; more than maximumEntries entries or maximumUnpackedBytes.
+    // "." or ".." part or a control character; more than maximumEntries entries or the options' maximumUnpackedBytes.
     // Kept: folders and preset files; "__MACOSX" and dot-files are skipped. With keepBoth, an item that
     // meets an existing name at the top of destinationFolder is kept beside it under the next free name.
     static juce::Result unpack (const juce::File& zipFile, const juce::File& presetRoot,

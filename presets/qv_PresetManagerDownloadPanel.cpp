@@ -8,6 +8,8 @@ namespace
 {
 const juce::Colour darkColour (0xff111111), lightColour (0xffdddddd), greyColour (0xffaaaaaa), blueColour (0xff0094d8);
 const juce::String factoryFolder ("Factory");
+// The factory package is a few hundred megabytes, far above what a user's archive may hold.
+constexpr juce::int64 factoryUnpackedBytes = (juce::int64) 1024 * 1024 * 1024;
 } // namespace
 
 qv_PresetManagerDownloadPanel::qv_PresetManagerDownloadPanel() = default;
@@ -178,5 +180,6 @@ juce::Result qv_PresetManagerDownloadPanel::unpackArchive (const juce::File& arc
     unpackOptions.requiredTopFolder = factoryFolder;
     unpackOptions.protectedNames = { "favorites.xml", "preset_info.xml" };
     unpackOptions.collision = PresetArchive::Collision::skipExisting;
+    unpackOptions.maximumUnpackedBytes = factoryUnpackedBytes;
     return PresetArchive::unpack (archive, presetRoot, presetRoot, unpackOptions);
 }

@@ -176,6 +176,27 @@ TEST_F (PresetArchiveTest, destinationsOutsideTheRootAreRefused)
     EXPECT_EQ (listing (outside), juce::StringArray ({ "victim.qvpreset 7" }));
 }
 
+TEST_F (PresetArchiveTest, theSizeLimitIsTheCallersChoice)
+{
+    // The factory package is far larger than a user's archive may be; each caller names its limit.
+    ZipWriter writer;
+    ZipWriter::Entry big { "Factory/Big.qvpreset", juce::MemoryBlock (60 * 1024 * 1024, true), 0, -1, true };
+    writer.entries.push_back (big);
+    const auto file = zip (writer);
+    EXPECT_TRUE (PresetArchive::unpack (file, root, root, {}).getErrorMessage().contains ("more than 50 MB"));
+
+    PresetArchive::UnpackOptions factory;
+    factory.requiredTopFolder = "Factory";
+    factory.maximumUnpackedBytes = (juce::int64) 100 * 1024 * 1024;
+    EXPECT_TRUE (PresetArchive::unpack (file, root, root, factory).wasOk());
+    EXPECT_EQ (root.getChildFile ("Factory/Big.qvpreset").getSize(), (juce::int64) 60 * 1024 * 1024);
+
+    factory.maximumUnpackedBytes = 10 * 1024 * 1024;
+    root.getChildFile ("Factory/Big.qvpreset").deleteFile();
+    EXPECT_TRUE (PresetArchive::unpack (file, root, root, factory).getErrorMessage().contains ("more than 10 MB"));
+    EXPECT_FALSE (root.getChildFile ("Factory/Big.qvpreset").exists());
+}
+
 TEST_F (PresetArchiveTest, debrisIsSkippedAndOnlyPresetsArrive)
 {
     ZipWriter writer;
