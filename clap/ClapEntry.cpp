@@ -1,6 +1,7 @@
 #include "clap/ClapEntry.h"
 
 #include "clap/ClapPluginInstance.h"
+#include "clap/PresetDiscoveryFactory.h"
 
 #include <atomic>
 #include <cstring>
@@ -60,7 +61,13 @@ void entryDeinit()
 
 const void* entryGetFactory (const PluginDefinition& definition, const char* factoryId)
 {
-    if (factoryId == nullptr || std::strcmp (factoryId, clapabi::pluginFactoryId) != 0)
+    if (factoryId == nullptr)
+        return nullptr;
+
+    if (PresetDiscoveryFactory::isFactoryId (factoryId))
+        return PresetDiscoveryFactory::get (definition);
+
+    if (std::strcmp (factoryId, clapabi::pluginFactoryId) != 0)
         return nullptr;
 
     offered = &definition;

@@ -2,10 +2,47 @@
 
 #include "clap/abi/Clap.h"
 
+#include <string>
+
 namespace juce { class AudioProcessor; }
 
 namespace clapwrapper
 {
+/** What one preset file tells a host that indexes presets. */
+struct PresetMetadata
+{
+    std::string name;
+    bool factoryContent = false;
+    bool favourite = false;
+};
+
+enum class PresetReading
+{
+    preset,  // a preset, metadata filled in
+    skipped, // not a preset of the location, the way the product's own browser skips it
+    refused  // looks like a preset but cannot be read; error says why
+};
+
+/** A product's presets as hosts see them: one folder of preset files with one extension, a
+    reader for their names and flags, and a loader that applies one to a processor. The
+    location function may prepare the folder (install factory content) before naming it.
+*/
+struct PresetSource
+{
+    const char* providerId = nullptr;
+    const char* providerName = nullptr;
+    const char* vendor = nullptr;
+    const char* locationName = nullptr;
+    const char* fileTypeName = nullptr;
+    const char* fileExtension = nullptr; // without the dot
+    const char* creator = nullptr;       // credited for factory content
+
+    std::string (*location)() = nullptr;
+    PresetReading (*readPreset) (const std::string& path, PresetMetadata& metadata, std::string& error) = nullptr;
+    // Applies the file to the processor; false with a reason when it refuses or fails.
+    bool (*loadPreset) (juce::AudioProcessor& processor, const std::string& path, std::string& error) = nullptr;
+};
+
 /** What a product tells the wrapper: its descriptor, how to make its processor, and how to
     tell a host-state block it can read. State blocks come from project files, so the product
     checks them with its own hardened reader; null accepts any non-empty block.
@@ -15,6 +52,8 @@ struct PluginDefinition
     const clapabi::clap_plugin_descriptor* descriptor = nullptr;
     juce::AudioProcessor* (*createProcessor)() = nullptr;
     bool (*isReadableState) (const void* data, size_t numBytes) = nullptr;
+    // Null: no preset-discovery factory and no preset-load extension.
+    const PresetSource* presets = nullptr;
 };
 
 /** The entry's three functions, for a product's clap_entry to forward to. init always succeeds

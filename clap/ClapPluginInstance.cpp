@@ -111,6 +111,10 @@ bool ClapPluginInstance::init()
     hostFds = hostExtension<clapabi::clap_host_posix_fd_support> (host, clapabi::extPosixFdSupport);
     hostTrackInfo = hostExtension<clapabi::clap_host_track_info> (host, clapabi::extTrackInfo);
     hostTail = hostExtension<clapabi::clap_host_tail> (host, clapabi::extTail);
+    hostPresetLoad = hostExtension<clapabi::clap_host_preset_load> (host, clapabi::extPresetLoad);
+
+    if (hostPresetLoad == nullptr)
+        hostPresetLoad = hostExtension<clapabi::clap_host_preset_load> (host, clapabi::extPresetLoadCompat);
 
     if (definition.createProcessor == nullptr)
         return false;
@@ -216,6 +220,7 @@ const void* ClapPluginInstance::getExtension (const char* id) const
     if (is (clapabi::extTimerSupport)) return &timerExtension;
     if (is (clapabi::extPosixFdSupport)) return &fdExtension;
     if (is (clapabi::extGui) && processor->hasEditor()) return &guiExtension;
+    if ((is (clapabi::extPresetLoad) || is (clapabi::extPresetLoadCompat)) && offersPresets()) return &presetLoadExtension;
 
     return nullptr;
 }
@@ -542,8 +547,7 @@ bool ClapPluginInstance::loadState (const clapabi::clap_istream& stream)
     if (! isReadableState (block))
         return false;
 
-    for (int i = 0; i < parameters->size(); ++i)
-        valuesBeforeLoad[(size_t) i] = (*parameters)[i].parameter->getValue();
+    rememberValuesBeforeLoad();
 
     {
         const ScopedHostValues fromHost (loadValueThread);
@@ -551,6 +555,19 @@ bool ClapPluginInstance::loadState (const clapabi::clap_istream& stream)
         processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 
+    rescanIfValuesChanged();
+    return true;
+}
+
+void ClapPluginInstance::rememberValuesBeforeLoad()
+{
+    for (int i = 0; i < parameters->size(); ++i)
+        valuesBeforeLoad[(size_t) i] = (*parameters)[i].parameter->getValue();
+}
+
+// A load is the host's own doing: its values are not echoed as events, the host rescans them.
+void ClapPluginInstance::rescanIfValuesChanged()
+{
     bool changed = false;
 
     for (int i = 0; i < parameters->size(); ++i)
@@ -558,8 +575,53 @@ bool ClapPluginInstance::loadState (const clapabi::clap_istream& stream)
 
     if (changed && hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, clapabi::paramRescanValues | clapabi::paramRescanText);
+}
 
-    return true;
+//==============================================================================
+bool ClapPluginInstance::offersPresets() const noexcept
+{
+    return definition.presets != nullptr && definition.presets->loadPreset != nullptr;
+}
+
+bool ClapPluginInstance::loadPreset (std::uint32_t locationKind, const char* location, const char* loadKey)
+{
+    std::string error;
+    bool loaded = false;
+
+    if (processor == nullptr || parameters == nullptr || ! offersPresets())
+        error = "this plug-in loads no presets";
+    else if (! juce::MessageManager::existsAndIsCurrentThread())
+        error = "presets are loaded on the host's main thread only";
+    else if (locationKind != clapabi::presetLocationFile || location == nullptr)
+        error = "presets are files: the location must be a file path";
+    else
+    {
+        rememberValuesBeforeLoad();
+
+        {
+            const ScopedHostValues fromHost (loadValueThread);
+            const juce::ScopedLock sl (stateLock);
+            loaded = definition.presets->loadPreset (*processor, location, error);
+        }
+
+        rescanIfValuesChanged();
+    }
+
+    if (loaded)
+    {
+        if (hostPresetLoad != nullptr && hostPresetLoad->loaded != nullptr)
+            hostPresetLoad->loaded (host, locationKind, location, loadKey);
+
+        return true;
+    }
+
+    if (error.empty())
+        error = "the preset could not be loaded";
+
+    if (hostPresetLoad != nullptr && hostPresetLoad->on_error != nullptr)
+        hostPresetLoad->on_error (host, locationKind, location, loadKey, 0, error.c_str());
+
+    return false;
 }
 
 //==============================================================================
@@ -837,5 +899,12 @@ const clapabi::clap_plugin_gui ClapPluginInstance::guiExtension {
     [] (const clapabi::clap_plugin*, const char*) {},
     [] (const clapabi::clap_plugin* p) { auto& g = from (p).gui; return g != nullptr && g->show(); },
     [] (const clapabi::clap_plugin* p) { auto& g = from (p).gui; return g != nullptr && g->hide(); }
+};
+
+const clapabi::clap_plugin_preset_load ClapPluginInstance::presetLoadExtension {
+    [] (const clapabi::clap_plugin* p, std::uint32_t kind, const char* location, const char* loadKey)
+    {
+        return from (p).loadPreset (kind, location, loadKey);
+    }
 };
 } // namespace clapwrapper

@@ -40,6 +40,7 @@ private:
     static const clapabi::clap_plugin_timer_support timerExtension;
     static const clapabi::clap_plugin_posix_fd_support fdExtension;
     static const clapabi::clap_plugin_gui guiExtension;
+    static const clapabi::clap_plugin_preset_load presetLoadExtension;
 
     // Lifecycle
     bool init();
@@ -64,6 +65,12 @@ private:
     bool saveState (const clapabi::clap_ostream& stream);
     bool loadState (const clapabi::clap_istream& stream);
     bool isReadableState (const juce::MemoryBlock& block) const;
+    void rememberValuesBeforeLoad();
+    void rescanIfValuesChanged();
+
+    // Presets
+    bool offersPresets() const noexcept;
+    bool loadPreset (std::uint32_t locationKind, const char* location, const char* loadKey);
 
     // Ports and host information
     std::uint32_t audioPortCount (bool isInput) const;
@@ -93,6 +100,7 @@ private:
     const clapabi::clap_host_posix_fd_support* hostFds = nullptr;
     const clapabi::clap_host_track_info* hostTrackInfo = nullptr;
     const clapabi::clap_host_tail* hostTail = nullptr;
+    const clapabi::clap_host_preset_load* hostPresetLoad = nullptr;
 
     bool juceStarted = false;
     bool attachedToEventLoop = false;

@@ -1,6 +1,9 @@
 // The plug-in's CLAP entry: the product's descriptor and processor, handed to the wrapper.
 #include "clap/ClapEntry.h"
+#include "plugin/HostPresets.h"
+#include "plugin/Platform.h"
 #include "plugin/SafeXml.h"
+#include "plugin/qv_AudioProcessor.h"
 
 // Made by the product (plugin/VellomarAudioProcessor.cpp).
 juce::AudioProcessor* createPluginFilter();
@@ -30,7 +33,70 @@ bool isReadableState (const void* data, size_t numBytes)
     return xml != nullptr && xml->getTagName().equalsIgnoreCase ("VellomarSettings");
 }
 
-const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, isReadableState };
+std::string presetLocation()
+{
+    return HostPresets::preparedPresetRoot().getFullPathName().toStdString();
+}
+
+clapwrapper::PresetReading readPreset (const std::string& path, clapwrapper::PresetMetadata& metadata, std::string& error)
+{
+    // JUCE takes only absolute paths; anything else is no file of the preset folder.
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    if (! juce::File::isAbsolutePath (text))
+        return clapwrapper::PresetReading::skipped;
+
+    HostPresets::Description description;
+    juce::String reason;
+
+    switch (HostPresets::describe (Platform::presetRootFolder(), juce::File (text), description, reason))
+    {
+        case HostPresets::Outcome::notListed: return clapwrapper::PresetReading::skipped;
+        case HostPresets::Outcome::unreadable: error = reason.toStdString(); return clapwrapper::PresetReading::refused;
+        case HostPresets::Outcome::preset: break;
+    }
+
+    metadata.name = description.name.toStdString();
+    metadata.factoryContent = description.factoryContent;
+    metadata.favourite = description.favourite;
+    return clapwrapper::PresetReading::preset;
+}
+
+bool loadPreset (juce::AudioProcessor& processor, const std::string& path, std::string& error)
+{
+    auto* product = dynamic_cast<qv_AudioProcessor*> (&processor);
+    const auto text = juce::String::fromUTF8 (path.c_str());
+
+    if (product == nullptr)
+    {
+        error = "this processor loads no presets";
+        return false;
+    }
+
+    if (! juce::File::isAbsolutePath (text))
+    {
+        error = "not an absolute path: " + path;
+        return false;
+    }
+
+    const auto result = product->loadPresetFile (juce::File (text));
+    error = result.getErrorMessage().toStdString();
+    return result.wasOk();
+}
+
+const clapwrapper::PresetSource presets {
+    "com.quorvane.vellomar.presets",
+    "Vellomar presets",
+    "Quorvane, Inc.",
+    "Vellomar presets",
+    "Vellomar preset",
+    "qvpreset",
+    "Quorvane",
+    presetLocation,
+    readPreset,
+    loadPreset
+};
+
+const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, isReadableState, &presets };
 
 bool entryInit (const char* pluginPath) { return clapwrapper::entryInit (definition, pluginPath); }
 void entryDeinit() { clapwrapper::entryDeinit(); }

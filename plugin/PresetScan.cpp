@@ -1,5 +1,6 @@
 #include "plugin/PresetScan.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace PresetScan
@@ -106,6 +107,32 @@ juce::StringArray collectPresetFiles (const juce::File& root, int depth)
     if (kindOf (root) == Kind::folder || root.isDirectory())
         collect (root, depth, result);
     return result;
+}
+
+bool isListedPreset (const juce::File& root, const juce::File& file, int depth)
+{
+    if (! root.isDirectory() || ! file.isAChildOf (root) || ! hasPresetExtension (file))
+        return false;
+
+    const auto parts = juce::StringArray::fromTokens (file.getRelativePathFrom (root), "/", "");
+    if (parts.isEmpty() || parts.size() - 1 > depth)
+        return false;
+
+    auto folder = root;
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        const auto wanted = folder.getChildFile (parts[i]);
+        const bool wantFolder = i < parts.size() - 1;
+        const auto listing = listFolder (folder);
+        const auto* found = std::find_if (listing.begin(), listing.end(), [&] (const Entry& e)
+        {
+            return e.file == wanted && e.isFolder == wantFolder;
+        });
+        if (found == listing.end())
+            return false;
+        folder = wanted;
+    }
+    return true;
 }
 
 int countPresetFiles (const juce::File& root)

@@ -34,6 +34,11 @@ juce::Array<Entry> listFolder (const juce::File& folder);
 // presets at the folder's place among its siblings, down to depth folder levels.
 juce::StringArray collectPresetFiles (const juce::File& root, int depth = presetDepth);
 
+// Whether file is one of collectPresetFiles (root, depth), found by walking the listings from the
+// root down to it: a path through a link, a hidden or debris folder, or deeper than the
+// browser looks is not.
+bool isListedPreset (const juce::File& root, const juce::File& file, int depth = presetDepth);
+
 // Regular preset files at any depth below root, hidden ones included; links are not followed.
 int countPresetFiles (const juce::File& root);
 } // namespace PresetScan

@@ -118,3 +118,44 @@ void qv_AudioProcessor::setCurrentProgram (int index)
     if (auto* editor = getActiveEditor())
         editor->repaint();
 }
+
+juce::Result qv_AudioProcessor::loadPresetFile (const juce::File& file)
+{
+    const auto folder = getPresetFolder();
+    if (! PresetScan::isListedPreset (folder, file))
+        return juce::Result::fail ("not a preset in the preset folder " + folder.getFullPathName() + ": " + file.getFullPathName());
+
+    auto xml = SafeXml::parseFile (file);
+    if (xml == nullptr)
+        return juce::Result::fail ("the preset file cannot be read: " + file.getFullPathName());
+
+    if (! xml->getTagName().equalsIgnoreCase (stateRootTag))
+        return juce::Result::fail ("the file holds no state of this plug-in: " + file.getFullPathName());
+
+    applyStateXml (*xml, 0);
+
+    // A preset saved since the list was built is found after a rebuild.
+    auto index = indexOfPresetFile (file);
+    if (index < 0)
+    {
+        refreshPresetList();
+        index = indexOfPresetFile (file);
+    }
+
+    currentProgram = index;
+    updateHostDisplay();
+
+    if (auto* editor = getActiveEditor())
+        editor->repaint();
+
+    return juce::Result::ok();
+}
+
+int qv_AudioProcessor::indexOfPresetFile (const juce::File& file)
+{
+    const juce::SpinLock::ScopedLockType lock (presetListLock);
+    for (int i = 0; i < presetList.size(); ++i)
+        if (presetList.getReference (i).presetFile == file)
+            return i;
+    return -1;
+}

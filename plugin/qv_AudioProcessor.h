@@ -40,6 +40,12 @@ public:
     // flat list after each rebuild so both lists stay one.
     void setPresetFiles (const juce::StringArray& fullPaths);
     void refreshPresetList();
+
+    // Loads a preset file the way a click in the browser does: the state reader applies it, the
+    // current program becomes its place in the program list and the host is notified. Files
+    // that are not listed presets of the preset folder are refused, as are files that do not
+    // read as this processor's state. Message thread only (the state reader sleeps).
+    juce::Result loadPresetFile (const juce::File& file);
     juce::File getPresetFolder() const;
 
     juce::String getCurrentPresetName() const;
@@ -56,6 +62,8 @@ protected:
     juce::SpinLock presetListLock;
 
 private:
+    int indexOfPresetFile (const juce::File& file);
+
     // Readers on other threads see the old or the new value, never a torn one.
     std::shared_ptr<const juce::String> currentPresetName = std::make_shared<const juce::String>();
     std::shared_ptr<const juce::File> presetFolder = std::make_shared<const juce::File>();

@@ -2,6 +2,7 @@
 
 #include "tools/AllocationCounter.h"
 #include "tools/HostSupport.h"
+#include "tools/PresetChecks.h"
 #include "tools/TapeChecks.h"
 
 #include <cmath>
@@ -938,6 +939,11 @@ void checkMainLoop (Context& c)
     }
 }
 
+void checkPresets (Context& c)
+{
+    failures += checkPresetDiscovery (c.library, c.isProduct);
+}
+
 struct NamedCheck { const char* name; void (*run) (Context&); };
 
 const NamedCheck checks[] = {
@@ -956,6 +962,7 @@ const NamedCheck checks[] = {
     { "no-host-extensions", checkWithoutHostExtensions },
     { "track-info", checkTrackInfo },
     { "main-loop", checkMainLoop },
+    { "presets", checkPresets },
 };
 } // namespace
 

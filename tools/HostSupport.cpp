@@ -153,6 +153,17 @@ TestHost::TestHost (bool offer) : offersExtensions (offer)
     guiExt.request_hide = [] (const clapabi::clap_host*) { return false; };
     guiExt.closed = [] (const clapabi::clap_host*, bool) {};
 
+    presetLoadExt.on_error = [] (const clapabi::clap_host* h, std::uint32_t, const char* location, const char*, std::int32_t, const char* message)
+    {
+        from (h).presetLoadErrors.push_back (std::string (location != nullptr ? location : "(no location)") + ": "
+                                             + (message != nullptr ? message : "(no message)"));
+    };
+    presetLoadExt.loaded = [] (const clapabi::clap_host* h, std::uint32_t, const char* location, const char*)
+    {
+        ++from (h).presetsLoaded;
+        from (h).lastLoadedPreset = location != nullptr ? location : "";
+    };
+
     trackExt.get = [] (const clapabi::clap_host* h, clapabi::clap_track_info* info)
     {
         std::memset (info, 0, sizeof (*info));
@@ -178,6 +189,7 @@ const void* TestHost::getExtension (const char* id) const
     if (is (clapabi::extGui)) return &guiExt;
     if (is (clapabi::extTrackInfo)) return &trackExt;
     if (is (clapabi::extTail)) return &tailExt;
+    if (is (clapabi::extPresetLoad)) return &presetLoadExt;
     return nullptr;
 }
 

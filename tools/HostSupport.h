@@ -56,6 +56,9 @@ public:
     bool insideActivate = false;
     std::map<int, clapabi::clap_posix_fd_flags> fds;
     int fdRegistrationsWithOtherThanRead = 0;
+    int presetsLoaded = 0;
+    std::string lastLoadedPreset;
+    std::vector<std::string> presetLoadErrors;
     struct Timer { clapabi::clap_id id; std::uint32_t periodMs; double nextDue; };
     std::vector<Timer> timers;
 
@@ -75,6 +78,7 @@ private:
     clapabi::clap_host_gui guiExt {};
     clapabi::clap_host_track_info trackExt {};
     clapabi::clap_host_tail tailExt {};
+    clapabi::clap_host_preset_load presetLoadExt {};
 };
 
 /** A list of input events the host hands to process or flush. */

@@ -12,7 +12,7 @@ void printUsage()
     std::printf ("usage:\n"
                  "  vellomar-host check <plugin.clap> <check|all>\n"
                  "      checks: descriptor params activate buffers events transport state bad-state latency\n"
-                 "              instances reload allocations no-host-extensions track-info main-loop\n"
+                 "              instances reload allocations no-host-extensions track-info main-loop presets\n"
                  "              mix-zero bypass-on ping-pong transport-stop random-automation chain-allocations\n"
                  "              state-fuzz text-round-trip tail fuzz rate-table\n"
                  "  vellomar-host render <plugin.clap> <out.wav> [--in in.wav] [--seconds s] [--rate hz]\n"

@@ -4,5 +4,6 @@
 #include "clap/abi/Core.h"
 #include "clap/abi/Events.h"
 #include "clap/abi/Extensions.h"
+#include "clap/abi/PresetDiscovery.h"
 #include "clap/abi/Process.h"
 #include "clap/abi/Stream.h"
