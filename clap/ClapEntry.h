@@ -2,6 +2,7 @@
 
 #include "clap/abi/Clap.h"
 
+#include <cstdint>
 #include <string>
 
 namespace juce { class AudioProcessor; }
@@ -54,6 +55,18 @@ struct PluginDefinition
     bool (*isReadableState) (const void* data, size_t numBytes) = nullptr;
     // Null: no preset-discovery factory and no preset-load extension.
     const PresetSource* presets = nullptr;
+    // Makes every random source of the processor repeatable from this seed on; null offers
+    // no random-seed extension.
+    void (*seedRandom) (juce::AudioProcessor& processor, std::uint32_t seed) = nullptr;
+};
+
+/** The wrapper's own extension for test hosts that compare renders: the host gives a seed
+    before activation and the instance's randomness repeats from it. */
+inline constexpr char extRandomSeed[] = "clapwrapper.random-seed/1";
+
+struct RandomSeedExtension
+{
+    void (*set_seed) (const clapabi::clap_plugin* plugin, std::uint32_t seed);
 };
 
 /** The entry's three functions, for a product's clap_entry to forward to. init always succeeds

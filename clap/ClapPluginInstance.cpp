@@ -221,6 +221,7 @@ const void* ClapPluginInstance::getExtension (const char* id) const
     if (is (clapabi::extPosixFdSupport)) return &fdExtension;
     if (is (clapabi::extGui) && processor->hasEditor()) return &guiExtension;
     if ((is (clapabi::extPresetLoad) || is (clapabi::extPresetLoadCompat)) && offersPresets()) return &presetLoadExtension;
+    if (is (extRandomSeed) && definition.seedRandom != nullptr) return &randomSeedExtension;
 
     return nullptr;
 }
@@ -905,6 +906,19 @@ const clapabi::clap_plugin_preset_load ClapPluginInstance::presetLoadExtension {
     [] (const clapabi::clap_plugin* p, std::uint32_t kind, const char* location, const char* loadKey)
     {
         return from (p).loadPreset (kind, location, loadKey);
+    }
+};
+
+const RandomSeedExtension ClapPluginInstance::randomSeedExtension {
+    [] (const clapabi::clap_plugin* p, std::uint32_t seed)
+    {
+        auto& self = from (p);
+
+        if (self.processor == nullptr || self.definition.seedRandom == nullptr)
+            return;
+
+        const juce::ScopedLock sl (self.processor->getCallbackLock());
+        self.definition.seedRandom (*self.processor, seed);
     }
 };
 } // namespace clapwrapper

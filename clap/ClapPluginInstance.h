@@ -41,6 +41,7 @@ private:
     static const clapabi::clap_plugin_posix_fd_support fdExtension;
     static const clapabi::clap_plugin_gui guiExtension;
     static const clapabi::clap_plugin_preset_load presetLoadExtension;
+    static const RandomSeedExtension randomSeedExtension;
 
     // Lifecycle
     bool init();

@@ -3,7 +3,7 @@
 #include "plugin/HostPresets.h"
 #include "plugin/Platform.h"
 #include "plugin/SafeXml.h"
-#include "plugin/qv_AudioProcessor.h"
+#include "plugin/VellomarAudioProcessor.h"
 
 // Made by the product (plugin/VellomarAudioProcessor.cpp).
 juce::AudioProcessor* createPluginFilter();
@@ -96,7 +96,13 @@ const clapwrapper::PresetSource presets {
     loadPreset
 };
 
-const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, isReadableState, &presets };
+void seedRandom (juce::AudioProcessor& processor, std::uint32_t seed)
+{
+    if (auto* product = dynamic_cast<VellomarAudioProcessor*> (&processor))
+        product->setRandomSeeds (seed);
+}
+
+const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, isReadableState, &presets, seedRandom };
 
 bool entryInit (const char* pluginPath) { return clapwrapper::entryInit (definition, pluginPath); }
 void entryDeinit() { clapwrapper::entryDeinit(); }

@@ -19,6 +19,23 @@ clapabi::clap_id clapIdOf (const std::string& idString)
     return h;
 }
 
+std::string parameterIdStringOf (const clapabi::clap_param_info& info)
+{
+    static const char* const productIds[] = { "Drive", "Flutter", "Wow", "Tone", "Time", "Sync", "Feedback", "Width", "NoiseType",
+                                              "NoiseAmount", "Gated", "Mix", "Bypass", "PostDelay", "SpliceFreq", "SpliceDepth",
+                                              "SplicePitch", "SpliceAmp", "DelayOn" };
+    for (const auto* id : productIds)
+        if (clapIdOf (id) == info.id)
+            return id;
+
+    std::string name;
+    for (const char* c = info.name; *c != '\0'; ++c)
+        if (*c != ' ')
+            name += *c;
+
+    return clapIdOf (name) == info.id ? name : std::to_string (info.id);
+}
+
 //==============================================================================
 bool PluginLibrary::open (const std::string& libraryPath, std::string& error)
 {

@@ -11,6 +11,10 @@
 /** The CLAP id the product's wrapper gives a parameter id string. */
 clapabi::clap_id clapIdOf (const std::string& idString);
 
+/** The id string of a parameter: the product's ids are known by their hashes; any other
+    parameter goes by its name without blanks, or by its number when that does not hash to it. */
+std::string parameterIdStringOf (const clapabi::clap_param_info& info);
+
 /** A loaded plug-in library: dlopen, the entry's init and factory, and the way back. */
 class PluginLibrary
 {

@@ -3,7 +3,7 @@
 // steady tone's pitch, and a bounded level.
 #include "tools/Checks.h"
 #include "tools/HostSupport.h"
-#include "tools/WavFile.h"
+#include "tools/AudioFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ constexpr double pi = 3.14159265358979323846;
 
 // Runs the signal through a fresh instance in blocks, with a playing transport at the tempo;
 // nothing is set, so the instance plays its start-up preset.
-bool renderThrough (PluginLibrary& library, const WavData& input, double tempo, std::uint32_t blockSize, WavData& output)
+bool renderThrough (PluginLibrary& library, const AudioData& input, double tempo, std::uint32_t blockSize, AudioData& output)
 {
     TestHost host;
     Instance instance (library, host);
@@ -149,7 +149,7 @@ int soundsLikeTape (const std::string& pluginPath, int argc, char** argv)
 
     // An echo signal: silence while the delay ramps in, then a 20 ms Hann-windowed noise burst,
     // whose correlation has one narrow peak.
-    WavData burstIn;
+    AudioData burstIn;
     burstIn.sampleRate = rate;
     burstIn.channels.assign (2, std::vector<float> ((std::size_t) (rate * (0.3 + 2.0 * echoSeconds))));
     const std::size_t burstAt = (std::size_t) (0.3 * rate), burstLength = (std::size_t) (0.02 * rate);
@@ -162,7 +162,7 @@ int soundsLikeTape (const std::string& pluginPath, int argc, char** argv)
     }
 
     // A steady 1 kHz tone for the pitch.
-    WavData toneIn;
+    AudioData toneIn;
     toneIn.sampleRate = rate;
     toneIn.channels.assign (2, std::vector<float> ((std::size_t) (rate * (0.3 + 2.0 * echoSeconds))));
     const std::size_t toneAt = (std::size_t) (0.2 * rate);
@@ -171,15 +171,15 @@ int soundsLikeTape (const std::string& pluginPath, int argc, char** argv)
 
     const std::string burstPath = folder + "/tape-burst.wav", tonePath = folder + "/tape-tone.wav";
     {
-        WavData burstOut, toneOut;
-        expect (renderThrough (library, burstIn, tempo, 512, burstOut) && writeWav (burstPath, burstOut), "rendering " + burstPath);
-        expect (renderThrough (library, toneIn, tempo, 512, toneOut) && writeWav (tonePath, toneOut), "rendering " + tonePath);
+        AudioData burstOut, toneOut;
+        expect (renderThrough (library, burstIn, tempo, 512, burstOut) && writeAudioFile (burstPath, burstOut, 32, error), "rendering " + burstPath);
+        expect (renderThrough (library, toneIn, tempo, 512, toneOut) && writeAudioFile (tonePath, toneOut, 32, error), "rendering " + tonePath);
     }
     library.close();
 
     // What is checked is what was written.
-    WavData burstOut, toneOut;
-    if (! readWav (burstPath, burstOut, error) || ! readWav (tonePath, toneOut, error) || burstOut.channels.size() != 2 || toneOut.channels.size() != 2)
+    AudioData burstOut, toneOut;
+    if (! readAudioFile (burstPath, burstOut, error) || ! readAudioFile (tonePath, toneOut, error) || burstOut.channels.size() != 2 || toneOut.channels.size() != 2)
     {
         std::fprintf (stderr, "FAILED: cannot read the rendered files back: %s\n", error.c_str());
         return 1;

@@ -15,8 +15,9 @@ void printUsage()
                  "              instances reload allocations no-host-extensions track-info main-loop presets\n"
                  "              mix-zero bypass-on ping-pong transport-stop random-automation chain-allocations\n"
                  "              state-fuzz text-round-trip tail fuzz rate-table\n"
-                 "  vellomar-host render <plugin.clap> <out.wav> [--in in.wav] [--seconds s] [--rate hz]\n"
-                 "                [--block frames] [--factor 1|2|4] [--sine hz [--level dBFS]] [--set Id=value]...\n"
+                 "  vellomar-host render <plugin.clap> <out.wav|out.aiff> [--in in.wav] [--seconds s] [--rate hz]\n"
+                 "                [--block frames] [--factor 1|2|4] [--sine hz [--level dBFS]] [--bits 16|24|32]\n"
+                 "                [--seed n] [--set Id=value]...   (--help: the options; --list: the parameters)\n"
                  "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n"
                  "  vellomar-host sounds-like-tape <plugin.clap> [folder] [--tempo bpm]\n"
                  "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames]\n");
@@ -37,7 +38,7 @@ int main (int argc, char** argv)
     if (command == "check" && argc == 4)
         return runChecks (plugin, argv[3]);
 
-    if (command == "render" && argc >= 4)
+    if (command == "render")
         return renderWav (plugin, argc - 3, argv + 3);
 
     if (command == "sounds-like-tape")
