@@ -118,12 +118,17 @@ std::vector<Parameter> parametersOf (const Instance& instance)
                 p.choices.push_back (textOf (*params, instance.plugin, info.id, v));
         else
         {
-            // A unit that changes with other settings (Time shows seconds or a tempo division)
-            // is shown as the default's text instead.
+            // A unit that changes with other settings (Time shows seconds or a tempo division,
+            // by Sync) is given as the default's text at the present settings.
             const auto text = textOf (*params, instance.plugin, info.id, info.default_value);
             p.unit = unitOf (text);
             if (p.unit.find_first_of ("0123456789/") != std::string::npos)
-                p.unit = "shown as '" + text + "' at the default";
+            {
+                auto shown = text;
+                while (! shown.empty() && shown.back() == ' ')
+                    shown.pop_back();
+                p.unit = "follows other settings (the default shows '" + shown + "' now)";
+            }
         }
 
         result.push_back (p);
