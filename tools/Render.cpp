@@ -357,7 +357,7 @@ int renderWav (const std::string& pluginPath, int argc, char** argv)
         std::string error;
         if (! input.open (inputPath, error))
         {
-            std::fprintf (stderr, "render: %s %s\n", inputPath.c_str(), error.c_str());
+            std::fprintf (stderr, "render: %s: %s\n", inputPath.c_str(), error.c_str());
             return 1;
         }
         if (input.numChannels() > 2)

@@ -93,9 +93,9 @@ protected:
 TEST_F (RenderTool, everyMistakeSaysWhatIsWrongAndWritesNothing)
 {
     const struct { std::vector<const char*> args; int exitCode; const char* message; } cases[] = {
-        { { "out.wav", "--in", "inputs" }, 1, "inputs is a folder, not an audio file" },
-        { { "out.wav", "--in", "missing.wav" }, 1, "missing.wav no such file" },
-        { { "out.wav", "--in", "text.wav" }, 1, "is not a WAV or AIFF file" },
+        { { "out.wav", "--in", "inputs" }, 1, "inputs: is a folder, not an audio file" },
+        { { "out.wav", "--in", "missing.wav" }, 1, "missing.wav: no such file" },
+        { { "out.wav", "--in", "text.wav" }, 1, "text.wav: is not a WAV or AIFF file" },
         { { "out.wav", "--in", "six.wav" }, 1, "six.wav has 6 channels; the plug-in is stereo" },
         { { "out.wav", "--in", "mono.wav", "--rate", "96000" }, 2, "with --in the file sets rate and length" },
         { { "out.wav", "--in", "mono.wav", "--seconds", "3" }, 2, "with --in the file sets rate and length" },
