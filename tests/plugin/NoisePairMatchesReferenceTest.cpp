@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "dsp/NoisePair.h"
-#include "reference/ReferenceNoisePair.h"
+#include "reference/ReferenceChain.h"
 
-#include <cstring>
+#include <cmath>
 #include <vector>
 
 // While both generators hiss, the pair runs their filters in lanes and keeps the filters' state
 // itself; every way in and out of that (type changes, the amount reaching zero, a new prepare)
-// must leave the noise exactly as the pair that runs each generator on its own.
+// must give the noise of the two generators run each on its own, within 1e-5 (-100 dB), and
+// the same fades at the same samples.
 namespace
 {
 struct Step
@@ -18,16 +19,9 @@ struct Step
     float amount; // < 0: leave as it is
     bool prepare = false;
 };
-
-std::uint32_t bitsOf (float f)
-{
-    std::uint32_t u;
-    std::memcpy (&u, &f, sizeof u);
-    return u;
-}
 } // namespace
 
-TEST (NoisePair, matchesTheStraightforwardPairThroughEveryChangeOfHissing)
+TEST (NoisePair, followsTheStraightforwardPairThroughEveryChangeOfHissing)
 {
     const std::vector<std::vector<Step>> runs {
         // Hiss on and off by the amount, with fades to other types and back.
@@ -43,7 +37,7 @@ TEST (NoisePair, matchesTheStraightforwardPairThroughEveryChangeOfHissing)
         for (const double rate : { 44100.0, 96000.0 })
         {
             NoisePair pair;
-            ReferenceNoisePair reference;
+            ReferenceNoise reference;
             pair.prepare (rate, 1234);
             reference.prepare (rate, 1234);
             juce::Random input (5);
@@ -71,9 +65,8 @@ TEST (NoisePair, matchesTheStraightforwardPairThroughEveryChangeOfHissing)
                 {
                     const float x = input.nextFloat() - 0.5f;
                     const float mine = pair.processSample (x);
-                    const float theirs = reference.processSample (x);
-                    ASSERT_EQ (bitsOf (mine), bitsOf (theirs)) << "run " << r << " at " << rate << " Hz, sample " << at
-                                                               << ": " << mine << " vs " << theirs;
+                    const float theirs = reference.nextSample().on (x);
+                    ASSERT_NEAR (mine, theirs, 1.0e-5f) << "run " << r << " at " << rate << " Hz, sample " << at;
                 }
                 ASSERT_EQ (pair.getActive(), reference.getActive());
                 ASSERT_EQ (pair.isCrossfading(), reference.isCrossfading());

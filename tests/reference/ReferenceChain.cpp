@@ -5,15 +5,70 @@
 #include <cmath>
 #include <limits>
 
+//==============================================================================
+void ReferenceNoise::prepare (double sampleRate, int seed)
+{
+    // The second generator's seed: the first one scrambled by the golden-ratio constant.
+    generatorA.prepare (sampleRate, seed);
+    generatorB.prepare (sampleRate, (int) ((std::uint32_t) seed ^ 2654435769u));
+    crossfade.steps = (int) std::floor (0.005 * sampleRate);
+    crossfade.countdown = 1;
+    crossfade.current = crossfade.target = 0.0f;
+    active = 0;
+    crossfadePending = false;
+}
+
+void ReferenceNoise::setType (int type) noexcept
+{
+    if (type != heardGenerator().getType())
+    {
+        otherGenerator().setType (type);
+        if (crossfadePending)
+            return; // a fade in progress carries on, now towards the new type
+        crossfade.setTarget (1.0f);
+        crossfadePending = true;
+    }
+    else if (crossfadePending)
+    {
+        otherGenerator().setType (type); // back to the heard type: the fade runs to the same sound
+    }
+}
+
+void ReferenceNoise::setAmount (float v) noexcept
+{
+    generatorA.setAmount (juce::jlimit (0.0f, 1.0f, v));
+    generatorB.setAmount (juce::jlimit (0.0f, 1.0f, v));
+}
+
+NoiseGenerator::Sample ReferenceNoise::nextSample() noexcept
+{
+    const auto a = generatorA.nextSample();
+    const auto b = generatorB.nextSample();
+    const float x = crossfade.next();
+    const int heard = active;
+
+    if (crossfadePending && std::abs (crossfade.current - 1.0f) < 1.0e-4f)
+    {
+        active = 1 - heard;
+        crossfade.current = crossfade.target = 0.0f;
+        crossfade.countdown = 1;
+        crossfadePending = false;
+    }
+
+    const float shareA = heard == 0 ? 1.0f - x : x;
+    const float shareB = heard == 0 ? x : 1.0f - x;
+    return { shareA * a.added + shareB * b.added, shareA * a.dropout + shareB * b.dropout };
+}
+
+//==============================================================================
 ReferenceChain::ReferenceChain (std::uint32_t s) : seed (s)
 {
     juce::int64 k = 1;
     for (auto* tape : { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR })
         tape->modulator.seedRandom ((juce::int64) seed + k++);
-    tapeDelay.setSynced (false);
 }
 
-void ReferenceChain::takeTargets (const VellomarAudioProcessor& p)
+void ReferenceChain::takeSettings (const VellomarAudioProcessor& p)
 {
     namespace P = ParameterIndex;
     auto raw = [&p] (int i) { return p.rawParameterValues[(size_t) i]->load(); };
@@ -38,11 +93,19 @@ void ReferenceChain::takeTargets (const VellomarAudioProcessor& p)
     spliceAmp = raw (P::spliceAmp) > 0.5f;
     bypassSmoother.setTarget (bypassTarget);
     delayOnSmoother.setTarget (delayOn ? 1.0f : 0.0f);
+
+    if (const bool s = raw (P::sync) > 0.5f; s != synced)
+    {
+        synced = s;
+        tapeDelay.setSynced (s);
+    }
 }
 
 void ReferenceChain::prepare (const VellomarAudioProcessor& settings, double sampleRate, int maximumBlock, int oversamplingFactor)
 {
-    takeTargets (settings);
+    synced = settings.rawParameterValues[ParameterIndex::sync]->load() > 0.5f;
+    tapeDelay.setSynced (synced);
+    takeSettings (settings);
 
     for (auto* s : { &driveSmoother, &flutterSmoother, &wowSmoother, &mixSmoother, &noiseAmountSmoother })
         s->reset (sampleRate, 0.03);
@@ -51,19 +114,20 @@ void ReferenceChain::prepare (const VellomarAudioProcessor& settings, double sam
     timeSmoother.reset (sampleRate, 0.08);
     feedbackSmoother.reset (sampleRate, 0.05);
     delayOnSmoother.reset (sampleRate, 0.01);
-    delayOnSmoother.current = delayOnSmoother.target = delayOn ? 1.0f : 0.0f;
+    bypassSmoother.reset (sampleRate, 0.05);
     postDelayFade.reset (sampleRate, 0.03);
     postDelayFade.current = postDelayFade.target = postDelay ? 1.0f : 0.0f;
 
+    // The output fade starts open, with its 40 ms ramp ready for a state load.
     outputFade.current = outputFade.target = 1.0f;
     outputFade.countdown = 1;
     outputFade.steps = (int) std::floor (sampleRate * 0.04);
 
     gateAttack = (float) std::exp (-1.0 / (sampleRate * 0.005));
     gateRelease = (float) std::exp (-1.0 / (sampleRate * 0.1));
+    gateSmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.01)));
     gateGain = 1.0f;
     gateEnvelope = 0.0f;
-    gateSmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.01)));
 
     for (auto* tape : { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR })
     {
@@ -71,27 +135,15 @@ void ReferenceChain::prepare (const VellomarAudioProcessor& settings, double sam
         tape->setOversamplingFactor (oversamplingFactor);
     }
 
+    // The dry path and the delay time both allow for the whole latency of a tape channel.
     tapeDelay.prepare (sampleRate);
-    bypassSmoother.reset (sampleRate, 0.05);
-    bypassSmoother.current = bypassSmoother.target = bypassTarget;
-    dryBuffer.setSize (2, maximumBlock, false, true, false);
-
-    const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) maximumBlock, 1 };
-    for (auto* line : { &dryDelayL, &dryDelayR })
-    {
-        line->prepare (monoSpec);
-        line->setMaximumDelayInSamples (8192);
-    }
-    const int tapeLatency = feedbackTapeL.getLatencySamples();
-    tapeDelay.setLatencyOffset (tapeLatency);
-    for (auto* line : { &dryDelayL, &dryDelayR })
-    {
-        line->setDelay ((float) juce::jlimit (0, 8192, tapeLatency));
-        line->reset();
-    }
+    dryDelay = feedbackTapeL.getLatencySamples();
+    tapeDelay.setLatencyOffset (dryDelay);
     tapeDelay.reset();
-    feedbackTapeL.resetState();
-    feedbackTapeR.resetState();
+    dryLineL.assign ((size_t) dryDelay + 1, 0.0f);
+    dryLineR.assign ((size_t) dryDelay + 1, 0.0f);
+    dryPositionL = dryPositionR = 0;
+    dryBuffer.setSize (2, maximumBlock, false, true, false);
 
     feedbackL = feedbackR = 0.0f;
     for (auto& filter : feedbackHighPass)
@@ -105,10 +157,18 @@ void ReferenceChain::prepare (const VellomarAudioProcessor& settings, double sam
     noise.prepare (sampleRate, (int) seed);
 }
 
+float ReferenceChain::delayDry (std::vector<float>& line, int& position, float x) const noexcept
+{
+    // A ring of dryDelay + 1 samples: the sample read is the one written dryDelay samples ago.
+    line[(size_t) position] = x;
+    position = (position + 1) % (int) line.size();
+    return line[(size_t) position];
+}
+
 void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
-    takeTargets (settings);
+    takeSettings (settings);
 
     const int n = buffer.getNumSamples();
     const int chans = juce::jmin (buffer.getNumChannels(), 2);
@@ -117,28 +177,21 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
 
     tapeDelay.setBpm (120.0);
     noise.setType (noiseType);
-    outputFade.setTarget (1.0f);
     postDelayFade.setTarget (postDelay ? 1.0f : 0.0f);
 
-    float* outL = chans > 0 ? buffer.getWritePointer (0) : nullptr;
-    float* outR = chans > 1 ? buffer.getWritePointer (1) : nullptr;
-    const float* dryInL = chans > 0 ? dryBuffer.getReadPointer (0) : nullptr;
-    const float* dryInR = chans > 1 ? dryBuffer.getReadPointer (1) : nullptr;
-
-    ReferenceTapeChannel* tapes[] = { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR };
+    qvsp_tape_hysteresis* const tapes[] = { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR };
 
     for (int i = 0; i < n && chans > 0; ++i)
     {
-        // The slow settings, every 32 samples.
         if (i % 32 == 0)
         {
             tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
-            const float driveAmount = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
+            const float drive = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
             for (auto* tape : tapes)
             {
-                tape->drive = driveAmount;
-                tape->saturationMix = driveAmount;
-                tape->setDrive (driveAmount);
+                tape->drive = drive;
+                tape->saturationMix = drive;
+                tape->setDrive (drive);
                 tape->modulator.flutterDepth = juce::jlimit (0.0f, 1.0f, flutterSmoother.current) * 0.2f;
                 tape->modulator.spliceRate = 1.0f / juce::jmax (spliceFreq, 0.001f);
                 tape->modulator.spliceDepth = juce::jlimit (0.0f, 1.0f, spliceDepth * 0.01f);
@@ -150,124 +203,87 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
 
         driveSmoother.next();
         flutterSmoother.next();
-        const float w = wowSmoother.next();
-        const float t = toneSmoother.next();
+        const float wow = wowSmoother.next();
+        const float tone = toneSmoother.next();
         timeSmoother.next();
-        const float fb = feedbackSmoother.next();
-        const float wd = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
+        const float feedback = feedbackSmoother.next();
+        const float width = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
         const float mix = mixSmoother.next();
         noiseAmountSmoother.next();
         const float fade = outputFade.next();
-        const float don = delayOnSmoother.next();
+        const float delayGate = delayOnSmoother.next();
         const float post = postDelayFade.next();
 
-        const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
-        const float tilt = juce::jlimit (0.0f, 1.0f, (t + 1.0f) * 0.5f);
         for (auto* tape : tapes)
         {
-            tape->modulator.wowDepth = wowDepth;
-            tape->tone.setTilt (tilt);
+            tape->modulator.wowDepth = juce::jlimit (0.0f, 1.0f, wow) * 0.2f;
+            tape->tone.setTilt (juce::jlimit (0.0f, 1.0f, (tone + 1.0f) * 0.5f));
         }
 
-        const float inL = dryInL[i];
-        const float inR = chans > 1 ? dryInR[i] : inL;
+        const float inL = dryBuffer.getSample (0, i);
+        const float inR = chans > 1 ? dryBuffer.getSample (1, i) : inL;
+        const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
 
-        // The noise in its two parts, gated alike.
+        // The noise, gated by the left input's envelope.
         const auto rawNoise = noise.nextSample();
         const float level = std::abs (inL);
         const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
         gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
-        const float gainTarget = (gated && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
-        gateGain += (gainTarget - gateGain) * gateSmoothing;
+        gateGain += ((gated && gateEnvelope <= 0.01f ? 0.1f : 1.0f) - gateGain) * gateSmoothing;
         const float added = rawNoise.added * gateGain;
         const float dropout = rawNoise.dropout * gateGain;
         auto withNoise = [added, dropout] (float x) { return juce::jlimit (-1.0f, 1.0f, x + (added + dropout * x)); };
-        auto echoNoise = [added, dropout, don] (float x) { return juce::jlimit (-1.0f, 1.0f, x + don * (added + dropout * x)); };
+        auto echoWithNoise = [added, dropout, delayGate] (float x)
+        { return juce::jlimit (-1.0f, 1.0f, x + delayGate * (added + dropout * x)); };
 
-        const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
         const float comp = mainTapeL.driveCompensation();
         const float loopGain = comp * (1.0f / feedbackTapeL.tone.peakGain());
-        float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
 
-        tapeDelay.read (delayOutL, delayOutR);
+        float delayOutL, delayOutR;
+        tapeDelay.readStereo (delayOutL, delayOutR);
 
-        // The tilt equaliser inverts: every tape output is turned back.
-        if (post == 0.0f)
+        // Both routings, mixed by the PostDelay fade; at its ends only one of them runs. The tilt
+        // equaliser inverts, so every tape output is turned back.
+        const float before = 1.0f - post;
+        float tapeL, tapeR, echoTapeL = 0.0f, echoTapeR = 0.0f;
+        tapeL = -mainTapeL.processSample (withNoise (before * inL + post * delayOutL));
+        tapeR = -mainTapeR.processSample (withNoise (before * inR + post * delayOutR));
+        if (post != 1.0f)
         {
-            tapeL = -mainTapeL.processSample (withNoise (inL));
-            tapeR = -mainTapeR.processSample (withNoise (inR));
-            const float echoTapeL = -feedbackTapeL.processSample (echoNoise (feedbackL)) * loopGain;
-            const float echoTapeR = -feedbackTapeR.processSample (echoNoise (feedbackR)) * loopGain;
-
-            tapeDelay.write (((1.0f - wd) * tapeL * don + echoTapeL) * fade,
-                             ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade);
-
-            feedbackInL = delayOutL;
-            feedbackInR = delayOutR;
-            wetL = tapeL + delayOutL;
-            wetR = tapeR + delayOutR;
-        }
-        else if (post == 1.0f)
-        {
-            tapeL = -mainTapeL.processSample (withNoise (delayOutL));
-            tapeR = -mainTapeR.processSample (withNoise (delayOutR));
-
-            tapeDelay.write (((1.0f - wd) * mono + feedbackL) * fade, (mono + feedbackR) * fade);
-
-            feedbackInL = tapeL * loopGain;
-            feedbackInR = tapeR * loopGain;
-            wetL = tapeL;
-            wetR = tapeR;
-        }
-        else
-        {
-            const float before = 1.0f - post;
-            tapeL = -mainTapeL.processSample (withNoise (before * inL + post * delayOutL));
-            tapeR = -mainTapeR.processSample (withNoise (before * inR + post * delayOutR));
-            const float echoTapeL = -feedbackTapeL.processSample (echoNoise (feedbackL)) * loopGain;
-            const float echoTapeR = -feedbackTapeR.processSample (echoNoise (feedbackR)) * loopGain;
-
-            const float tapeFirstL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
-            const float tapeFirstR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
-            const float delayFirstL = ((1.0f - wd) * mono + feedbackL) * fade;
-            const float delayFirstR = (mono + feedbackR) * fade;
-            tapeDelay.write (before * tapeFirstL + post * delayFirstL, before * tapeFirstR + post * delayFirstR);
-
-            feedbackInL = before * delayOutL + post * tapeL * loopGain;
-            feedbackInR = before * delayOutR + post * tapeR * loopGain;
-            wetL = tapeL + before * delayOutL;
-            wetR = tapeR + before * delayOutR;
+            echoTapeL = -feedbackTapeL.processSample (echoWithNoise (feedbackL)) * loopGain;
+            echoTapeR = -feedbackTapeR.processSample (echoWithNoise (feedbackR)) * loopGain;
         }
 
+        const float tapeFirstL = ((1.0f - width) * tapeL * delayGate + echoTapeL) * fade;
+        const float tapeFirstR = ((width * 0.5f * (tapeL + tapeR) + (1.0f - width) * tapeR) * delayGate + echoTapeR) * fade;
+        const float delayFirstL = ((1.0f - width) * mono + feedbackL) * fade;
+        const float delayFirstR = (mono + feedbackR) * fade;
+        tapeDelay.writeStereo (before * tapeFirstL + post * delayFirstL, before * tapeFirstR + post * delayFirstR);
+
+        const float feedbackInL = before * delayOutL + post * tapeL * loopGain;
+        const float feedbackInR = before * delayOutR + post * tapeR * loopGain;
+        const float wetL = tapeL + before * delayOutL;
+        const float wetR = tapeR + before * delayOutR;
+
+        // The loop: 15 Hz high-pass, the soft limit, no denormals, then the width cross-feed.
         auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
-        const float sL = flushed (feedbackSaturator[0].process (feedbackHighPass[0].process (fb * feedbackInL)));
-        const float sR = flushed (feedbackSaturator[1].process (feedbackHighPass[1].process (fb * feedbackInR)));
-        feedbackL = (1.0f - wd) * sL + wd * sR;
-        feedbackR = (1.0f - wd) * sR + wd * sL;
+        const float sL = flushed (feedbackSaturator[0].process (feedbackHighPass[0].process (feedback * feedbackInL)));
+        const float sR = flushed (feedbackSaturator[1].process (feedbackHighPass[1].process (feedback * feedbackInR)));
+        feedbackL = (1.0f - width) * sL + width * sR;
+        feedbackR = (1.0f - width) * sR + width * sL;
 
+        // Equal-power mix against the dry input, delayed by the tape's latency.
         const float wetGain = std::sin (mix * 1.5707964f);
         const float dryGain = std::cos (mix * 1.5707964f);
-
-        dryDelayL.pushSample (0, inL);
-        outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.popSample (0);
+        buffer.setSample (0, i, comp * wetL * wetGain * fade + dryGain * delayDry (dryLineL, dryPositionL, inL));
         if (chans > 1)
-        {
-            dryDelayR.pushSample (0, inR);
-            outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.popSample (0);
-        }
+            buffer.setSample (1, i, comp * wetR * wetGain * fade + dryGain * delayDry (dryLineR, dryPositionR, inR));
     }
 
+    // The bypass crossfades to the input as it arrived.
     if (bypassActive)
-    {
         for (int i = 0; i < n; ++i)
-        {
-            const float b = bypassSmoother.next();
-            if (b > 1.0e-4f)
+            if (const float b = bypassSmoother.next(); b > 1.0e-4f)
                 for (int ch = 0; ch < chans; ++ch)
-                {
-                    auto* out = buffer.getWritePointer (ch);
-                    out[i] = b * dryBuffer.getSample (ch, i) + (1.0f - b) * out[i];
-                }
-        }
-    }
+                    buffer.setSample (ch, i, b * dryBuffer.getSample (ch, i) + (1.0f - b) * buffer.getSample (ch, i));
 }

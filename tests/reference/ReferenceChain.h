@@ -1,23 +1,46 @@
 #pragma once
 
-// The whole tape chain written plainly: every stage sample by sample, coefficients, the loop's
-// tilt trim and mix gains recomputed on every sample, the oversampler fed one sample at a time,
-// the slow settings taken every 32 samples. Tests run it beside the plug-in's processor on the
-// same input, settings and random seeds (without a play head: no transport).
+// The whole block loop written plainly on the library's one-channel classes: every stage sample
+// by sample, each tape channel on its own, coefficients, the loop's tilt trim and the mix gains
+// worked out on every sample, the slow settings taken every 32 samples. Tests run it beside the
+// processor on the same input, settings and random seeds (without a play head: no transport).
 
 #include "dsp/LinearSmoother.h"
-#include "reference/ReferenceNoisePair.h"
+#include "dsp/NoiseGenerator.h"
+#include "dsp/TapeDelay.h"
 #include "dsp/qvsp_filter_rbj_high_pass.h"
 #include "dsp/qvsp_saturator_adjustableLimit.h"
-#include "reference/ReferenceTapeChannel.h"
-#include "reference/ReferenceTapeDelay.h"
+#include "dsp/qvsp_tape_hysteresis.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class VellomarAudioProcessor;
+
+// Two noise generators, each run on its own every sample, crossfaded over 5 ms on a type change.
+class ReferenceNoise
+{
+public:
+    void prepare (double sampleRate, int seed);
+    void setType (int type) noexcept;
+    void setAmount (float v) noexcept;
+    NoiseGenerator::Sample nextSample() noexcept;
+
+    int getActive() const noexcept { return active; }
+    bool isCrossfading() const noexcept { return crossfadePending; }
+
+private:
+    NoiseGenerator& heardGenerator() noexcept { return active == 0 ? generatorA : generatorB; }
+    NoiseGenerator& otherGenerator() noexcept { return active == 0 ? generatorB : generatorA; }
+
+    NoiseGenerator generatorA, generatorB;
+    int active = 0;
+    LinearSmoother crossfade;
+    bool crossfadePending = false;
+};
 
 class ReferenceChain
 {
@@ -32,25 +55,28 @@ public:
     void processBlock (const VellomarAudioProcessor& settings, juce::AudioBuffer<float>& buffer);
 
 private:
-    void takeTargets (const VellomarAudioProcessor& settings);
+    void takeSettings (const VellomarAudioProcessor& settings);
+    float delayDry (std::vector<float>& line, int& position, float x) const noexcept;
 
     std::uint32_t seed;
     LinearSmoother driveSmoother, flutterSmoother, wowSmoother, toneSmoother, timeSmoother,
                    feedbackSmoother, widthSmoother, mixSmoother, noiseAmountSmoother, delayOnSmoother;
-    ReferenceTapeChannel mainTapeL, mainTapeR, feedbackTapeL, feedbackTapeR;
-    ReferenceTapeDelay tapeDelay;
     LinearSmoother bypassSmoother, outputFade, postDelayFade;
-    float bypassTarget = 0.0f;
+    qvsp_tape_hysteresis mainTapeL, mainTapeR, feedbackTapeL, feedbackTapeR;
+    TapeDelay tapeDelay;
+    ReferenceNoise noise;
+    std::array<qvsp_filter_rbj_high_pass, 2> feedbackHighPass;
+    std::array<qvsp_saturator_adjustableLimit, 2> feedbackSaturator;
+
     juce::AudioBuffer<float> dryBuffer;
-    using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
-    DryDelay dryDelayL { 8192 }, dryDelayR { 8192 };
+    std::vector<float> dryLineL, dryLineR;
+    int dryPositionL = 0, dryPositionR = 0, dryDelay = 0;
+
+    float bypassTarget = 0.0f;
     int noiseType = 0;
-    bool gated = false, postDelay = false, delayOn = true;
+    bool gated = false, postDelay = false, delayOn = true, synced = false;
     float spliceFreq = 1.0f, spliceDepth = 0.0f;
     bool splicePitch = false, spliceAmp = false;
     float gateEnvelope = 0.0f, gateGain = 1.0f, gateAttack = 0.0f, gateRelease = 0.0f, gateSmoothing = 0.0f;
     float feedbackL = 0.0f, feedbackR = 0.0f;
-    std::array<qvsp_filter_rbj_high_pass, 2> feedbackHighPass;
-    std::array<qvsp_saturator_adjustableLimit, 2> feedbackSaturator;
-    ReferenceNoisePair noise;
 };
