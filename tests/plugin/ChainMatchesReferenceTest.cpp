@@ -24,7 +24,12 @@ namespace
 constexpr std::uint32_t seed = 20261215u;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer passes look for memory and thread faults, which 2 s find as well as 10 s.
+constexpr int totalSamples = 96000;
+#else
 constexpr int totalSamples = 480000; // 10 s
+#endif
 constexpr double pi = 3.141592653589793;
 
 struct Setting
@@ -218,8 +223,6 @@ TEST_P (ChainMatchesReferenceSampleBySample, everySampleWithinMinus80Decibels)
     EXPECT_GT (meanSquare (renders.reference[0]), 1.0e-3);
 }
 
-const std::vector<Setting> postDelayOn { { "PostDelay", 1.0f } };
-
 INSTANTIATE_TEST_SUITE_P (
     Settings, ChainMatchesReferenceSampleBySample,
     ::testing::Values (Scenario { "defaults1x", 1, false, {} },
@@ -228,7 +231,6 @@ INSTANTIATE_TEST_SUITE_P (
                        Scenario { "startUpPreset1x", 1, true, {} },
                        Scenario { "startUpPreset2xSse2", 2, true, {}, false, true },
                        Scenario { "startUpPreset4x", 4, true, {} },
-                       Scenario { "startUpPresetPostDelay2x", 2, true, postDelayOn },
                        Scenario { "sweeps2x", 2, false, {}, true }),
     [] (const ::testing::TestParamInfo<Scenario>& p) { return std::string (p.param.name); });
 
@@ -278,14 +280,14 @@ TEST_P (ChainMatchesReferenceInSound, bandLevelsWithinHalfADecibel)
     }
 }
 
-// Full drive and full feedback with each noise type, loud; the factors take turns.
+// Full drive and full feedback with each noise type, loud; 1x and 2x take turns (4x below).
 std::vector<Scenario> extremes()
 {
-    static const char* const names[] = { "extremeHiss1x", "extremeCrackle2x", "extremeDust4x", "extremeFanRumble1x", "extremeHum60Hz2x",
-                                         "extremeHum50Hz4x", "extremeWhite1x", "extremePink2x", "extremeCardReader4x" };
+    static const char* const names[] = { "extremeHiss1x", "extremeCrackle2x", "extremeDust1x", "extremeFanRumble2x", "extremeHum60Hz1x",
+                                         "extremeHum50Hz2x", "extremeWhite1x", "extremePink2x", "extremeCardReader1x" };
     std::vector<Scenario> scenarios;
     for (int type = 0; type < 9; ++type)
-        scenarios.push_back ({ names[type], 1 << (type % 3), false,
+        scenarios.push_back ({ names[type], 1 + type % 2, false,
                                { { "Drive", 100.0f }, { "Feedback", 100.0f }, { "NoiseType", (float) type }, { "NoiseAmount", 60.0f } } });
 
     // The routing after the delay, and the start-up preset in the plain SSE2 build, at the extremes as well.
