@@ -12,6 +12,16 @@ constexpr int stateVersion = 65536;
 // Names from outside are capped so a hostile file cannot flood the interface.
 constexpr int maximumPresetNameLength = 256;
 
+// The output fade's length: once blocks have stopped for longer, the fade cannot be running.
+constexpr double outputFadeMilliseconds = 40.0;
+
+// Where a ramp would have ended had audio run through the load.
+void settle (LinearSmoother& ramp) noexcept
+{
+    ramp.current = ramp.target;
+    ramp.countdown = 0;
+}
+
 // Value trees have no text nodes (JUCE drops them with an assertion), so they go first.
 void removeTextElements (juce::XmlElement& element)
 {
@@ -77,6 +87,40 @@ void VellomarAudioProcessor::writeStateXml (juce::XmlElement& element, const juc
         element.addChildElement (parameters.release());
 }
 
+void VellomarAudioProcessor::noteBlockStart (int numSamples) noexcept
+{
+    audioRunsUntil.store (stateClock() + 1000.0 * numSamples / currentSampleRate, std::memory_order_relaxed);
+}
+
+bool VellomarAudioProcessor::audioRuns() const noexcept
+{
+    return stateClock() <= audioRunsUntil.load (std::memory_order_relaxed) + outputFadeMilliseconds;
+}
+
+bool VellomarAudioProcessor::applyStateWhileSilent (const juce::ValueTree& tree)
+{
+    // Blocks run under this lock, so none starts between the check and the replacement; one
+    // that comes after finds the new state in force.
+    const juce::ScopedLock lock (getCallbackLock());
+    if (audioRuns())
+        return false;
+
+    if (tree.isValid())
+        apvts.replaceState (tree);
+    resetDsp();
+
+    applySmootherTargets();
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* smoother = smootherFor (i))
+            settle (*smoother);
+    postDelayFade.target = postDelay.load() ? 1.0f : 0.0f;
+    outputFadeTarget.store (1.0f);
+    outputFade.target = 1.0f;
+    for (auto* ramp : { &delayOnSmoother, &bypassSmoother, &postDelayFade, &outputFade })
+        settle (*ramp);
+    return true;
+}
+
 void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, const juce::var&)
 {
     if (! element.getTagName().equalsIgnoreCase (stateRootTag))
@@ -87,27 +131,30 @@ void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, con
     setCurrentPresetName (element.getStringAttribute ("PresetName").substring (0, maximumPresetNameLength));
     juce::ignoreUnused (SafeXml::readInteger (element.getStringAttribute ("Version")));
 
-    outputFadeTarget.exchange (0.0f);
-    juce::Thread::sleep (60);
+    // Without a Parameters child the parameters stay as they are; the rest still runs. The tree
+    // is made before any lock is taken, so a waiting block is held up only by the replacement.
+    const auto* parametersXml = findParametersChild (element);
+    const auto tree = parametersXml != nullptr ? loadableParameterTree (*parametersXml, apvts) : juce::ValueTree();
 
-    suspendProcessing (true);
+    if (! applyStateWhileSilent (tree))
     {
-        // Without a Parameters child the parameters stay as they are; the rest still runs.
-        // The tree is made before the lock is taken, so a waiting block is held up only by
-        // the replacement itself.
-        const auto* parametersXml = findParametersChild (element);
-        const auto tree = parametersXml != nullptr ? loadableParameterTree (*parametersXml, apvts) : juce::ValueTree();
+        // Audio runs: out, wait for the fade, replace with processing suspended, wait, back in.
+        outputFadeTarget.exchange (0.0f);
+        stateSleep (60);
 
-        // Held so the replacement and the reset never overlap a block that is still running.
-        const juce::ScopedLock lock (getCallbackLock());
-        if (tree.isValid())
-            apvts.replaceState (tree);
-        resetDsp();
+        suspendProcessing (true);
+        {
+            // Held so the replacement and the reset never overlap a block that is still running.
+            const juce::ScopedLock lock (getCallbackLock());
+            if (tree.isValid())
+                apvts.replaceState (tree);
+            resetDsp();
+        }
+        suspendProcessing (false);
+
+        stateSleep (30);
+        outputFadeTarget.exchange (1.0f);
     }
-    suspendProcessing (false);
-
-    juce::Thread::sleep (30);
-    outputFadeTarget.exchange (1.0f);
 
     if (mixLock)
         if (auto* mix = apvts.getParameter (parameterIds[ParameterIndex::mix].idString))

@@ -329,6 +329,7 @@ bool VellomarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    noteBlockStart (buffer.getNumSamples());
     if (SimdPath::useAvx())
         renderBlockAvx (buffer);
     else

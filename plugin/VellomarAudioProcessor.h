@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <vector>
 
 // The plug-in's one processor per instance: the parameters, their smoothers and flags, the tape
@@ -30,7 +32,7 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Vellomar"; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override { audioRunsUntil.store (-std::numeric_limits<double>::infinity()); }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     // The echoes' decay to -60 dB from Time and Feedback, plus the tape's own delay.
@@ -45,6 +47,16 @@ public:
 
     void applyStateXml (const juce::XmlElement& element, const juce::var& context = {}) override;
     void writeStateXml (juce::XmlElement& element, const juce::var& context = {}) override;
+
+    // Whether audio is running: a block ended, or is due to end, less than an output fade ago.
+    // Before the first block, and once blocks stop coming, a state is applied at once: the fade
+    // and the waits around the replacement would only wait for audio that does not come.
+    bool audioRuns() const noexcept;
+
+    // The state reader's clock and wait, in milliseconds (the clock is also read once per block
+    // on the audio thread). Tests give their own.
+    std::function<double()> stateClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    std::function<void (int)> stateSleep = [] (int milliseconds) { juce::Thread::sleep (milliseconds); };
 
     //==============================================================================
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -192,6 +204,14 @@ private:
     void readGlobals();
     void clearEchoes() noexcept;
 
+    // Audio thread, at the start of every block: when the block's audio ends on the state clock.
+    void noteBlockStart (int numSamples) noexcept;
+
+    // Applies the parameter tree (when valid) and resets the DSP at once, every ramp and fade at
+    // its end, if and only if audio is not running; the callback lock keeps a block from starting
+    // between the check and the replacement.
+    bool applyStateWhileSilent (const juce::ValueTree& tree);
+
     // The tapes' settings that change only between sub-blocks, as last given to the lanes.
     struct TapeSettings
     {
@@ -216,6 +236,7 @@ private:
     std::array<qvsp_tape_hysteresis*, 4> tapeChannels() noexcept { return { &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR }; }
 
     std::array<std::atomic<float>, numParameters> smootherTargets {};
+    std::atomic<double> audioRunsUntil { -std::numeric_limits<double>::infinity() };
     double currentSampleRate = 44100.0;
     bool fixedNoiseSeed = false;
     std::uint32_t noiseSeed = 0;
