@@ -16,3 +16,6 @@ int soundsLikeTape (const std::string& pluginPath, int argc, char** argv);
 
 /** CPU time per audio time of one instance at each rate and oversampling factor. */
 int benchmark (const std::string& pluginPath, int argc, char** argv);
+
+/** Milliseconds per instance to create and initialise instances and to load a state into them. */
+int loadBenchmark (const std::string& pluginPath, int argc, char** argv);

@@ -20,7 +20,8 @@ void printUsage()
                  "                [--seed n] [--set Id=value]...   (--help: the options; --list: the parameters)\n"
                  "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n"
                  "  vellomar-host sounds-like-tape <plugin.clap> [folder] [--tempo bpm]\n"
-                 "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames]\n");
+                 "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames]\n"
+                 "  vellomar-host load-bench <plugin.clap> [--instances n]\n");
 }
 } // namespace
 
@@ -46,6 +47,9 @@ int main (int argc, char** argv)
 
     if (command == "bench")
         return benchmark (plugin, argc - 3, argv + 3);
+
+    if (command == "load-bench")
+        return loadBenchmark (plugin, argc - 3, argv + 3);
 
     if (command == "gui")
         return guiSmokeTest (plugin, argc >= 4 ? argv[3] : "");
