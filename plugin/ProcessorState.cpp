@@ -15,6 +15,13 @@ constexpr int maximumPresetNameLength = 256;
 // The output fade's length: once blocks have stopped for longer, the fade cannot be running.
 constexpr double outputFadeMilliseconds = 40.0;
 
+// With the mix lock on, Mix keeps the value it had before the load; the host hears of it.
+void restoreMix (VellomarAudioProcessor& processor, float rememberedMix)
+{
+    if (auto* mix = processor.apvts.getParameter (parameterIds[ParameterIndex::mix].idString))
+        mix->setValueNotifyingHost (mix->convertTo0to1 (mix->getNormalisableRange().snapToLegalValue (rememberedMix)));
+}
+
 // Where a ramp would have ended had audio run through the load.
 void settle (LinearSmoother& ramp) noexcept
 {
@@ -97,7 +104,7 @@ bool VellomarAudioProcessor::audioRuns() const noexcept
     return stateClock() <= audioRunsUntil.load (std::memory_order_relaxed) + outputFadeMilliseconds;
 }
 
-bool VellomarAudioProcessor::applyStateWhileSilent (const juce::ValueTree& tree)
+bool VellomarAudioProcessor::applyStateWhileSilent (const juce::ValueTree& tree, float rememberedMix)
 {
     // Blocks run under this lock, so none starts between the check and the replacement; one
     // that comes after finds the new state in force.
@@ -108,6 +115,9 @@ bool VellomarAudioProcessor::applyStateWhileSilent (const juce::ValueTree& tree)
     if (tree.isValid())
         apvts.replaceState (tree);
     resetDsp();
+    // Before the ramps settle, so Mix does not come back in a ramp from the loaded value.
+    if (mixLock)
+        restoreMix (*this, rememberedMix);
 
     applySmootherTargets();
     for (int i = 0; i < numParameters; ++i)
@@ -136,7 +146,7 @@ void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, con
     const auto* parametersXml = findParametersChild (element);
     const auto tree = parametersXml != nullptr ? loadableParameterTree (*parametersXml, apvts) : juce::ValueTree();
 
-    if (! applyStateWhileSilent (tree))
+    if (! applyStateWhileSilent (tree, rememberedMix))
     {
         // Audio runs: out, wait for the fade, replace with processing suspended, wait, back in.
         outputFadeTarget.exchange (0.0f);
@@ -154,11 +164,10 @@ void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, con
 
         stateSleep (30);
         outputFadeTarget.exchange (1.0f);
-    }
 
-    if (mixLock)
-        if (auto* mix = apvts.getParameter (parameterIds[ParameterIndex::mix].idString))
-            mix->setValueNotifyingHost (mix->convertTo0to1 (mix->getNormalisableRange().snapToLegalValue (rememberedMix)));
+        if (mixLock)
+            restoreMix (*this, rememberedMix);
+    }
 
     // The value tree writes changed parameter values into itself on a timer, through the undo
     // manager; doing that now lets the clearing below leave no step behind from this load.

@@ -207,10 +207,10 @@ private:
     // Audio thread, at the start of every block: when the block's audio ends on the state clock.
     void noteBlockStart (int numSamples) noexcept;
 
-    // Applies the parameter tree (when valid) and resets the DSP at once, every ramp and fade at
-    // its end, if and only if audio is not running; the callback lock keeps a block from starting
-    // between the check and the replacement.
-    bool applyStateWhileSilent (const juce::ValueTree& tree);
+    // Applies the parameter tree (when valid), resets the DSP and, with the mix lock on, puts
+    // Mix back, all at once with every ramp and fade at its end, if and only if audio is not
+    // running; the callback lock keeps a block from starting between the check and the change.
+    bool applyStateWhileSilent (const juce::ValueTree& tree, float rememberedMix);
 
     // The tapes' settings that change only between sub-blocks, as last given to the lanes.
     struct TapeSettings

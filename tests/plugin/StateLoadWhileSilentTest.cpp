@@ -217,6 +217,24 @@ TEST_F (StateLoad, whileAudioRunsFadesOutWaitsReplacesSuspendedWaitsAndFadesIn)
     EXPECT_LT (p.outputFade.current, 1.0f);
 }
 
+TEST_F (StateLoad, withTheMixLockOnASilentLoadLeavesMixWhereItWasWithNoRampBack)
+{
+    auto& p = *processor;
+    setRaw ("Mix", 80.0f);
+    p.prepareToPlay (rate, block);
+    runBlock();
+    now += 100.0;
+    p.mixLock = true;
+    apply (loadedState);
+
+    EXPECT_TRUE (sleeps.empty());
+    EXPECT_FLOAT_EQ (raw ("Mix"), 80.0f);
+    EXPECT_FLOAT_EQ (raw ("Drive"), 80.0f);
+    runBlock();
+    EXPECT_FLOAT_EQ (p.mixSmoother.current, 0.8f);
+    EXPECT_LE (p.mixSmoother.countdown, 0);
+}
+
 TEST_F (StateLoad, blocksLateByLessThanTheFadeStillCountAsRunning)
 {
     processor->prepareToPlay (rate, block);
