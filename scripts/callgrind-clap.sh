@@ -10,15 +10,18 @@ plugin="$build/Vellomar.clap"
 [ -x "$host" ] && [ -f "$plugin" ] || { echo "build $host and $plugin first (targets vellomar-host, Vellomar; Release)"; exit 1; }
 command -v valgrind > /dev/null || { echo "valgrind is not installed"; exit 1; }
 seconds=${SECONDS_OF_AUDIO:-1}
+# SETTINGS=startup measures the start-up preset instead of the parameter defaults; RATES and
+# FACTORS choose a subset.
+settings=${SETTINGS:-defaults}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 printf '| rate | factor | instructions / stereo sample | CPU time / audio time |\n|---|---|---|---|\n'
-for rate in 44100 48000 96000; do
-  for factor in 1 2 4; do
-    ratio=$("$host" bench "$plugin" --rate $rate --factor $factor --seconds 4 2> /dev/null | sed -n 's/^| [0-9]* | [0-9]* | \([0-9.]*\) |$/\1/p')
+for rate in ${RATES:-44100 48000 96000}; do
+  for factor in ${FACTORS:-1 2 4}; do
+    ratio=$("$host" bench "$plugin" --rate $rate --factor $factor --settings "$settings" --seconds 4 2> /dev/null | sed -n 's/^| [0-9]* | [0-9]* | \([0-9.]*\) |$/\1/p')
     valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect='*benchProcessBlocks*' \
-      "$host" bench "$plugin" --rate $rate --factor $factor --seconds "$seconds" > /dev/null 2> "$work/log"
+      "$host" bench "$plugin" --rate $rate --factor $factor --settings "$settings" --seconds "$seconds" > /dev/null 2> "$work/log"
     samples=$(sed -n 's/.*: \([0-9]*\) stereo samples.*/\1/p' "$work/log")
     ir=$(callgrind_annotate "$work/out" 2> /dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)
     printf '| %s | %s | %s | %s |\n' "$rate" "$factor" "$(( ir / samples ))" "$ratio"

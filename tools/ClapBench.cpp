@@ -1,5 +1,5 @@
-// The whole plug-in's cost through the CLAP boundary: one instance at the parameter defaults,
-// 512-sample blocks of music-like stereo input, for each host rate and oversampling factor.
+// The whole plug-in's cost through the CLAP boundary: one instance at the parameter defaults
+// (or, with --settings startup, as it starts: with the start-up preset), 512-sample blocks of music-like stereo input, for each host rate and oversampling factor.
 // Prints CPU time per audio time; under callgrind (scripts/callgrind-clap.sh) only
 // benchProcessBlocks is counted, which gives instructions per stereo sample.
 #include "tools/Checks.h"
@@ -23,6 +23,7 @@ struct BenchOptions
     std::vector<int> factors { 1, 2, 4 };
     std::uint32_t block = 512;
     double seconds = 4.0;
+    bool startUpPreset = false;
 };
 
 double threadCpuSeconds()
@@ -84,9 +85,10 @@ Result runOne (PluginLibrary& library, double rate, int factor, const BenchOptio
 
         if (instance.ok())
         {
-            // The parameter defaults, not the start-up preset.
-            for (const auto& info : parameterInfosOf (instance))
-                setParameter (instance, info.id, info.default_value);
+            // The parameter defaults, unless the start-up preset is what is measured.
+            if (! options.startUpPreset)
+                for (const auto& info : parameterInfosOf (instance))
+                    setParameter (instance, info.id, info.default_value);
 
             if (instance.activate (rate, options.block) && instance.plugin->start_processing (instance.plugin))
             {
@@ -135,6 +137,7 @@ int benchmark (const std::string& pluginPath, int argc, char** argv)
         else if (arg == "--factor") options.factors = { std::atoi (argv[i + 1]) };
         else if (arg == "--seconds") options.seconds = std::atof (argv[i + 1]);
         else if (arg == "--block") options.block = (std::uint32_t) std::atoi (argv[i + 1]);
+        else if (arg == "--settings") options.startUpPreset = std::string (argv[i + 1]) == "startup";
         else { std::fprintf (stderr, "unknown option %s\n", arg.c_str()); return 2; }
     }
 

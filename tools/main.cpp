@@ -20,8 +20,10 @@ void printUsage()
                  "                [--seed n] [--set Id=value]...   (--help: the options; --list: the parameters)\n"
                  "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n"
                  "  vellomar-host sounds-like-tape <plugin.clap> [folder] [--tempo bpm]\n"
-                 "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames]\n"
-                 "  vellomar-host load-bench <plugin.clap> [--instances n]\n");
+                 "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames] [--settings defaults|startup]
+"
+                 "  vellomar-host load-bench <plugin.clap> [--instances n]
+");
 }
 } // namespace
 

@@ -1,7 +1,8 @@
 // Runs one instance over a few seconds of music-like stereo input and prints CPU time per
 // audio time. Under callgrind (scripts/callgrind-cost.sh) only runBlocks is counted, which
 // gives instructions per stereo sample, a figure that does not depend on machine load.
-// Options: --rate, --factor, --block, --seconds, --plain-sse2 1; --drive (percent) and --treble
+// Options: --rate, --factor, --block, --seconds, --plain-sse2 1, --settings defaults|startup (the
+// parameter defaults, or the start-up preset the instance starts with); --drive (percent) and --treble
 // (the amplitude of a 12 kHz tone on top, whose field steps make the tape model take sub-steps)
 // measure loud, bright material.
 #include "dsp/SimdPath.h"
@@ -23,6 +24,7 @@ struct Options
     bool plainSse2 = false;
     float drive = -1.0f; // the default
     float treble = 0.0f;
+    bool startUpPreset = false;
 };
 
 Options parse (int argc, char** argv)
@@ -37,6 +39,7 @@ Options parse (int argc, char** argv)
         else if (std::strcmp (argv[i], "--plain-sse2") == 0) o.plainSse2 = std::atoi (argv[i + 1]) != 0;
         else if (std::strcmp (argv[i], "--drive") == 0) o.drive = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--treble") == 0) o.treble = (float) std::atof (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--settings") == 0) o.startUpPreset = std::strcmp (argv[i + 1], "startup") == 0;
     }
     return o;
 }
@@ -71,9 +74,10 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         VellomarAudioProcessor processor;
 
-        // The parameter defaults, not the start-up preset.
-        for (auto* parameter : processor.getParameters())
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        // The parameter defaults, unless the start-up preset is what is measured.
+        if (! options.startUpPreset)
+            for (auto* parameter : processor.getParameters())
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
         if (options.drive >= 0.0f)
             if (auto* drive = processor.apvts.getParameter ("Drive"))
                 drive->setValueNotifyingHost (drive->convertTo0to1 (options.drive));
