@@ -1,5 +1,9 @@
 #include "dsp/NoiseGenerator.h"
 
+#include "dsp/simd/LaneFunctions.h"
+
+#include <algorithm>
+
 #include <cmath>
 
 namespace
@@ -87,20 +91,27 @@ float NoiseGenerator::nextClick (float chance, float spread, float floor) noexce
 
 float NoiseGenerator::humSum (float fundamental, const std::array<float, 5>& gains) noexcept
 {
-    float sum = 0.0f;
-
-    for (size_t k = 0; k < harmonicPhases.size(); ++k)
+    // The first four harmonics side by side and the fifth alone, each phase stepped as its own
+    // and the sum taken in the harmonics' order.
+    const auto stepOf = [&] (auto harmonic) { return Lane::constant<decltype (harmonic)> (twoPi) * harmonic
+                                                     * Lane::constant<decltype (harmonic)> (fundamental)
+                                                     * Lane::constant<decltype (harmonic)> (inverseSampleRate); };
+    const auto wrapped = [] (auto phase)
     {
-        auto& phase = harmonicPhases[k];
-        phase += twoPi * static_cast<float> (k + 1) * fundamental * inverseSampleRate;
+        const auto turn = Lane::constant<decltype (phase)> (twoPi);
+        return Lane::select (phase >= turn, phase - turn, phase);
+    };
 
-        if (phase >= twoPi)
-            phase -= twoPi;
+    alignas (16) float lower[4];
+    std::copy (harmonicPhases.begin(), harmonicPhases.begin() + 4, lower);
+    const FloatLanes phases = wrapped (FloatLanes::load (lower) + stepOf (FloatLanes::of (1.0f, 2.0f, 3.0f, 4.0f)));
+    phases.store (lower);
+    std::copy (lower, lower + 4, harmonicPhases.begin());
+    harmonicPhases[4] = wrapped (harmonicPhases[4] + stepOf (5.0f));
 
-        sum += gains[k] * std::sin (phase);
-    }
-
-    return sum;
+    alignas (16) float terms[4];
+    (FloatLanes::of (gains[0], gains[1], gains[2], gains[3]) * LaneFunctions::sine (phases)).store (terms);
+    return (((terms[0] + terms[1]) + terms[2]) + terms[3]) + gains[4] * LaneFunctions::sine (harmonicPhases[4]);
 }
 
 float NoiseGenerator::nextDust() noexcept
@@ -161,7 +172,7 @@ NoiseGenerator::Sample NoiseGenerator::nextSample() noexcept
 
         case typeFanRumble:
             c = rumbleLowPass.process (pink.process (white.nextSample()))
-              * (0.7f + 0.3f * std::sin (twoPi * fanRate * rumblePhase));
+              * (0.7f + 0.3f * LaneFunctions::sine (twoPi * fanRate * rumblePhase));
             rumblePhase += inverseSampleRate;
 
             if (rumblePhase >= fanPeriod)

@@ -4,6 +4,7 @@
 
 #include "dsp/LaneMath.h"
 #include "dsp/TransportLanesKernel.h"
+#include "dsp/simd/LaneFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,19 +16,12 @@ namespace
 using LaneMath::absolute;
 using LaneMath::select;
 
-// e^x for the lanes that need it, from the same library function as the channel alone: at high
-// drive the model's step amplifies a last-bit difference of the exponential into an audible
-// one, so every lane must see exactly the value a lone channel sees.
-VELLOMAR_KERNEL __m128 exponent (__m128 x, int laneBits) noexcept
+// e^x in every lane at once, with the very function a lone channel uses (its one-lane form):
+// at high drive the model's step amplifies a last-bit difference of the exponential into an
+// audible one, so every lane sees exactly the value a lone channel sees.
+VELLOMAR_KERNEL __m128 exponent (__m128 x) noexcept
 {
-    alignas (16) float v[4];
-    _mm_store_ps (v, x);
-    // Lanes that take the series keep whatever they hold: their result is not used.
-    if (laneBits & 1) v[0] = std::exp (v[0]);
-    if (laneBits & 2) v[1] = std::exp (v[1]);
-    if (laneBits & 4) v[2] = std::exp (v[2]);
-    if (laneBits & 8) v[3] = std::exp (v[3]);
-    return _mm_load_ps (v);
+    return LaneFunctions::exp (FloatLanes { x }).v;
 }
 
 // Zero for zeros and denormals (any sign), the value otherwise.
@@ -45,13 +39,12 @@ inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m
     const __m128 q = _mm_div_ps (_mm_add_ps (h, _mm_mul_ps (meanField, m)), shape);
 
     // The Langevin function and its slope: the series near zero, one exponential elsewhere
-    // (both are evaluated, each lane keeps its own; the exponential first, while few values
-    // are live across its calls).
+    // (both are evaluated, each lane keeps its own).
     const __m128 absQ = absolute (q);
     const __m128 nearZero = _mm_cmplt_ps (absQ, _mm_set1_ps (0.3f));
 
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 e = exponent (_mm_mul_ps (_mm_set1_ps (-2.0f), absQ), ~_mm_movemask_ps (nearZero) & 15);
+    const __m128 e = exponent (_mm_mul_ps (_mm_set1_ps (-2.0f), absQ));
     const __m128 oneMinusE = _mm_sub_ps (one, e);
     const __m128 inverseQ = _mm_div_ps (one, q);
     const __m128 signOfQ = _mm_and_ps (q, _mm_set1_ps (-0.0f));

@@ -6,6 +6,7 @@
 #include "dsp/LaneMath.h"
 #include "dsp/SimdPath.h"
 #include "dsp/TransportLanes.h"
+#include "dsp/simd/LaneFunctions.h"
 
 #include <cmath>
 #include <limits>
@@ -95,16 +96,9 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
 
     constexpr int runningBits = (1 << count) - 1;
 
-    // The sines from the library, exactly as a lone modulator takes them; first, since a call
-    // loses every vector register.
-    alignas (16) float a[4], b[4];
-    _mm_store_ps (a, wowPhase);
-    _mm_store_ps (b, flutterPhase);
-    for (int i = 0; i < count; ++i)
-    {
-        a[i] = std::sin (a[i]);
-        b[i] = std::sin (b[i]);
-    }
+    // The sines of every lane at once, with the function a lone modulator uses.
+    const __m128 wowSine = LaneFunctions::sine (FloatLanes { wowPhase }).v;
+    const __m128 flutterSine = LaneFunctions::sine (FloatLanes { flutterPhase }).v;
 
     const LaneConstants& k = *opaque (&laneConstants);
     const __m128 one = k.one;
@@ -145,11 +139,10 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     const __m128 w = _mm_div_ps (wowDepth, k.fifth);
 
     // The squared term makes the wow one-sided: the tape mostly drags, rarely rushes.
-    const __m128 wowSine = _mm_load_ps (a);
     const __m128 wow = _mm_mul_ps (_mm_add_ps (wowSine, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (k.six, w), wowSine), wowSine)),
                                    _mm_mul_ps (k.wowShare, wowDepth));
     const __m128 flutter = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (k.walkShare, walk),
-                                                   _mm_mul_ps (k.sineShare, _mm_load_ps (b))),
+                                                   _mm_mul_ps (k.sineShare, flutterSine)),
                                        flutterScale);
     const __m128 modulation = _mm_add_ps (wow, flutter);
 

@@ -1,5 +1,7 @@
 #include "dsp/WowFlutterModulator.h"
 
+#include "dsp/simd/LaneFunctions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,8 +75,8 @@ float WowFlutterModulator::nextRandomWalk()
 
 float WowFlutterModulator::processSample (float x)
 {
-    const float a = std::sin (wowPhase);
-    const float b = std::sin (flutterPhase);
+    const float a = LaneFunctions::sine (wowPhase);
+    const float b = LaneFunctions::sine (flutterPhase);
     nextRandomWalk();
 
     const float w = wowDepth / 0.2f;

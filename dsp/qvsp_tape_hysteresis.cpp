@@ -1,5 +1,7 @@
 #include "dsp/qvsp_tape_hysteresis.h"
 
+#include "dsp/simd/LaneFunctions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -206,7 +208,7 @@ void qvsp_tape_hysteresis::langevinFunction (float q, float& langevin, float& la
     }
     else
     {
-        const float e = std::exp (-2.0f * absQ);
+        const float e = LaneFunctions::exp (-2.0f * absQ);
         const float oneMinusE = 1.0f - e;
         const float inverseQ = 1.0f / q;
         langevin = std::copysign ((1.0f + e) / oneMinusE, q) - inverseQ;
