@@ -102,11 +102,8 @@ float NoiseGenerator::humSum (float fundamental, const std::array<float, 5>& gai
         return Lane::select (phase >= turn, phase - turn, phase);
     };
 
-    alignas (16) float lower[4];
-    std::copy (harmonicPhases.begin(), harmonicPhases.begin() + 4, lower);
-    const FloatLanes phases = wrapped (FloatLanes::load (lower) + stepOf (FloatLanes::of (1.0f, 2.0f, 3.0f, 4.0f)));
-    phases.store (lower);
-    std::copy (lower, lower + 4, harmonicPhases.begin());
+    const FloatLanes phases = wrapped (FloatLanes::loadUnaligned (harmonicPhases.data()) + stepOf (FloatLanes::of (1.0f, 2.0f, 3.0f, 4.0f)));
+    phases.storeUnaligned (harmonicPhases.data());
     harmonicPhases[4] = wrapped (harmonicPhases[4] + stepOf (5.0f));
 
     alignas (16) float terms[4];

@@ -368,8 +368,11 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     }
 
     alignas (16) float in[4] = {};
-    for (int i = 0; i < count; ++i)
-        in[i] = input[i];
+    if (count == 4)
+        _mm_store_ps (in, _mm_loadu_ps (input));
+    else
+        for (int i = 0; i < count; ++i)
+            in[i] = input[i];
 
     // A non-finite sample would stay in the emphasis filters' history for good; it is silence.
     __m128 x = _mm_load_ps (in);

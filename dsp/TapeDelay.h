@@ -61,10 +61,21 @@ public:
 
             if (index4 >= size)
             {
-                index1 %= size;
-                index2 %= size;
-                index3 %= size;
-                index4 %= size;
+                // Past the end by less than a whole line nearly always: one subtraction wraps.
+                if (index4 < 2 * size)
+                {
+                    index1 = index1 >= size ? index1 - size : index1;
+                    index2 = index2 >= size ? index2 - size : index2;
+                    index3 = index3 >= size ? index3 - size : index3;
+                    index4 -= size;
+                }
+                else
+                {
+                    index1 %= size;
+                    index2 %= size;
+                    index3 %= size;
+                    index4 %= size;
+                }
             }
 
             const float* data = samples.data();

@@ -644,8 +644,9 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
                 auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
                 alignas (16) float passed[4];
                 _mm_store_ps (passed, feedbackFilters.process (_mm_setr_ps (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)));
-                const float sL = flushed (feedbackSaturator[0].process (passed[0]));
-                const float sR = flushed (feedbackSaturator[1].process (passed[1]));
+                // Called by their class, so the identity part inlines.
+                const float sL = flushed (feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (passed[0]));
+                const float sR = flushed (feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (passed[1]));
                 feedbackL = (1.0f - wd) * sL + wd * sR;
                 feedbackR = (1.0f - wd) * sR + wd * sL;
 
