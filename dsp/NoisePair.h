@@ -91,7 +91,7 @@ inline float NoisePair::hissPair (float& second) noexcept
     const float whiteA = generatorA.white.nextSample();
     const float whiteB = generatorB.white.nextSample();
     alignas (16) float c[4];
-    _mm_store_ps (c, hissShelf.process (hissHighPass.process (_mm_setr_ps (whiteA, whiteB, 0.0f, 0.0f))));
+    hissShelf.process (hissHighPass.process (FloatLanes::of (whiteA, whiteB, 0.0f, 0.0f))).store (c);
 
     const float amountA = generatorA.amount, amountB = generatorB.amount;
     second = c[1] * amountB * amountB * amountB;

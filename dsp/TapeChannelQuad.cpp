@@ -16,14 +16,6 @@ namespace
 using LaneMath::absolute;
 using LaneMath::select;
 
-// e^x in every lane at once, with the very function a lone channel uses (its one-lane form):
-// at high drive the model's step amplifies a last-bit difference of the exponential into an
-// audible one, so every lane sees exactly the value a lone channel sees.
-VELLOMAR_KERNEL __m128 exponent (__m128 x) noexcept
-{
-    return LaneFunctions::exp (FloatLanes { x }).v;
-}
-
 // Zero for zeros and denormals (any sign), the value otherwise.
 __m128 flushDenormals (__m128 v) noexcept
 {
@@ -34,77 +26,15 @@ __m128 flushDenormals (__m128 v) noexcept
 } // namespace
 
 //==============================================================================
-inline __attribute__ ((always_inline)) __m128 TapeChannelQuad::Lanes::slope (__m128 h, __m128 m) const noexcept
-{
-    const __m128 q = _mm_div_ps (_mm_add_ps (h, _mm_mul_ps (meanField, m)), shape);
-
-    // The Langevin function and its slope: the series near zero, one exponential elsewhere
-    // (both are evaluated, each lane keeps its own).
-    const __m128 absQ = absolute (q);
-    const __m128 nearZero = _mm_cmplt_ps (absQ, _mm_set1_ps (0.3f));
-
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 e = exponent (_mm_mul_ps (_mm_set1_ps (-2.0f), absQ));
-    const __m128 oneMinusE = _mm_sub_ps (one, e);
-    const __m128 inverseQ = _mm_div_ps (one, q);
-    const __m128 signOfQ = _mm_and_ps (q, _mm_set1_ps (-0.0f));
-    const __m128 coth = _mm_or_ps (absolute (_mm_div_ps (_mm_add_ps (one, e), oneMinusE)), signOfQ);
-    const __m128 fullL = _mm_sub_ps (coth, inverseQ);
-    const __m128 fullS = _mm_sub_ps (_mm_mul_ps (inverseQ, inverseQ),
-                                     _mm_div_ps (_mm_mul_ps (_mm_set1_ps (4.0f), e), _mm_mul_ps (oneMinusE, oneMinusE)));
-
-    const __m128 q2 = _mm_mul_ps (q, q);
-    __m128 seriesL = _mm_add_ps (_mm_set1_ps (2.0f / 945.0f), _mm_mul_ps (q2, _mm_set1_ps (-1.0f / 4725.0f)));
-    seriesL = _mm_add_ps (_mm_set1_ps (-1.0f / 45.0f), _mm_mul_ps (q2, seriesL));
-    seriesL = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (q2, seriesL));
-    seriesL = _mm_mul_ps (q, seriesL);
-    __m128 seriesS = _mm_add_ps (_mm_set1_ps (-1.0f / 675.0f), _mm_mul_ps (q2, _mm_set1_ps (2.0f / 10395.0f)));
-    seriesS = _mm_add_ps (_mm_set1_ps (2.0f / 189.0f), _mm_mul_ps (q2, seriesS));
-    seriesS = _mm_add_ps (_mm_set1_ps (-1.0f / 15.0f), _mm_mul_ps (q2, seriesS));
-    seriesS = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (q2, seriesS));
-
-    const __m128 langevin = select (nearZero, seriesL, fullL);
-    const __m128 langevinSlope = select (nearZero, seriesS, fullS);
-
-    const __m128 anhysteretic = _mm_mul_ps (saturation, langevin);
-    const __m128 anhystereticSlope = _mm_mul_ps (slopeScale, langevinSlope);
-    const __m128 gap = _mm_sub_ps (anhysteretic, m);
-    const __m128 denominator = _mm_sub_ps (_mm_mul_ps (direction, coercivity), _mm_mul_ps (meanField, gap));
-
-    // The irreversible part only where the field's direction and (Man - M) agree in sign.
-    const __m128 towardsCurve = _mm_cmpgt_ps (_mm_mul_ps (direction, gap), _mm_setzero_ps());
-    const __m128 irreversible = _mm_and_ps (towardsCurve, _mm_div_ps (_mm_div_ps (gap, denominator), onePlusC));
-    const __m128 full = _mm_add_ps (irreversible, _mm_mul_ps (reversibleShare, anhystereticSlope));
-    const __m128 degenerate = _mm_cmplt_ps (absolute (denominator), _mm_set1_ps (1.0e-9f));
-    return select (degenerate, anhystereticSlope, full);
-}
-
 void TapeChannelQuad::Lanes::takeSettings() noexcept
 {
-    slopeScale = _mm_div_ps (saturation, shape);
-    onePlusC = _mm_add_ps (_mm_set1_ps (1.0f), reversibility);
-    reversibleShare = _mm_div_ps (reversibility, onePlusC);
+    model = HysteresisModel<FloatLanes>::of (FloatLanes { saturation }, FloatLanes { shape }, FloatLanes { meanField },
+                                             FloatLanes { reversibility }, FloatLanes { coercivity });
 }
 
 VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept
 {
-    const __m128 half = _mm_mul_ps (_mm_set1_ps (0.5f), dH);
-    const __m128 k1 = slope (h0, m0);
-    const __m128 hHalf = _mm_add_ps (h0, half);
-    const __m128 k2 = slope (hHalf, _mm_add_ps (m0, _mm_mul_ps (half, k1)));
-
-    if (fourthOrder)
-    {
-        const __m128 k3 = slope (hHalf, _mm_add_ps (m0, _mm_mul_ps (half, k2)));
-        const __m128 k4 = slope (_mm_add_ps (h0, dH), _mm_add_ps (m0, _mm_mul_ps (dH, k3)));
-        const __m128 two = _mm_set1_ps (2.0f);
-        __m128 sum = _mm_add_ps (k1, _mm_mul_ps (two, k2));
-        sum = _mm_add_ps (sum, _mm_mul_ps (two, k3));
-        sum = _mm_add_ps (sum, k4);
-        return _mm_add_ps (m0, _mm_mul_ps (_mm_div_ps (dH, _mm_set1_ps (6.0f)), sum));
-    }
-
-    return _mm_add_ps (m0, _mm_mul_ps (dH, k2));
+    return model.integrate (FloatLanes { direction }, FloatLanes { h0 }, FloatLanes { m0 }, FloatLanes { dH }, fourthOrder).v;
 }
 
 // Equal sub-steps, at most 16, for each lane as alone (a NaN change takes one step); the lanes
@@ -361,7 +291,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
             *b++ = v;
         for (auto* f : { &preEmphasis, &deEmphasis })
             for (auto v : { f->x1, f->x2, f->y1, f->y2, f->offset })
-                *b++ = v;
+                *b++ = v.v;
         for (auto* f : { &highShelf, &lowShelf })
             for (auto v : { f->x1, f->y1, f->y2 })
                 *b++ = v;
@@ -381,7 +311,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     __m128 sub[4];
     // Without oversampling the filters would only pass the sample through.
     const int factor = oversampler.getFactor();
-    const __m128 emphasised = preEmphasis.process (x);
+    const __m128 emphasised = preEmphasis.process (FloatLanes { x }).v;
     if (factor == 1)
         sub[0] = emphasised;
     else
@@ -397,13 +327,14 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
 
     const __m128 atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
     const __m128 blocked = dcBlock.process (atHostRate);
-    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (blocked)));
+    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (FloatLanes { blocked }).v));
 
     if (count < 4)
     {
         const __m128 running = _mm_castsi128_ps (_mm_setr_epi32 (-1, count > 1 ? -1 : 0, 0, 0));
         const __m128* b = before;
         auto keep = [running, &b] (__m128& now) { now = select (running, now, *b++); };
+        auto keepLanes = [running, &b] (FloatLanes& now) { now.v = select (running, now.v, *b++); };
         keep (hysteresis.magnetisation);
         keep (hysteresis.previousField);
         keep (hysteresis.direction);
@@ -411,11 +342,11 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         keep (dcBlock.y1);
         for (auto* f : { &preEmphasis, &deEmphasis })
         {
-            keep (f->x1);
-            keep (f->x2);
-            keep (f->y1);
-            keep (f->y2);
-            keep (f->offset);
+            keepLanes (f->x1);
+            keepLanes (f->x2);
+            keepLanes (f->y1);
+            keepLanes (f->y2);
+            keepLanes (f->offset);
         }
         for (auto* f : { &highShelf, &lowShelf })
         {

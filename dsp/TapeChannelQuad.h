@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/HysteresisModel.h"
 #include "dsp/QuadOversampler.h"
 #include "dsp/TransportLanes.h"
 #include "dsp/WowFlutterModulator.h"
@@ -38,7 +39,7 @@ public:
     {
         __m128 saturation, shape, meanField, reversibility, coercivity, driveGain;
         __m128 magnetisation, previousField, direction;
-        __m128 slopeScale, onePlusC, reversibleShare; // Ms / a, 1 + c, c / (1 + c): fixed per block
+        HysteresisModel<FloatLanes> model {};         // the settings above, fixed per block
         bool fourthOrder = true;
         __m128 subStepsPerUnitField;                 // as the tapes' integrator asks
 
@@ -54,7 +55,6 @@ public:
         inline bool needsSubSteps (const __m128* sub, int count) const noexcept;
         inline __m128 integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept;
         inline __m128 integrateInSubSteps (__m128 h0, __m128 m0, __m128 dH, __m128 wanted) const noexcept;
-        inline __m128 slope (__m128 h, __m128 m) const noexcept;
     };
 
     // The tone tilt's one-pole shelves (qvsp_filter_velkin::process) in lanes.

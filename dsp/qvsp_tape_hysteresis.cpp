@@ -1,6 +1,5 @@
 #include "dsp/qvsp_tape_hysteresis.h"
 
-#include "dsp/simd/LaneFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,71 +191,24 @@ float qvsp_tape_hysteresis::processOversampled (float x)
     return (1.0f - saturationMix) * x + saturationMix * process (x);
 }
 
-// The Langevin function L(Q) = coth Q - 1/Q and its slope. Written as coth and 1/Q, both
-// cancel catastrophically in single precision for small Q (at Q = 1e-3 a fifth of L is lost,
-// at 1.5e-4 all of it), which would strip quiet signals of their magnetisation; and sinh and
-// cosh overflow for large Q. So: the series below 0.3, and one exponential above it.
 void qvsp_tape_hysteresis::langevinFunction (float q, float& langevin, float& langevinSlope) noexcept
 {
-    const float absQ = std::abs (q);
+    HysteresisModel<float>::langevin (q, langevin, langevinSlope);
+}
 
-    if (absQ < 0.3f)
-    {
-        const float q2 = q * q;
-        langevin = q * (1.0f / 3.0f + q2 * (-1.0f / 45.0f + q2 * (2.0f / 945.0f + q2 * (-1.0f / 4725.0f))));
-        langevinSlope = 1.0f / 3.0f + q2 * (-1.0f / 15.0f + q2 * (2.0f / 189.0f + q2 * (-1.0f / 675.0f + q2 * (2.0f / 10395.0f))));
-    }
-    else
-    {
-        const float e = LaneFunctions::exp (-2.0f * absQ);
-        const float oneMinusE = 1.0f - e;
-        const float inverseQ = 1.0f / q;
-        langevin = std::copysign ((1.0f + e) / oneMinusE, q) - inverseQ;
-        langevinSlope = inverseQ * inverseQ - 4.0f * e / (oneMinusE * oneMinusE);
-    }
+HysteresisModel<float> qvsp_tape_hysteresis::model() const noexcept
+{
+    return HysteresisModel<float>::of (saturation, anhystereticShape, meanField, reversibility, coercivity);
 }
 
 float qvsp_tape_hysteresis::magnetisationSlope (float h, float m) const
 {
-    const float ms = saturation;
-    const float a = anhystereticShape;
-    const float alpha = meanField;
-    const float c = reversibility;
-
-    const float q = (h + alpha * m) / a;
-    float langevin, langevinSlope;
-    langevinFunction (q, langevin, langevinSlope);
-
-    const float anhysteretic = ms * langevin;
-    const float anhystereticSlope = (ms / a) * langevinSlope;
-
-    const float gap = anhysteretic - m;
-    const float denominator = direction * coercivity - alpha * gap;
-
-    if (std::abs (denominator) < 1.0e-9f)
-        return anhystereticSlope;
-
-    // Domain walls move irreversibly only towards the anhysteretic curve in the direction the
-    // field moves; just after a reversal the magnetisation changes reversibly alone. Without
-    // this the slope turns negative there and the loop runs backwards.
-    const float irreversible = direction * gap > 0.0f ? gap / denominator / (1.0f + c) : 0.0f;
-    return irreversible + c / (1.0f + c) * anhystereticSlope;
+    return model().slope (direction, h, m);
 }
 
 float qvsp_tape_hysteresis::integrate (float h0, float m0, float dH) const
 {
-    const float half = 0.5f * dH;
-    const float k1 = magnetisationSlope (h0, m0);
-    const float k2 = magnetisationSlope (h0 + half, m0 + half * k1);
-
-    if (useFourthOrder != 0)
-    {
-        const float k3 = magnetisationSlope (h0 + half, m0 + half * k2);
-        const float k4 = magnetisationSlope (h0 + dH, m0 + dH * k3);
-        return m0 + (dH / 6.0f) * (k1 + 2.0f * k2 + 2.0f * k3 + k4);
-    }
-
-    return m0 + dH * k2;
+    return model().integrate (direction, h0, m0, dH, useFourthOrder != 0);
 }
 
 float qvsp_tape_hysteresis::subStepsPerUnitField() const noexcept

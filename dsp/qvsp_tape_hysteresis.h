@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/HysteresisModel.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_block.h"
 #include "dsp/qvsp_filter_rbj_high_shelf.h"
@@ -102,6 +103,9 @@ public:
     float subStepsPerUnitField() const noexcept;
 
 private:
+    // The model with this channel's present settings.
+    HysteresisModel<float> model() const noexcept;
+
     // dM/dH of the Jiles-Atherton model at field h and magnetisation m.
     float magnetisationSlope (float h, float m) const;
 

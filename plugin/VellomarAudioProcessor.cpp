@@ -643,7 +643,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
                 // width cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
                 auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
                 alignas (16) float passed[4];
-                _mm_store_ps (passed, feedbackFilters.process (_mm_setr_ps (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)));
+                feedbackFilters.process (FloatLanes::of (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)).store (passed);
                 // Called by their class, so the identity part inlines.
                 const float sL = flushed (feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (passed[0]));
                 const float sR = flushed (feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (passed[1]));

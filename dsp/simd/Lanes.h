@@ -392,6 +392,14 @@ VELLOMAR_LANE_OP FloatLanes min (FloatLanes a, FloatLanes b) noexcept { return :
 VELLOMAR_LANE_OP float max (float a, float b) noexcept { return b > a ? b : a; }
 VELLOMAR_LANE_OP FloatLanes max (FloatLanes a, FloatLanes b) noexcept { return ::max (a, b); }
 
+// The magnitude of the first with the sign of the second.
+VELLOMAR_LANE_OP float copySign (float magnitude, float sign) noexcept { return std::copysign (magnitude, sign); }
+VELLOMAR_LANE_OP FloatLanes copySign (FloatLanes magnitude, FloatLanes sign) noexcept
+{
+    const FloatLanes signBit = FloatLanes::broadcast (-0.0f);
+    return ::abs (magnitude) | (sign & signBit);
+}
+
 template <typename Sample>
 VELLOMAR_LANE_OP Sample constant (float x) noexcept
 {
