@@ -4,10 +4,10 @@
 
 namespace
 {
-__m128 laneMask (int bits) noexcept
+FloatLanes laneMask (int bits) noexcept
 {
     const auto lane = [bits] (int i) { return (bits >> i) & 1 ? -1 : 0; };
-    return _mm_castsi128_ps (_mm_setr_epi32 (lane (0), lane (1), lane (2), lane (3)));
+    return Lane::asFloats (IntLanes::of (lane (0), lane (1), lane (2), lane (3)));
 }
 } // namespace
 
@@ -15,31 +15,31 @@ __m128 laneMask (int bits) noexcept
 void QuadOversampler::History::prepare (int newLength)
 {
     length = newLength < 1 ? 1 : newLength;
-    values.assign ((size_t) (2 * length), Value { _mm_setzero_ps() });
+    values.assign ((size_t) (2 * length), Value { FloatLanes::zero() });
     position = 0;
 }
 
 void QuadOversampler::History::clear() noexcept
 {
     for (auto& value : values)
-        value.v = _mm_setzero_ps();
+        value.v = FloatLanes::zero();
     position = 0;
 }
 
-void QuadOversampler::History::clearLanes (__m128 keep) noexcept
+void QuadOversampler::History::clearLanes (FloatLanes keep) noexcept
 {
     for (auto& value : values)
-        value.v = _mm_and_ps (value.v, keep);
+        value.v = Lane::bitAnd (value.v, keep);
 }
 
-void QuadOversampler::History::copyLanesFrom (const History& other, __m128 take) noexcept
+void QuadOversampler::History::copyLanesFrom (const History& other, FloatLanes take) noexcept
 {
     // The same age lands at the same age, wherever either history's write point is.
     for (int j = 0; j < length; ++j)
     {
-        const __m128 theirs = other.recent()[j].v;
+        const FloatLanes theirs = other.recent()[j].v;
         auto& mine = values[(size_t) (position + j)];
-        mine.v = _mm_or_ps (_mm_and_ps (take, theirs), _mm_andnot_ps (take, mine.v));
+        mine.v = Lane::bitOr (Lane::bitAnd (take, theirs), Lane::andNot (take, mine.v));
         const int mirror = position + j < length ? position + j + length : position + j - length;
         values[(size_t) mirror] = mine;
     }
@@ -59,7 +59,7 @@ void QuadOversampler::Stage::design (float widthUp, float levelUpDb, float width
         const float* raw = c.getRawCoefficients();
         taps.clear();
         for (int k = 0; k < half; k += 2)
-            taps.push_back (Value { _mm_set1_ps (raw[k]) });
+            taps.push_back (Value { FloatLanes::broadcast (raw[k]) });
         centre = raw[half];
         return n;
     };
@@ -81,37 +81,37 @@ void QuadOversampler::Stage::clear() noexcept
     oddDown.clear();
 }
 
-void QuadOversampler::Stage::up (__m128 x, __m128& even, __m128& odd) noexcept
+void QuadOversampler::Stage::up (FloatLanes x, FloatLanes& even, FloatLanes& odd) noexcept
 {
-    historyUp.push (_mm_add_ps (x, x));
+    historyUp.push (Lane::add (x, x));
     const Value* h = historyUp.recent();
     const int last = historyUp.length - 1;
     const int count = (int) tapsUp.size();
 
-    __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), tapsUp[0].v);
+    FloatLanes sum = Lane::mul (Lane::add (h[last].v, h[0].v), tapsUp[0].v);
 #pragma GCC unroll 4
     for (int t = 1; t < count; ++t)
-        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), tapsUp[(size_t) t].v));
+        sum = Lane::add (sum, Lane::mul (Lane::add (h[last - t].v, h[t].v), tapsUp[(size_t) t].v));
 
     even = sum;
-    odd = _mm_mul_ps (h[centreDelayUp].v, _mm_set1_ps (centreUp));
+    odd = Lane::mul (h[centreDelayUp].v, FloatLanes::broadcast (centreUp));
 }
 
-__m128 QuadOversampler::Stage::down (__m128 even, __m128 odd) noexcept
+FloatLanes QuadOversampler::Stage::down (FloatLanes even, FloatLanes odd) noexcept
 {
     historyDown.push (even);
     const Value* h = historyDown.recent();
     const int last = historyDown.length - 1;
     const int count = (int) tapsDown.size();
 
-    __m128 sum = _mm_mul_ps (_mm_add_ps (h[last].v, h[0].v), tapsDown[0].v);
+    FloatLanes sum = Lane::mul (Lane::add (h[last].v, h[0].v), tapsDown[0].v);
 #pragma GCC unroll 4
     for (int t = 1; t < count; ++t)
-        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (h[last - t].v, h[t].v), tapsDown[(size_t) t].v));
+        sum = Lane::add (sum, Lane::mul (Lane::add (h[last - t].v, h[t].v), tapsDown[(size_t) t].v));
 
     // The odd inputs meet only the centre tap, the oldest held one now.
-    const __m128 due = oddDown.recent()[oddDown.length - 1].v;
-    sum = _mm_add_ps (sum, _mm_mul_ps (due, _mm_set1_ps (centreDown)));
+    const FloatLanes due = oddDown.recent()[oddDown.length - 1].v;
+    sum = Lane::add (sum, Lane::mul (due, FloatLanes::broadcast (centreDown)));
     oddDown.push (odd);
     return sum;
 }
@@ -143,7 +143,7 @@ void QuadOversampler::reset() noexcept
 
 void QuadOversampler::resetLanes (int mask) noexcept
 {
-    const __m128 keep = laneMask (~mask & 15);
+    const FloatLanes keep = laneMask (~mask & 15);
     for (int n = 0; n < numStages; ++n)
         for (auto* stage : { &stages[(size_t) n], &held[(size_t) n] })
             for (auto* h : { &stage->historyUp, &stage->historyDown, &stage->oddDown })
@@ -152,7 +152,7 @@ void QuadOversampler::resetLanes (int mask) noexcept
 
 void QuadOversampler::holdUpperLanes() noexcept
 {
-    const __m128 upper = laneMask (12);
+    const FloatLanes upper = laneMask (12);
     for (int n = 0; n < numStages; ++n)
     {
         auto& s = stages[(size_t) n];
@@ -165,7 +165,7 @@ void QuadOversampler::holdUpperLanes() noexcept
 
 void QuadOversampler::resumeUpperLanes() noexcept
 {
-    const __m128 upper = laneMask (12);
+    const FloatLanes upper = laneMask (12);
     for (int n = 0; n < numStages; ++n)
     {
         auto& s = stages[(size_t) n];
@@ -176,7 +176,7 @@ void QuadOversampler::resumeUpperLanes() noexcept
     }
 }
 
-void QuadOversampler::processUp (__m128 x, __m128* sub) noexcept
+void QuadOversampler::processUp (FloatLanes x, FloatLanes* sub) noexcept
 {
     if (numStages == 0)
     {
@@ -188,13 +188,13 @@ void QuadOversampler::processUp (__m128 x, __m128* sub) noexcept
 
     if (numStages == 2)
     {
-        const __m128 a = sub[0], b = sub[1];
+        const FloatLanes a = sub[0], b = sub[1];
         stages[1].up (a, sub[0], sub[1]);
         stages[1].up (b, sub[2], sub[3]);
     }
 }
 
-__m128 QuadOversampler::processDown (__m128* sub) noexcept
+FloatLanes QuadOversampler::processDown (FloatLanes* sub) noexcept
 {
     if (numStages == 0)
         return sub[0];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <emmintrin.h>
+#include "dsp/simd/Lanes.h"
 
 #include <array>
 #include <vector>
@@ -32,32 +32,32 @@ public:
     void resumeUpperLanes() noexcept;
 
     // One host sample of four lanes in, factor sub-samples out (sub must hold factor values).
-    void processUp (__m128 x, __m128* sub) noexcept;
+    void processUp (FloatLanes x, FloatLanes* sub) noexcept;
 
     // factor sub-samples in, one host sample of four lanes out. sub is used as scratch.
-    __m128 processDown (__m128* sub) noexcept;
+    FloatLanes processDown (FloatLanes* sub) noexcept;
 
 private:
     // A history of the last `length` values, readable as one run of memory: each value is
     // written twice, at p and p + length, so history[p + j] is the value j samples ago.
     struct Value
     {
-        __m128 v;
+        FloatLanes v;
     };
 
     struct History
     {
         void prepare (int newLength);
         void clear() noexcept;
-        void push (__m128 v) noexcept
+        void push (FloatLanes v) noexcept
         {
             position = position == 0 ? length - 1 : position - 1;
             values[(size_t) position].v = v;
             values[(size_t) (position + length)].v = v;
         }
         const Value* recent() const noexcept { return values.data() + position; }
-        void clearLanes (__m128 keep) noexcept;
-        void copyLanesFrom (const History& other, __m128 take) noexcept;
+        void clearLanes (FloatLanes keep) noexcept;
+        void copyLanesFrom (const History& other, FloatLanes take) noexcept;
 
         std::vector<Value> values;
         int length = 1;
@@ -69,8 +69,8 @@ private:
     {
         void design (float widthUp, float levelUpDb, float widthDown, float levelDownDb);
         void clear() noexcept;
-        void up (__m128 x, __m128& even, __m128& odd) noexcept;
-        __m128 down (__m128 even, __m128 odd) noexcept;
+        void up (FloatLanes x, FloatLanes& even, FloatLanes& odd) noexcept;
+        FloatLanes down (FloatLanes even, FloatLanes odd) noexcept;
 
         std::vector<Value> tapsUp, tapsDown;    // taps 0, 2, 4 ... up to the centre's neighbour, in every lane
         float centreUp = 0.0f, centreDown = 0.0f;

@@ -4,9 +4,13 @@ namespace
 {
 bool detectAvx() noexcept
 {
+#if VELLOMAR_NATIVE_SSE
     __builtin_cpu_init();
     // Reports AVX only where the system also saves the wider registers.
     return __builtin_cpu_supports ("avx") != 0;
+#else
+    return false;
+#endif
 }
 } // namespace
 

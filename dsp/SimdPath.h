@@ -1,12 +1,14 @@
 #pragma once
 
+#include "dsp/simd/Lanes.h"
+
 #include <atomic>
 
 // The hot lane kernels are built twice: for plain SSE2, which every x86-64 processor has, and
 // with AVX's three-operand encoding of the very same 128-bit operations, which spares the
 // register copies SSE2's two-operand form needs. Both give identical results (the same IEEE
 // operations in the same order, never a fused multiply-add); the AVX build runs where the
-// processor and the system support it.
+// processor and the system support it. The lane type's portable form has one build only.
 namespace SimdPath
 {
 namespace detail
@@ -27,5 +29,9 @@ inline void allowAvx (bool allowed) noexcept { detail::avxAllowed.store (allowed
 // A kernel body, inlined into both builds of its caller.
 #define VELLOMAR_KERNEL inline __attribute__ ((always_inline))
 // The two builds of a caller; kept out of line so the dispatching call stays small.
-#define VELLOMAR_AVX_BUILD __attribute__ ((target ("avx"), noinline))
+#if VELLOMAR_NATIVE_SSE
+ #define VELLOMAR_AVX_BUILD __attribute__ ((target ("avx"), noinline))
+#else
+ #define VELLOMAR_AVX_BUILD __attribute__ ((noinline))
+#endif
 #define VELLOMAR_BASELINE_BUILD __attribute__ ((noinline))

@@ -17,98 +17,97 @@ using LaneMath::absolute;
 using LaneMath::select;
 
 // Zero for zeros and denormals (any sign), the value otherwise.
-__m128 flushDenormals (__m128 v) noexcept
+FloatLanes flushDenormals (FloatLanes v) noexcept
 {
-    const __m128i exponentBits = _mm_and_si128 (_mm_castps_si128 (v), _mm_set1_epi32 (0x7f800000));
-    const __m128 isTiny = _mm_castsi128_ps (_mm_cmpeq_epi32 (exponentBits, _mm_setzero_si128()));
-    return _mm_andnot_ps (isTiny, v);
+    const IntLanes exponentBits = Lane::bitAnd (Lane::asInts (v), IntLanes::broadcast (0x7f800000));
+    const FloatLanes isTiny = Lane::asFloats (Lane::equal (exponentBits, IntLanes::broadcast (0)));
+    return Lane::andNot (isTiny, v);
 }
 } // namespace
 
 //==============================================================================
 void TapeChannelQuad::Lanes::takeSettings() noexcept
 {
-    model = HysteresisModel<FloatLanes>::of (FloatLanes { saturation }, FloatLanes { shape }, FloatLanes { meanField },
-                                             FloatLanes { reversibility }, FloatLanes { coercivity });
+    model = HysteresisModel<FloatLanes>::of (saturation, shape, meanField, reversibility, coercivity);
 }
 
-VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrate (FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept
 {
-    return model.integrate (FloatLanes { direction }, FloatLanes { h0 }, FloatLanes { m0 }, FloatLanes { dH }, fourthOrder).v;
+    return model.integrate (direction, h0, m0, dH, fourthOrder);
 }
 
 // Equal sub-steps, at most 16, for each lane as alone (a NaN change takes one step); the lanes
 // run the largest count, each stopping after its own.
-VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::integrateInSubSteps (__m128 h0, __m128 m0, __m128 dH, __m128 wanted) const noexcept
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrateInSubSteps (FloatLanes h0, FloatLanes m0, FloatLanes dH, FloatLanes wanted) const noexcept
 {
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 capped = select (_mm_cmpord_ps (wanted, wanted), _mm_min_ps (wanted, _mm_set1_ps (16.0f)), one);
-    const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (capped));
-    const __m128 steps = _mm_max_ps (_mm_add_ps (truncated, _mm_and_ps (_mm_cmplt_ps (truncated, capped), one)), one);
-    const __m128 stepField = _mm_div_ps (dH, steps);
+    const FloatLanes one = FloatLanes::broadcast (1.0f);
+    const FloatLanes capped = select (Lane::ordered (wanted, wanted), Lane::min (wanted, FloatLanes::broadcast (16.0f)), one);
+    const FloatLanes truncated = Lane::toFloat (truncateToInt (capped));
+    const FloatLanes steps = Lane::max (Lane::add (truncated, Lane::bitAnd (Lane::less (truncated, capped), one)), one);
+    const FloatLanes stepField = Lane::div (dH, steps);
 
     alignas (16) float counts[4];
-    _mm_store_ps (counts, steps);
+    Lane::store (counts, steps);
     const int mostSteps = (int) std::max (std::max (counts[0], counts[1]), std::max (counts[2], counts[3]));
 
-    __m128 m = m0;
-    __m128 at = h0;
+    FloatLanes m = m0;
+    FloatLanes at = h0;
     for (int i = 0; i < mostSteps; ++i)
     {
-        m = select (_mm_cmplt_ps (_mm_set1_ps ((float) i), steps), integrate (at, m, stepField), m);
-        at = _mm_add_ps (at, stepField);
+        m = select (Lane::less (FloatLanes::broadcast ((float) i), steps), integrate (at, m, stepField), m);
+        at = Lane::add (at, stepField);
     }
     return m;
 }
 
 template <bool subSteps>
-VELLOMAR_KERNEL __m128 TapeChannelQuad::Lanes::step (__m128 x) noexcept
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::step (FloatLanes x) noexcept
 {
-    const __m128 h0 = previousField;
-    const __m128 m0 = magnetisation;
-    const __m128 h = _mm_mul_ps (x, driveGain);
-    const __m128 dH = _mm_sub_ps (h, h0);
-    const __m128 absDH = absolute (dH);
+    const FloatLanes h0 = previousField;
+    const FloatLanes m0 = magnetisation;
+    const FloatLanes h = Lane::mul (x, driveGain);
+    const FloatLanes dH = Lane::sub (h, h0);
+    const FloatLanes absDH = absolute (dH);
 
     // Tiny changes keep the previous direction, so noise does not flip the loop.
-    const __m128 turns = _mm_cmpgt_ps (absDH, _mm_set1_ps (1.0e-6f));
-    const __m128 newDirection = select (_mm_cmpgt_ps (dH, _mm_setzero_ps()), _mm_set1_ps (1.0f), _mm_set1_ps (-1.0f));
+    const FloatLanes turns = Lane::greater (absDH, FloatLanes::broadcast (1.0e-6f));
+    const FloatLanes newDirection = select (Lane::greater (dH, FloatLanes::zero()), FloatLanes::broadcast (1.0f), FloatLanes::broadcast (-1.0f));
     direction = select (turns, newDirection, direction);
 
-    __m128 m = subSteps ? integrateInSubSteps (h0, m0, dH, _mm_mul_ps (absDH, subStepsPerUnitField)) : integrate (h0, m0, dH);
+    FloatLanes m = subSteps ? integrateInSubSteps (h0, m0, dH, Lane::mul (absDH, subStepsPerUnitField)) : integrate (h0, m0, dH);
 
     // No step at all for a field that did not move (NaN compares false and steps, as alone).
-    const __m128 still = _mm_cmplt_ps (absDH, _mm_set1_ps (1.0e-9f));
+    const FloatLanes still = Lane::less (absDH, FloatLanes::broadcast (1.0e-9f));
     m = select (still, m0, m);
 
-    const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (m, m), _mm_setzero_ps());
-    m = _mm_and_ps (finite, m);
+    const FloatLanes finite = Lane::equal (Lane::sub (m, m), FloatLanes::zero());
+    m = Lane::bitAnd (finite, m);
 
-    const __m128 limit = _mm_mul_ps (_mm_set1_ps (1.05f), saturation);
-    m = _mm_min_ps (_mm_max_ps (m, _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    const FloatLanes limit = Lane::mul (FloatLanes::broadcast (1.05f), saturation);
+    m = Lane::min (Lane::max (m, Lane::sub (FloatLanes::zero(), limit)), limit);
 
     previousField = flushDenormals (h);
     magnetisation = flushDenormals (m);
     return magnetisation;
 }
 
-VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const __m128* sub, int count) const noexcept
+VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const FloatLanes* sub, int count) const noexcept
 {
-    __m128 before = previousField, large = _mm_setzero_ps();
+    FloatLanes before = previousField, large = FloatLanes::zero();
     for (int j = 0; j < count; ++j)
     {
-        const __m128 h = _mm_mul_ps (sub[j], driveGain);
-        large = _mm_or_ps (large, _mm_cmpgt_ps (_mm_mul_ps (absolute (_mm_sub_ps (h, before)), subStepsPerUnitField), _mm_set1_ps (1.0f)));
+        const FloatLanes h = Lane::mul (sub[j], driveGain);
+        large = Lane::bitOr (large, Lane::greater (Lane::mul (absolute (Lane::sub (h, before)), subStepsPerUnitField), FloatLanes::broadcast (1.0f)));
         before = h;
     }
-    return _mm_movemask_ps (large) != 0;
+    return Lane::signBits (large) != 0;
 }
 
 // Built once, for plain SSE2; rare, and the same samples either way.
-__attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (__m128* sub, int factor) noexcept
+__attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (FloatLanes* sub, int factor) noexcept
 {
     for (int j = 0; j < factor; ++j)
-        sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step<true> (sub[j])));
+        sub[j] = Lane::add (Lane::mul (dryShare, sub[j]), Lane::mul (wetShare, hysteresis.step<true> (sub[j])));
 }
 
 //==============================================================================
@@ -181,18 +180,18 @@ void TapeChannelQuad::OnePoleLanes::give (const std::array<qvsp_filter_velkin*, 
     scatter (y2, f, &qvsp_filter_velkin::y2);
 }
 
-VELLOMAR_KERNEL __m128 TapeChannelQuad::OnePoleLanes::process (__m128 x) noexcept
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::OnePoleLanes::process (FloatLanes x) noexcept
 {
-    const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x)), _mm_mul_ps (a1, y1));
+    const FloatLanes y = Lane::add (Lane::add (Lane::mul (b1, x1), Lane::mul (b0, x)), Lane::mul (a1, y1));
     y2 = y1;
     x1 = x;
     y1 = y;
     return y;
 }
 
-VELLOMAR_KERNEL __m128 TapeChannelQuad::DcBlockLanes::process (__m128 x) noexcept
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::DcBlockLanes::process (FloatLanes x) noexcept
 {
-    const __m128 y = _mm_add_ps (_mm_mul_ps (gain, _mm_sub_ps (x, x1)), _mm_mul_ps (pole, y1));
+    const FloatLanes y = Lane::add (Lane::mul (gain, Lane::sub (x, x1)), Lane::mul (pole, y1));
     x1 = x;
     y1 = flushDenormals (y);
     return y1;
@@ -217,11 +216,11 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     hysteresis.previousField = gather (tapes, &T::previousField);
     hysteresis.direction = gather (tapes, &T::direction);
     hysteresis.fourthOrder = tapes[0]->useFourthOrder != 0;
-    hysteresis.subStepsPerUnitField = _mm_set1_ps (tapes[0]->subStepsPerUnitField());
+    hysteresis.subStepsPerUnitField = FloatLanes::broadcast (tapes[0]->subStepsPerUnitField());
     hysteresis.takeSettings();
 
     wetShare = gather (tapes, &T::saturationMix);
-    dryShare = _mm_sub_ps (_mm_set1_ps (1.0f), wetShare);
+    dryShare = Lane::sub (FloatLanes::broadcast (1.0f), wetShare);
 
     dcBlock.pole = gather (tapes, &T::dcBlockPole);
     dcBlock.gain = gather (tapes, &T::dcBlockGain);
@@ -283,15 +282,15 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     }
 
     // Resting lanes keep every value they had.
-    __m128 before[21];
+    FloatLanes before[21];
     if (count < 4)
     {
-        __m128* b = before;
+        FloatLanes* b = before;
         for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction, dcBlock.x1, dcBlock.y1 })
             *b++ = v;
         for (auto* f : { &preEmphasis, &deEmphasis })
             for (auto v : { f->x1, f->x2, f->y1, f->y2, f->offset })
-                *b++ = v.v;
+                *b++ = v;
         for (auto* f : { &highShelf, &lowShelf })
             for (auto v : { f->x1, f->y1, f->y2 })
                 *b++ = v;
@@ -299,19 +298,19 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
 
     alignas (16) float in[4] = {};
     if (count == 4)
-        _mm_store_ps (in, _mm_loadu_ps (input));
+        Lane::store (in, Lane::loadUnaligned (input));
     else
         for (int i = 0; i < count; ++i)
             in[i] = input[i];
 
     // A non-finite sample would stay in the emphasis filters' history for good; it is silence.
-    __m128 x = _mm_load_ps (in);
-    x = _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x, x), _mm_setzero_ps()), x);
+    FloatLanes x = Lane::load (in);
+    x = Lane::bitAnd (Lane::equal (Lane::sub (x, x), FloatLanes::zero()), x);
 
-    __m128 sub[4];
+    FloatLanes sub[4];
     // Without oversampling the filters would only pass the sample through.
     const int factor = oversampler.getFactor();
-    const __m128 emphasised = preEmphasis.process (FloatLanes { x }).v;
+    const FloatLanes emphasised = preEmphasis.process (x);
     if (factor == 1)
         sub[0] = emphasised;
     else
@@ -323,18 +322,17 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         runSubSteppedModel (sub, factor);
     else
         for (int j = 0; j < factor; ++j)
-            sub[j] = _mm_add_ps (_mm_mul_ps (dryShare, sub[j]), _mm_mul_ps (wetShare, hysteresis.step<false> (sub[j])));
+            sub[j] = Lane::add (Lane::mul (dryShare, sub[j]), Lane::mul (wetShare, hysteresis.step<false> (sub[j])));
 
-    const __m128 atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
-    const __m128 blocked = dcBlock.process (atHostRate);
-    const __m128 shaped = lowShelf.process (highShelf.process (deEmphasis.process (FloatLanes { blocked }).v));
+    const FloatLanes atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
+    const FloatLanes blocked = dcBlock.process (atHostRate);
+    const FloatLanes shaped = lowShelf.process (highShelf.process (deEmphasis.process (blocked)));
 
     if (count < 4)
     {
-        const __m128 running = _mm_castsi128_ps (_mm_setr_epi32 (-1, count > 1 ? -1 : 0, 0, 0));
-        const __m128* b = before;
-        auto keep = [running, &b] (__m128& now) { now = select (running, now, *b++); };
-        auto keepLanes = [running, &b] (FloatLanes& now) { now.v = select (running, now.v, *b++); };
+        const FloatLanes running = Lane::asFloats (IntLanes::of (-1, count > 1 ? -1 : 0, 0, 0));
+        const FloatLanes* b = before;
+        auto keep = [running, &b] (FloatLanes& now) { now = select (running, now, *b++); };
         keep (hysteresis.magnetisation);
         keep (hysteresis.previousField);
         keep (hysteresis.direction);
@@ -342,11 +340,11 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         keep (dcBlock.y1);
         for (auto* f : { &preEmphasis, &deEmphasis })
         {
-            keepLanes (f->x1);
-            keepLanes (f->x2);
-            keepLanes (f->y1);
-            keepLanes (f->y2);
-            keepLanes (f->offset);
+            keep (f->x1);
+            keep (f->x2);
+            keep (f->y1);
+            keep (f->y2);
+            keep (f->offset);
         }
         for (auto* f : { &highShelf, &lowShelf })
         {
@@ -357,16 +355,16 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     }
 
     // The owner sets the wow depth before every sample.
-    const __m128 wowDepth = _mm_setr_ps (tapes[0]->modulator.wowDepth, tapes[1]->modulator.wowDepth,
+    const FloatLanes wowDepth = FloatLanes::of (tapes[0]->modulator.wowDepth, tapes[1]->modulator.wowDepth,
                                          tapes[2]->modulator.wowDepth, tapes[3]->modulator.wowDepth);
-    const __m128 y = transport.runFor (shaped, wowDepth, count);
+    const FloatLanes y = transport.runFor (shaped, wowDepth, count);
     if (count == 4)
     {
-        _mm_storeu_ps (output, y);
+        Lane::storeUnaligned (output, y);
         return;
     }
     alignas (16) float out[4];
-    _mm_store_ps (out, y);
+    Lane::store (out, y);
     for (int i = 0; i < count; ++i)
         output[i] = out[i];
 }

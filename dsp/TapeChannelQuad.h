@@ -37,11 +37,11 @@ public:
     // same operations in the same order, so each lane's result is bit-identical to it.
     struct Lanes
     {
-        __m128 saturation, shape, meanField, reversibility, coercivity, driveGain;
-        __m128 magnetisation, previousField, direction;
+        FloatLanes saturation, shape, meanField, reversibility, coercivity, driveGain;
+        FloatLanes magnetisation, previousField, direction;
         HysteresisModel<FloatLanes> model {};         // the settings above, fixed per block
         bool fourthOrder = true;
-        __m128 subStepsPerUnitField;                 // as the tapes' integrator asks
+        FloatLanes subStepsPerUnitField;                 // as the tapes' integrator asks
 
         // Derives the per-block quotients from the settings above.
         void takeSettings() noexcept;
@@ -49,30 +49,30 @@ public:
         // One sub-sample of the model; with subSteps, in as many sub-steps as each lane's field
         // change needs (without, no lane's change may need more than one).
         template <bool subSteps>
-        inline __m128 step (__m128 x) noexcept;
+        inline FloatLanes step (FloatLanes x) noexcept;
 
         // Whether any lane's field moves far enough across these sub-samples to need sub-steps.
-        inline bool needsSubSteps (const __m128* sub, int count) const noexcept;
-        inline __m128 integrate (__m128 h0, __m128 m0, __m128 dH) const noexcept;
-        inline __m128 integrateInSubSteps (__m128 h0, __m128 m0, __m128 dH, __m128 wanted) const noexcept;
+        inline bool needsSubSteps (const FloatLanes* sub, int count) const noexcept;
+        inline FloatLanes integrate (FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept;
+        inline FloatLanes integrateInSubSteps (FloatLanes h0, FloatLanes m0, FloatLanes dH, FloatLanes wanted) const noexcept;
     };
 
     // The tone tilt's one-pole shelves (qvsp_filter_velkin::process) in lanes.
     struct OnePoleLanes
     {
-        __m128 b0, b1, a1, x1, y1, y2;
+        FloatLanes b0, b1, a1, x1, y1, y2;
 
         void takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
         void take (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
         void give (const std::array<qvsp_filter_velkin*, 4>& filters) const noexcept;
-        inline __m128 process (__m128 x) noexcept;
+        inline FloatLanes process (FloatLanes x) noexcept;
     };
 
     // The high-pass after the model (qvsp_tape_hysteresis::blockDc) in lanes.
     struct DcBlockLanes
     {
-        __m128 pole, gain, x1, y1;
-        inline __m128 process (__m128 x) noexcept;
+        FloatLanes pole, gain, x1, y1;
+        inline FloatLanes process (FloatLanes x) noexcept;
     };
 
     // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
@@ -83,7 +83,7 @@ private:
     void processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     inline void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
-    void runSubSteppedModel (__m128* sub, int factor) noexcept;
+    void runSubSteppedModel (FloatLanes* sub, int factor) noexcept;
 
     QuadOversampler oversampler;
     int runningCount = 4;
@@ -92,5 +92,5 @@ private:
     DcBlockLanes dcBlock {};
     OnePoleLanes highShelf {}, lowShelf {};
     TransportLanes transport {};
-    __m128 wetShare {}, dryShare {};
+    FloatLanes wetShare {}, dryShare {};
 };

@@ -17,10 +17,10 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
     randomWalkCoefficient = gather (m, &W::randomWalkCoefficient);
     walkScale = gather (m, &W::walkScale);
     wowRateMultiplier = gather (m, &W::wowRateMultiplier);
-    flutterScale = _mm_mul_ps (_mm_set1_ps (0.35f), gather (m, &W::flutterDepth));
+    flutterScale = Lane::mul (FloatLanes::broadcast (0.35f), gather (m, &W::flutterDepth));
     nominalDelay = gather (m, &W::nominalDelay);
     excursionScale = gather (m, &W::excursionScale);
-    longestDelay = _mm_sub_ps (gather (m, &W::maximumDelay), _mm_set1_ps (2.0f));
+    longestDelay = Lane::sub (gather (m, &W::maximumDelay), FloatLanes::broadcast (2.0f));
     spliceGain = gather (m, &W::spliceGain);
     spliceTarget = gather (m, &W::spliceTarget);
     spliceAttack = gather (m, &W::spliceAttack);
@@ -28,15 +28,15 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
     splicePitchDepth = gather (m, &W::splicePitchDepth);
     pitchMask = laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch);
     ampMask = laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp);
-    spliceState = _mm_setr_epi32 (m[0]->spliceState, m[1]->spliceState, m[2]->spliceState, m[3]->spliceState);
-    rateCounter = _mm_setr_epi32 (m[0]->rateCounter, m[1]->rateCounter, m[2]->rateCounter, m[3]->rateCounter);
-    lastOfRateInterval = _mm_sub_epi32 (_mm_setr_epi32 (m[0]->wowRateInterval, m[1]->wowRateInterval,
+    spliceState = IntLanes::of (m[0]->spliceState, m[1]->spliceState, m[2]->spliceState, m[3]->spliceState);
+    rateCounter = IntLanes::of (m[0]->rateCounter, m[1]->rateCounter, m[2]->rateCounter, m[3]->rateCounter);
+    lastOfRateInterval = Lane::sub (IntLanes::of (m[0]->wowRateInterval, m[1]->wowRateInterval,
                                                         m[2]->wowRateInterval, m[3]->wowRateInterval),
-                                        _mm_set1_epi32 (1));
-    linePosition = _mm_setr_epi32 (m[0]->linePosition, m[1]->linePosition, m[2]->linePosition, m[3]->linePosition);
-    lineLast = _mm_sub_epi32 (_mm_setr_epi32 ((int) m[0]->line.size(), (int) m[1]->line.size(),
+                                        IntLanes::broadcast (1));
+    linePosition = IntLanes::of (m[0]->linePosition, m[1]->linePosition, m[2]->linePosition, m[3]->linePosition);
+    lineLast = Lane::sub (IntLanes::of ((int) m[0]->line.size(), (int) m[1]->line.size(),
                                               (int) m[2]->line.size(), (int) m[3]->line.size()),
-                              _mm_set1_epi32 (1));
+                              IntLanes::broadcast (1));
 
     bool allowed[4];
     alignas (16) float chance[4];
@@ -52,7 +52,7 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
         lines[i] = t.line.data();
     }
     chanceAllowed = laneMask (allowed[0], allowed[1], allowed[2], allowed[3]);
-    splicePerSample = _mm_load_ps (chance);
+    splicePerSample = Lane::load (chance);
     drewChance = 0;
 }
 
@@ -68,10 +68,10 @@ void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const n
 
     alignas (16) int states[4], counters[4], positions[4];
     alignas (16) float chance[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (states), spliceState);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (counters), rateCounter);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (positions), linePosition);
-    _mm_store_ps (chance, splicePerSample);
+    Lane::storeInts (states, spliceState);
+    Lane::storeInts (counters, rateCounter);
+    Lane::storeInts (positions, linePosition);
+    Lane::store (chance, splicePerSample);
     for (size_t i = 0; i < 4; ++i)
     {
         auto& t = *m[i];
@@ -87,7 +87,7 @@ void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const n
     }
 }
 
-__m128 TransportLanes::process (__m128 x, __m128 wowDepth, int count) noexcept
+FloatLanes TransportLanes::process (FloatLanes x, FloatLanes wowDepth, int count) noexcept
 {
     return runFor (x, wowDepth, count);
 }

@@ -46,8 +46,8 @@ inline T* opaque (T* p) noexcept
 // The transport's constants in all four lanes.
 struct LaneConstants
 {
-    __m128 one, two, three, half, fifth, six, wowShare, walkShare, sineShare, hundredth, creep, fullTurn;
-    __m128 sixteenBits, bitsScale, belowOne, sign;
+    FloatLanes one, two, three, half, fifth, six, wowShare, walkShare, sineShare, hundredth, creep, fullTurn;
+    FloatLanes sixteenBits, bitsScale, belowOne, sign;
     alignas (16) int oneInt[4], twoInt[4], threeInt[4], lowHalf[4];
 };
 
@@ -63,33 +63,30 @@ alignas (16) inline const LaneConstants laneConstants {
 };
 #undef VELLOMAR_LANES
 
-inline __m128i ints (const int (&lanes)[4]) noexcept
+inline IntLanes ints (const int (&lanes)[4]) noexcept
 {
-    return _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes));
+    return Lane::loadInts (lanes);
 }
 
 // InlineRandom::nextFloat's number for the draws that left four lanes at these seeds: bits 16
 // to 47 of each. The two 16-bit halves convert exactly and their sum rounds once, as the lone
 // conversion of the whole 32 bits does; the scale by 2^-32 is exact.
-inline __m128 floatsOf (const juce::int64* seedsAfter, const LaneConstants& k) noexcept
+inline FloatLanes floatsOf (const juce::int64* seedsAfter, const LaneConstants& k) noexcept
 {
-    const __m128i lower = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (seedsAfter)), 16);
-    const __m128i upper = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (seedsAfter + 2)), 16);
-    const __m128i bits = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (lower), _mm_castsi128_ps (upper),
-                                                           _MM_SHUFFLE (2, 0, 2, 0)));
-    const __m128 high = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16)), k.sixteenBits);
-    const __m128 low = _mm_cvtepi32_ps (_mm_and_si128 (bits, ints (k.lowHalf)));
-    const __m128 value = _mm_mul_ps (_mm_add_ps (high, low), k.bitsScale);
-    return LaneMath::select (_mm_cmpeq_ps (value, k.one), k.belowOne, value);
+    const IntLanes bits = IntLanes::middleBitsOf (seedsAfter);
+    const FloatLanes high = Lane::mul (Lane::toFloat (bits.shiftedRight<16>()), k.sixteenBits);
+    const FloatLanes low = Lane::toFloat (Lane::bitAnd (bits, ints (k.lowHalf)));
+    const FloatLanes value = Lane::mul (Lane::add (high, low), k.bitsScale);
+    return LaneMath::select (Lane::equal (value, k.one), k.belowOne, value);
 }
 
-inline void storeInts (void* p, __m128i v) noexcept { _mm_store_si128 (static_cast<__m128i*> (p), v); }
-inline __m128 asFloats (__m128i v) noexcept { return _mm_castsi128_ps (v); }
-inline __m128i asInts (__m128 v) noexcept { return _mm_castps_si128 (v); }
+inline void storeInts (void* p, IntLanes v) noexcept { Lane::storeInts (p, v); }
+inline FloatLanes asFloats (IntLanes v) noexcept { return Lane::asFloats (v); }
+inline IntLanes asInts (FloatLanes v) noexcept { return Lane::asInts (v); }
 } // namespace TransportKernel
 
 template <int count>
-VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
+VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDepth) noexcept
 {
     using namespace LaneMath;
     using namespace TransportKernel;
@@ -97,18 +94,18 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     constexpr int runningBits = (1 << count) - 1;
 
     // The sines of every lane at once, with the function a lone modulator uses.
-    const __m128 wowSine = LaneFunctions::sine (FloatLanes { wowPhase }).v;
-    const __m128 flutterSine = LaneFunctions::sine (FloatLanes { flutterPhase }).v;
+    const FloatLanes wowSine = LaneFunctions::sine (wowPhase);
+    const FloatLanes flutterSine = LaneFunctions::sine (flutterPhase);
 
     const LaneConstants& k = *opaque (&laneConstants);
-    const __m128 one = k.one;
-    const __m128 two = k.two;
-    const __m128i oneInt = ints (k.oneInt);
+    const FloatLanes one = k.one;
+    const FloatLanes two = k.two;
+    const IntLanes oneInt = ints (k.oneInt);
 
     // Each lane draws in its own order: the walk, then (idle) the splice chance, then (starting)
     // the splice target; the wow rate last, further down.
-    const __m128 idleMask = _mm_and_ps (asFloats (_mm_cmpeq_epi32 (spliceState, _mm_setzero_si128())), chanceAllowed);
-    const int idle = _mm_movemask_ps (idleMask) & runningBits;
+    const FloatLanes idleMask = Lane::bitAnd (asFloats (Lane::equal (spliceState, IntLanes::broadcast (0))), chanceAllowed);
+    const int idle = Lane::signBits (idleMask) & runningBits;
     alignas (16) juce::int64 afterWalk[4] = {}, afterChance[4] = {};
     for (int i = 0; i < count; ++i)
     {
@@ -118,51 +115,51 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     }
     drewChance |= idle;
 
-    const int started = _mm_movemask_ps (_mm_and_ps (idleMask, _mm_cmplt_ps (floatsOf (afterChance, k), splicePerSample)))
+    const int started = Lane::signBits (Lane::bitAnd (idleMask, Lane::less (floatsOf (afterChance, k), splicePerSample)))
                         & runningBits;
     if (started != 0)
     {
         // A splice starts and dips in this very sample.
         alignas (16) float targets[4];
-        _mm_store_ps (targets, spliceTarget);
+        Lane::store (targets, spliceTarget);
         for (int i = 0; i < count; ++i)
             if ((started >> i) & 1)
                 targets[i] = 1.0f - (0.5f * nextFloat (seeds[i]) + 0.5f) * (0.99f * spliceDepth[i]);
-        spliceTarget = _mm_load_ps (targets);
+        spliceTarget = Lane::load (targets);
         spliceState = asInts (select (maskOfBits (started), asFloats (oneInt), asFloats (spliceState)));
     }
 
-    const __m128 walkDraw = floatsOf (afterWalk, k);
-    const __m128 walkStep = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (two, walkDraw), one), walkScale);
-    const __m128 walk = _mm_add_ps (randomWalk, _mm_mul_ps (_mm_sub_ps (walkStep, randomWalk), randomWalkCoefficient));
+    const FloatLanes walkDraw = floatsOf (afterWalk, k);
+    const FloatLanes walkStep = Lane::mul (Lane::sub (Lane::mul (two, walkDraw), one), walkScale);
+    const FloatLanes walk = Lane::add (randomWalk, Lane::mul (Lane::sub (walkStep, randomWalk), randomWalkCoefficient));
 
-    const __m128 w = _mm_div_ps (wowDepth, k.fifth);
+    const FloatLanes w = Lane::div (wowDepth, k.fifth);
 
     // The squared term makes the wow one-sided: the tape mostly drags, rarely rushes.
-    const __m128 wow = _mm_mul_ps (_mm_add_ps (wowSine, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (k.six, w), wowSine), wowSine)),
-                                   _mm_mul_ps (k.wowShare, wowDepth));
-    const __m128 flutter = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (k.walkShare, walk),
-                                                   _mm_mul_ps (k.sineShare, flutterSine)),
+    const FloatLanes wow = Lane::mul (Lane::add (wowSine, Lane::mul (Lane::mul (Lane::mul (k.six, w), wowSine), wowSine)),
+                                   Lane::mul (k.wowShare, wowDepth));
+    const FloatLanes flutter = Lane::mul (Lane::add (Lane::mul (k.walkShare, walk),
+                                                   Lane::mul (k.sineShare, flutterSine)),
                                        flutterScale);
-    const __m128 modulation = _mm_add_ps (wow, flutter);
+    const FloatLanes modulation = Lane::add (wow, flutter);
 
-    const __m128 gain = spliceGain;
-    const __m128 spliceOffset = _mm_and_ps (pitchMask, _mm_mul_ps (_mm_sub_ps (one, gain), _mm_xor_ps (splicePitchDepth, k.sign)));
-    __m128 d = _mm_add_ps (_mm_add_ps (nominalDelay, _mm_mul_ps (excursionScale, modulation)), spliceOffset);
+    const FloatLanes gain = spliceGain;
+    const FloatLanes spliceOffset = Lane::bitAnd (pitchMask, Lane::mul (Lane::sub (one, gain), Lane::bitXor (splicePitchDepth, k.sign)));
+    FloatLanes d = Lane::add (Lane::add (nominalDelay, Lane::mul (excursionScale, modulation)), spliceOffset);
 
     // Keep the read inside the line whatever the depths or the splice ask for.
-    d = select (_mm_cmplt_ps (d, two), two, _mm_min_ps (longestDelay, d));
+    d = select (Lane::less (d, two), two, Lane::min (longestDelay, d));
 
     // Write, then read d samples back with third-order Lagrange interpolation over the four
     // samples around the read point, from one sample nearer (every index is below twice the
     // size); the writes and reads themselves are per lane.
-    const __m128i whole = _mm_cvttps_epi32 (d);
-    const __m128 fraction = _mm_add_ps (_mm_sub_ps (d, _mm_cvtepi32_ps (whole)), one);
-    const __m128i position = linePosition;
-    const __m128i size = _mm_add_epi32 (lineLast, oneInt);
-    auto wrapped = [&] (__m128i at) __attribute__ ((always_inline))
-    { return _mm_sub_epi32 (at, _mm_and_si128 (size, _mm_cmpgt_epi32 (at, lineLast))); };
-    const __m128i nearest = _mm_sub_epi32 (_mm_add_epi32 (position, whole), oneInt);
+    const IntLanes whole = truncateToInt (d);
+    const FloatLanes fraction = Lane::add (Lane::sub (d, Lane::toFloat (whole)), one);
+    const IntLanes position = linePosition;
+    const IntLanes size = Lane::add (lineLast, oneInt);
+    auto wrapped = [&] (IntLanes at) __attribute__ ((always_inline))
+    { return Lane::sub (at, Lane::bitAnd (size, Lane::greater (at, lineLast))); };
+    const IntLanes nearest = Lane::sub (Lane::add (position, whole), oneInt);
 
     struct alignas (16) Places
     {
@@ -171,10 +168,10 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
     } places;
     storeInts (places.at, position);
     storeInts (places.tap[0], wrapped (nearest));
-    storeInts (places.tap[1], wrapped (_mm_add_epi32 (nearest, oneInt)));
-    storeInts (places.tap[2], wrapped (_mm_add_epi32 (nearest, ints (k.twoInt))));
-    storeInts (places.tap[3], wrapped (_mm_add_epi32 (nearest, ints (k.threeInt))));
-    _mm_store_ps (places.in, x);
+    storeInts (places.tap[1], wrapped (Lane::add (nearest, oneInt)));
+    storeInts (places.tap[2], wrapped (Lane::add (nearest, ints (k.twoInt))));
+    storeInts (places.tap[3], wrapped (Lane::add (nearest, ints (k.threeInt))));
+    Lane::store (places.in, x);
     const Places* const p = opaque (&places);
     alignas (16) float values[4][4] = {};
     for (int i = 0; i < count; ++i)
@@ -186,65 +183,65 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
         values[2][i] = samples[p->tap[2][i]];
         values[3][i] = samples[p->tap[3][i]];
     }
-    const __m128 d1 = _mm_sub_ps (fraction, one);
-    const __m128 d2 = _mm_sub_ps (fraction, two);
-    const __m128 d3 = _mm_sub_ps (fraction, k.three);
-    const __m128 minusD1 = _mm_xor_ps (d1, k.sign);
-    const __m128 c1 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (minusD1, d2), d3), k.six);
-    const __m128 c2 = _mm_mul_ps (_mm_mul_ps (d2, d3), k.half);
-    const __m128 c3 = _mm_mul_ps (_mm_mul_ps (minusD1, d3), k.half);
-    const __m128 c4 = _mm_div_ps (_mm_mul_ps (d1, d2), k.six);
-    const __m128 upper = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (values[1]), c2), _mm_mul_ps (_mm_load_ps (values[2]), c3)),
-                                     _mm_mul_ps (_mm_load_ps (values[3]), c4));
-    const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_load_ps (values[0]), c1), _mm_mul_ps (fraction, upper));
+    const FloatLanes d1 = Lane::sub (fraction, one);
+    const FloatLanes d2 = Lane::sub (fraction, two);
+    const FloatLanes d3 = Lane::sub (fraction, k.three);
+    const FloatLanes minusD1 = Lane::bitXor (d1, k.sign);
+    const FloatLanes c1 = Lane::div (Lane::mul (Lane::mul (minusD1, d2), d3), k.six);
+    const FloatLanes c2 = Lane::mul (Lane::mul (d2, d3), k.half);
+    const FloatLanes c3 = Lane::mul (Lane::mul (minusD1, d3), k.half);
+    const FloatLanes c4 = Lane::div (Lane::mul (d1, d2), k.six);
+    const FloatLanes upper = Lane::add (Lane::add (Lane::mul (Lane::load (values[1]), c2), Lane::mul (Lane::load (values[2]), c3)),
+                                     Lane::mul (Lane::load (values[3]), c4));
+    const FloatLanes y = Lane::add (Lane::mul (Lane::load (values[0]), c1), Lane::mul (fraction, upper));
 
     // The line moves back one place, wrapping from the start to its end.
-    const __m128i moved = _mm_add_epi32 (_mm_sub_epi32 (position, oneInt),
-                                         _mm_and_si128 (size, _mm_cmpeq_epi32 (position, _mm_setzero_si128())));
+    const IntLanes moved = Lane::add (Lane::sub (position, oneInt),
+                                         Lane::bitAnd (size, Lane::equal (position, IntLanes::broadcast (0))));
 
     // Splices: dipping towards the target, then recovering towards 1.
-    const __m128 dipping = asFloats (_mm_cmpeq_epi32 (spliceState, oneInt));
-    const __m128 recovering = asFloats (_mm_cmpeq_epi32 (spliceState, ints (k.twoInt)));
+    const FloatLanes dipping = asFloats (Lane::equal (spliceState, oneInt));
+    const FloatLanes recovering = asFloats (Lane::equal (spliceState, ints (k.twoInt)));
     // Dipping glides towards the target at the attack rate; otherwise the level glides back
     // towards 1 at the release rate, creeping up at least a little every sample, so a splice's
     // end reaches full level instead of snapping there (a gain at 1 stays exactly 1).
-    const __m128 dipGlide = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (spliceTarget, gain), spliceAttack));
-    const __m128 rise = _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, gain), spliceRelease), k.creep);
-    const __m128 riseGlide = _mm_min_ps (one, _mm_add_ps (gain, rise));
-    const __m128 glided = select (dipping, dipGlide, riseGlide);
-    const __m128 hundredth = k.hundredth;
-    const __m128 dipDone = _mm_and_ps (dipping, _mm_cmplt_ps (_mm_andnot_ps (k.sign, _mm_sub_ps (glided, spliceTarget)), hundredth));
-    const __m128 recoveryDone = _mm_and_ps (recovering, _mm_cmplt_ps (_mm_sub_ps (one, glided), hundredth));
-    const __m128 newGain = glided;
-    const __m128i newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), _mm_andnot_ps (recoveryDone, asFloats (spliceState))));
+    const FloatLanes dipGlide = Lane::add (gain, Lane::mul (Lane::sub (spliceTarget, gain), spliceAttack));
+    const FloatLanes rise = Lane::max (Lane::mul (Lane::sub (one, gain), spliceRelease), k.creep);
+    const FloatLanes riseGlide = Lane::min (one, Lane::add (gain, rise));
+    const FloatLanes glided = select (dipping, dipGlide, riseGlide);
+    const FloatLanes hundredth = k.hundredth;
+    const FloatLanes dipDone = Lane::bitAnd (dipping, Lane::less (Lane::andNot (k.sign, Lane::sub (glided, spliceTarget)), hundredth));
+    const FloatLanes recoveryDone = Lane::bitAnd (recovering, Lane::less (Lane::sub (one, glided), hundredth));
+    const FloatLanes newGain = glided;
+    const IntLanes newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), Lane::andNot (recoveryDone, asFloats (spliceState))));
 
     // The wow rate wanders: a new multiplier every interval of the lane's own samples.
-    __m128i counter = _mm_add_epi32 (rateCounter, oneInt);
-    const int due = _mm_movemask_ps (asFloats (_mm_cmpgt_epi32 (counter, lastOfRateInterval)))
+    IntLanes counter = Lane::add (rateCounter, oneInt);
+    const int due = Lane::signBits (asFloats (Lane::greater (counter, lastOfRateInterval)))
                     & runningBits;
     if (due != 0)
     {
         alignas (16) float multipliers[4], depths[4];
-        _mm_store_ps (multipliers, wowRateMultiplier);
-        _mm_store_ps (depths, w);
+        Lane::store (multipliers, wowRateMultiplier);
+        Lane::store (depths, w);
         for (int i = 0; i < count; ++i)
             if ((due >> i) & 1)
                 multipliers[i] = 1.0f + (2.0f * nextFloat (seeds[i]) - 1.0f) * 1.2f * depths[i];
-        wowRateMultiplier = _mm_load_ps (multipliers);
-        counter = _mm_andnot_si128 (asInts (maskOfBits (due)), counter);
+        wowRateMultiplier = Lane::load (multipliers);
+        counter = Lane::andNot (asInts (maskOfBits (due)), counter);
     }
 
     // Subtracting zero leaves a phase below a full turn exactly as it was.
-    const __m128 turn = k.fullTurn;
-    const __m128 wowNext = _mm_add_ps (wowPhase, _mm_mul_ps (wowIncrement, wowRateMultiplier));
-    const __m128 flutterNext = _mm_add_ps (flutterPhase, flutterIncrement);
-    const __m128 newWowPhase = _mm_sub_ps (wowNext, _mm_and_ps (_mm_cmpge_ps (wowNext, turn), turn));
-    const __m128 newFlutterPhase = _mm_sub_ps (flutterNext, _mm_and_ps (_mm_cmpge_ps (flutterNext, turn), turn));
+    const FloatLanes turn = k.fullTurn;
+    const FloatLanes wowNext = Lane::add (wowPhase, Lane::mul (wowIncrement, wowRateMultiplier));
+    const FloatLanes flutterNext = Lane::add (flutterPhase, flutterIncrement);
+    const FloatLanes newWowPhase = Lane::sub (wowNext, Lane::bitAnd (Lane::greaterOrEqual (wowNext, turn), turn));
+    const FloatLanes newFlutterPhase = Lane::sub (flutterNext, Lane::bitAnd (Lane::greaterOrEqual (flutterNext, turn), turn));
 
     if constexpr (count < 4)
     {
         // Resting lanes keep every value they had.
-        const __m128 running = maskOfBits (runningBits);
+        const FloatLanes running = maskOfBits (runningBits);
         wowPhase = select (running, newWowPhase, wowPhase);
         flutterPhase = select (running, newFlutterPhase, flutterPhase);
         randomWalk = select (running, walk, randomWalk);
@@ -264,10 +261,10 @@ VELLOMAR_KERNEL __m128 TransportLanes::run (__m128 x, __m128 wowDepth) noexcept
         linePosition = moved;
     }
 
-    return select (ampMask, _mm_mul_ps (y, newGain), y);
+    return select (ampMask, Lane::mul (y, newGain), y);
 }
 
-VELLOMAR_KERNEL __m128 TransportLanes::runFor (__m128 x, __m128 wowDepth, int count) noexcept
+VELLOMAR_KERNEL FloatLanes TransportLanes::runFor (FloatLanes x, FloatLanes wowDepth, int count) noexcept
 {
     switch (count)
     {
@@ -275,6 +272,6 @@ VELLOMAR_KERNEL __m128 TransportLanes::runFor (__m128 x, __m128 wowDepth, int co
         case 3: return run<3> (x, wowDepth);
         case 2: return run<2> (x, wowDepth);
         case 1: return run<1> (x, wowDepth);
-        default: return _mm_setzero_ps();
+        default: return FloatLanes::zero();
     }
 }

@@ -204,6 +204,22 @@ struct IntLanes
         return values[i & 3];
     }
 
+    // Bits 16 to 47 of four 64-bit integers (16-byte aligned).
+    template <typename Int64>
+    VELLOMAR_LANE_OP static IntLanes middleBitsOf (const Int64* p) noexcept
+    {
+#if VELLOMAR_NATIVE_SSE
+        const __m128i lower = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (p)), 16);
+        const __m128i upper = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (p + 2)), 16);
+        return { _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (lower), _mm_castsi128_ps (upper), _MM_SHUFFLE (2, 0, 2, 0))) };
+#else
+        IntLanes r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = (std::int32_t) (std::uint32_t) ((std::uint64_t) p[i] >> 16);
+        return r;
+#endif
+    }
+
     // The integers as float bits.
     VELLOMAR_LANE_OP FloatLanes asFloatBits() const noexcept
     {
@@ -387,9 +403,10 @@ VELLOMAR_LANE_OP float select (bool mask, float yes, float no) noexcept { return
 VELLOMAR_LANE_OP FloatLanes select (FloatLanes mask, FloatLanes yes, FloatLanes no) noexcept { return ::select (mask, yes, no); }
 VELLOMAR_LANE_OP float abs (float x) noexcept { return std::abs (x); }
 VELLOMAR_LANE_OP FloatLanes abs (FloatLanes x) noexcept { return ::abs (x); }
-VELLOMAR_LANE_OP float min (float a, float b) noexcept { return b < a ? b : a; }
+// As the SSE instructions: the second where either is NaN.
+VELLOMAR_LANE_OP float min (float a, float b) noexcept { return a < b ? a : b; }
 VELLOMAR_LANE_OP FloatLanes min (FloatLanes a, FloatLanes b) noexcept { return ::min (a, b); }
-VELLOMAR_LANE_OP float max (float a, float b) noexcept { return b > a ? b : a; }
+VELLOMAR_LANE_OP float max (float a, float b) noexcept { return a > b ? a : b; }
 VELLOMAR_LANE_OP FloatLanes max (FloatLanes a, FloatLanes b) noexcept { return ::max (a, b); }
 
 // The magnitude of the first with the sign of the second.
@@ -425,4 +442,41 @@ VELLOMAR_LANE_OP FloatLanes timesPowerOfTwo (FloatLanes x, FloatLanes n) noexcep
 // Rounded to the nearest whole number, ties to even (the magnitude below 2^22).
 VELLOMAR_LANE_OP float rounded (float x) noexcept { return (float) std::lrint (x); }
 VELLOMAR_LANE_OP FloatLanes rounded (FloatLanes x) noexcept { return roundToInt (x).toFloat(); }
+} // namespace Lane
+
+// The lane operations by name, for kernels written as chains of calls.
+namespace Lane
+{
+VELLOMAR_LANE_OP FloatLanes add (FloatLanes a, FloatLanes b) noexcept { return a + b; }
+VELLOMAR_LANE_OP FloatLanes sub (FloatLanes a, FloatLanes b) noexcept { return a - b; }
+VELLOMAR_LANE_OP FloatLanes mul (FloatLanes a, FloatLanes b) noexcept { return a * b; }
+VELLOMAR_LANE_OP FloatLanes div (FloatLanes a, FloatLanes b) noexcept { return a / b; }
+VELLOMAR_LANE_OP FloatLanes bitAnd (FloatLanes a, FloatLanes b) noexcept { return a & b; }
+VELLOMAR_LANE_OP FloatLanes bitOr (FloatLanes a, FloatLanes b) noexcept { return a | b; }
+VELLOMAR_LANE_OP FloatLanes bitXor (FloatLanes a, FloatLanes b) noexcept { return a ^ b; }
+// b with the lanes of mask a cleared.
+VELLOMAR_LANE_OP FloatLanes andNot (FloatLanes a, FloatLanes b) noexcept { return clearedWhere (a, b); }
+VELLOMAR_LANE_OP FloatLanes less (FloatLanes a, FloatLanes b) noexcept { return a < b; }
+VELLOMAR_LANE_OP FloatLanes greater (FloatLanes a, FloatLanes b) noexcept { return a > b; }
+VELLOMAR_LANE_OP FloatLanes greaterOrEqual (FloatLanes a, FloatLanes b) noexcept { return a >= b; }
+VELLOMAR_LANE_OP FloatLanes equal (FloatLanes a, FloatLanes b) noexcept { return a == b; }
+// Set where neither is NaN.
+VELLOMAR_LANE_OP FloatLanes ordered (FloatLanes a, FloatLanes b) noexcept { return (a == a) & (b == b); }
+VELLOMAR_LANE_OP int signBits (FloatLanes a) noexcept { return a.signBits(); }
+VELLOMAR_LANE_OP FloatLanes load (const float* p) noexcept { return FloatLanes::load (p); }
+VELLOMAR_LANE_OP FloatLanes loadUnaligned (const float* p) noexcept { return FloatLanes::loadUnaligned (p); }
+VELLOMAR_LANE_OP void store (float* p, FloatLanes a) noexcept { a.store (p); }
+VELLOMAR_LANE_OP void storeUnaligned (float* p, FloatLanes a) noexcept { a.storeUnaligned (p); }
+VELLOMAR_LANE_OP FloatLanes asFloats (IntLanes a) noexcept { return a.asFloatBits(); }
+VELLOMAR_LANE_OP IntLanes asInts (FloatLanes a) noexcept { return a.bits(); }
+VELLOMAR_LANE_OP FloatLanes toFloat (IntLanes a) noexcept { return a.toFloat(); }
+
+VELLOMAR_LANE_OP IntLanes add (IntLanes a, IntLanes b) noexcept { return a + b; }
+VELLOMAR_LANE_OP IntLanes sub (IntLanes a, IntLanes b) noexcept { return a - b; }
+VELLOMAR_LANE_OP IntLanes bitAnd (IntLanes a, IntLanes b) noexcept { return a & b; }
+VELLOMAR_LANE_OP IntLanes andNot (IntLanes a, IntLanes b) noexcept { return clearedWhere (a.asFloatBits(), b.asFloatBits()).bits(); }
+VELLOMAR_LANE_OP IntLanes equal (IntLanes a, IntLanes b) noexcept { return a == b; }
+VELLOMAR_LANE_OP IntLanes greater (IntLanes a, IntLanes b) noexcept { return a > b; }
+VELLOMAR_LANE_OP IntLanes loadInts (const void* p) noexcept { return IntLanes::load (static_cast<const std::int32_t*> (p)); }
+VELLOMAR_LANE_OP void storeInts (void* p, IntLanes a) noexcept { a.store (static_cast<std::int32_t*> (p)); }
 } // namespace Lane

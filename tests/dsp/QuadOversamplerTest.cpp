@@ -49,8 +49,8 @@ TEST_P (QuadOversamplerMatchesJuce, everyLaneSampleForSample)
         for (auto& v : in)
             v = random.nextFloat() * 2.0f - 1.0f;
 
-        __m128 sub[4];
-        quad.processUp (_mm_load_ps (in), sub);
+        FloatLanes sub[4];
+        quad.processUp (Lane::load (in), sub);
 
         alignas (16) float expectedUp[4][4] = {};
         alignas (16) float shaped[4][4] = {};
@@ -77,14 +77,14 @@ TEST_P (QuadOversamplerMatchesJuce, everyLaneSampleForSample)
         for (int j = 0; j < factor; ++j)
         {
             alignas (16) float got[4];
-            _mm_store_ps (got, sub[j]);
+            Lane::store (got, sub[j]);
             for (int lane = 0; lane < (upperRest ? 2 : 4); ++lane)
                 ASSERT_EQ (got[lane], expectedUp[j][lane]) << "up, sample " << n << " lane " << lane;
-            sub[j] = _mm_load_ps (shaped[j]);
+            sub[j] = Lane::load (shaped[j]);
         }
 
         alignas (16) float down[4];
-        _mm_store_ps (down, quad.processDown (sub));
+        Lane::store (down, quad.processDown (sub));
         for (int lane = 0; lane < (upperRest ? 2 : 4); ++lane)
             ASSERT_EQ (down[lane], expectedDown[lane]) << "down, sample " << n << " lane " << lane;
     }
@@ -96,18 +96,18 @@ TEST (QuadOversampler, resetLanesClearsOnlyThoseLanes)
 {
     QuadOversampler quad;
     quad.prepare (2);
-    __m128 sub[4];
-    quad.processUp (_mm_set1_ps (1.0f), sub);
+    FloatLanes sub[4];
+    quad.processUp (FloatLanes::broadcast (1.0f), sub);
     quad.processDown (sub);
     quad.resetLanes (0b0101);
 
     // A cleared lane answers silence with silence; a kept one still rings.
-    quad.processUp (_mm_setzero_ps(), sub);
+    quad.processUp (FloatLanes::zero(), sub);
     alignas (16) float out[4];
-    _mm_store_ps (out, quad.processDown (sub));
+    Lane::store (out, quad.processDown (sub));
     alignas (16) float up[4];
-    quad.processUp (_mm_setzero_ps(), sub);
-    _mm_store_ps (up, sub[0]);
+    quad.processUp (FloatLanes::zero(), sub);
+    Lane::store (up, sub[0]);
     EXPECT_EQ (up[0], 0.0f);
     EXPECT_EQ (up[2], 0.0f);
     EXPECT_NE (up[1], 0.0f);
@@ -119,10 +119,10 @@ TEST (QuadOversampler, factorOnePassesThrough)
     QuadOversampler quad;
     quad.prepare (3);
     EXPECT_EQ (quad.getFactor(), 1);
-    __m128 sub[4];
-    quad.processUp (_mm_setr_ps (0.1f, -0.2f, 0.3f, -0.4f), sub);
+    FloatLanes sub[4];
+    quad.processUp (FloatLanes::of (0.1f, -0.2f, 0.3f, -0.4f), sub);
     alignas (16) float out[4];
-    _mm_store_ps (out, quad.processDown (sub));
+    Lane::store (out, quad.processDown (sub));
     EXPECT_EQ (out[0], 0.1f);
     EXPECT_EQ (out[3], -0.4f);
 }

@@ -146,7 +146,7 @@ TEST (TapeChannelQuadTransport, lanesMatchLoneModulatorsExactlyThroughSplicesRam
                     pairs[(size_t) i].inLanes->wowDepth = depth[i];
                     pairs[(size_t) i].alone->wowDepth = depth[i];
                 }
-                _mm_store_ps (y, transport.process (_mm_load_ps (x), _mm_load_ps (depth), stretch.count));
+                Lane::store (y, transport.process (Lane::load (x), Lane::load (depth), stretch.count));
 
                 for (int i = 0; i < stretch.count; ++i)
                 {
@@ -197,7 +197,7 @@ TEST (TapeChannelQuadTransport, restingLanesKeepEveryValue)
     for (int n = 0; n < 3000; ++n)
     {
         const float x = inputAt (0, n);
-        transport.process (_mm_set1_ps (x), _mm_set1_ps (0.2f), 2);
+        transport.process (FloatLanes::broadcast (x), FloatLanes::broadcast (0.2f), 2);
     }
     transport.give (inLanes);
 
