@@ -3,13 +3,12 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include "dsp/simd/Lanes.h"
 
 // Working layout: the N reals are read as M = N/2 complex values z[n] = x[2n] + i x[2n+1], gathered
 // in bit-reversed order into separate real and imaginary arrays in the upper half of the caller's
 // buffer. Decimation-in-time passes then run in place: a radix-4 pass of span 1 (four groups per
-// SSE step, transposed on the way out), radix-4 passes of span 4, 16, ..., and a final radix-2 pass
+// lane step, transposed on the way out), radix-4 passes of span 4, 16, ..., and a final radix-2 pass
 // when M is not a power of four. Inside a radix-4 group the second quarter holds the sub-transform
 // of the residue-2 samples and the third quarter the residue-1 ones, which is what plain bit
 // reversal of the input gives. The split then turns Z into the spectrum of x.
@@ -33,54 +32,52 @@ int swapLowDigits (int value) noexcept
 }
 
 // Four (re, im) pairs from the input, one 64-bit load each, split into real and imaginary lanes.
-inline void gatherFour (const float* data, const std::uint32_t* offsets, __m128& re, __m128& im) noexcept
+inline void gatherFour (const float* data, const std::uint32_t* offsets, FloatLanes& re, FloatLanes& im) noexcept
 {
-    __m128 pairs01 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + offsets[0]));
-    pairs01 = _mm_loadh_pi (pairs01, reinterpret_cast<const __m64*> (data + offsets[1]));
-    __m128 pairs23 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + offsets[2]));
-    pairs23 = _mm_loadh_pi (pairs23, reinterpret_cast<const __m64*> (data + offsets[3]));
-    re = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
-    im = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+    const FloatLanes pairs01 = Lane::fromPairs (data + offsets[0], data + offsets[1]);
+    const FloatLanes pairs23 = Lane::fromPairs (data + offsets[2], data + offsets[3]);
+    re = Lane::evens (pairs01, pairs23);
+    im = Lane::odds (pairs01, pairs23);
 }
 
-inline __m128 reversed (__m128 v) noexcept
+inline FloatLanes reversed (FloatLanes v) noexcept
 {
-    return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3));
+    return Lane::reversed (v);
 }
 
-inline void storeInterleaved (float* destination, __m128 re, __m128 im) noexcept
+inline void storeInterleaved (float* destination, FloatLanes re, FloatLanes im) noexcept
 {
-    _mm_storeu_ps (destination, _mm_unpacklo_ps (re, im));
-    _mm_storeu_ps (destination + 4, _mm_unpackhi_ps (re, im));
+    Lane::storeUnaligned (destination, Lane::interleavedLow (re, im));
+    Lane::storeUnaligned (destination + 4, Lane::interleavedHigh (re, im));
 }
 
 // Radix-4 butterfly on blocks holding residues 0, 2, 1, 3 (already twiddled); writes the four
 // outputs in place, quarter q holding output q.
-inline void butterfly4 (__m128& r0, __m128& i0, __m128& r1, __m128& i1,
-                        __m128& r2, __m128& i2, __m128& r3, __m128& i3) noexcept
+inline void butterfly4 (FloatLanes& r0, FloatLanes& i0, FloatLanes& r1, FloatLanes& i1,
+                        FloatLanes& r2, FloatLanes& i2, FloatLanes& r3, FloatLanes& i3) noexcept
 {
-    const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
-    const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
-    const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
-    const __m128 dr = _mm_sub_ps (r2, r3), di = _mm_sub_ps (i2, i3);
+    const FloatLanes ar = Lane::add (r0, r1), ai = Lane::add (i0, i1);
+    const FloatLanes br = Lane::sub (r0, r1), bi = Lane::sub (i0, i1);
+    const FloatLanes cr = Lane::add (r2, r3), ci = Lane::add (i2, i3);
+    const FloatLanes dr = Lane::sub (r2, r3), di = Lane::sub (i2, i3);
 
-    r0 = _mm_add_ps (ar, cr);
-    i0 = _mm_add_ps (ai, ci);
-    r2 = _mm_sub_ps (ar, cr);
-    i2 = _mm_sub_ps (ai, ci);
+    r0 = Lane::add (ar, cr);
+    i0 = Lane::add (ai, ci);
+    r2 = Lane::sub (ar, cr);
+    i2 = Lane::sub (ai, ci);
     // -i * d for output 1, +i * d for output 3.
-    r1 = _mm_add_ps (br, di);
-    i1 = _mm_sub_ps (bi, dr);
-    r3 = _mm_sub_ps (br, di);
-    i3 = _mm_add_ps (bi, dr);
+    r1 = Lane::add (br, di);
+    i1 = Lane::sub (bi, dr);
+    r3 = Lane::sub (br, di);
+    i3 = Lane::add (bi, dr);
 }
 
-inline void multiply (__m128& re, __m128& im, const float* twiddle) noexcept
+inline void multiply (FloatLanes& re, FloatLanes& im, const float* twiddle) noexcept
 {
-    const __m128 wr = _mm_loadu_ps (twiddle);
-    const __m128 wi = _mm_loadu_ps (twiddle + 4);
-    const __m128 newRe = _mm_sub_ps (_mm_mul_ps (re, wr), _mm_mul_ps (im, wi));
-    im = _mm_add_ps (_mm_mul_ps (re, wi), _mm_mul_ps (im, wr));
+    const FloatLanes wr = Lane::loadUnaligned (twiddle);
+    const FloatLanes wi = Lane::loadUnaligned (twiddle + 4);
+    const FloatLanes newRe = Lane::sub (Lane::mul (re, wr), Lane::mul (im, wi));
+    im = Lane::add (Lane::mul (re, wi), Lane::mul (im, wr));
     re = newRe;
 }
 } // namespace
@@ -158,10 +155,10 @@ void RealFft::gatherInput (const float* data, float* re, float* im) const noexce
 {
     for (int slot = 0; slot < complexSize; slot += 4)
     {
-        __m128 r, i;
+        FloatLanes r, i;
         gatherFour (data, inputOffsets.data() + slot, r, i);
-        _mm_storeu_ps (re + slot, r);
-        _mm_storeu_ps (im + slot, i);
+        Lane::storeUnaligned (re + slot, r);
+        Lane::storeUnaligned (im + slot, i);
     }
 }
 
@@ -196,7 +193,7 @@ void RealFft::firstRadix4Pass (const float* data, float* re, float* im) const no
 
     for (int c = 0; c < complexSize; c += 16)
     {
-        __m128 r0, r1, r2, r3, i0, i1, i2, i3;
+        FloatLanes r0, r1, r2, r3, i0, i1, i2, i3;
         gatherFour (data, offsets + c, r0, i0);
         gatherFour (data, offsets + c + 4, r1, i1);
         gatherFour (data, offsets + c + 8, r2, i2);
@@ -205,17 +202,17 @@ void RealFft::firstRadix4Pass (const float* data, float* re, float* im) const no
         butterfly4 (r0, i0, r1, i1, r2, i2, r3, i3);
 
         // Back to plain order: group g's four outputs side by side.
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        Lane::transpose (r0, r1, r2, r3);
+        Lane::transpose (i0, i1, i2, i3);
 
-        _mm_storeu_ps (re + c, r0);
-        _mm_storeu_ps (re + c + 4, r1);
-        _mm_storeu_ps (re + c + 8, r2);
-        _mm_storeu_ps (re + c + 12, r3);
-        _mm_storeu_ps (im + c, i0);
-        _mm_storeu_ps (im + c + 4, i1);
-        _mm_storeu_ps (im + c + 8, i2);
-        _mm_storeu_ps (im + c + 12, i3);
+        Lane::storeUnaligned (re + c, r0);
+        Lane::storeUnaligned (re + c + 4, r1);
+        Lane::storeUnaligned (re + c + 8, r2);
+        Lane::storeUnaligned (re + c + 12, r3);
+        Lane::storeUnaligned (im + c, i0);
+        Lane::storeUnaligned (im + c + 4, i1);
+        Lane::storeUnaligned (im + c + 8, i2);
+        Lane::storeUnaligned (im + c + 12, i3);
     }
 }
 
@@ -230,10 +227,10 @@ void RealFft::radix4Pass (float* re, float* im, int span, const float* twiddles)
             float* r = re + base + j;
             float* i = im + base + j;
 
-            __m128 r0 = _mm_loadu_ps (r), i0 = _mm_loadu_ps (i);
-            __m128 r1 = _mm_loadu_ps (r + span), i1 = _mm_loadu_ps (i + span);
-            __m128 r2 = _mm_loadu_ps (r + 2 * span), i2 = _mm_loadu_ps (i + 2 * span);
-            __m128 r3 = _mm_loadu_ps (r + 3 * span), i3 = _mm_loadu_ps (i + 3 * span);
+            FloatLanes r0 = Lane::loadUnaligned (r), i0 = Lane::loadUnaligned (i);
+            FloatLanes r1 = Lane::loadUnaligned (r + span), i1 = Lane::loadUnaligned (i + span);
+            FloatLanes r2 = Lane::loadUnaligned (r + 2 * span), i2 = Lane::loadUnaligned (i + 2 * span);
+            FloatLanes r3 = Lane::loadUnaligned (r + 3 * span), i3 = Lane::loadUnaligned (i + 3 * span);
 
             // The second quarter is residue 2 (W^2j), the third residue 1 (W^j).
             multiply (r1, i1, w + 8);
@@ -242,14 +239,14 @@ void RealFft::radix4Pass (float* re, float* im, int span, const float* twiddles)
 
             butterfly4 (r0, i0, r1, i1, r2, i2, r3, i3);
 
-            _mm_storeu_ps (r, r0);
-            _mm_storeu_ps (i, i0);
-            _mm_storeu_ps (r + span, r1);
-            _mm_storeu_ps (i + span, i1);
-            _mm_storeu_ps (r + 2 * span, r2);
-            _mm_storeu_ps (i + 2 * span, i2);
-            _mm_storeu_ps (r + 3 * span, r3);
-            _mm_storeu_ps (i + 3 * span, i3);
+            Lane::storeUnaligned (r, r0);
+            Lane::storeUnaligned (i, i0);
+            Lane::storeUnaligned (r + span, r1);
+            Lane::storeUnaligned (i + span, i1);
+            Lane::storeUnaligned (r + 2 * span, r2);
+            Lane::storeUnaligned (i + 2 * span, i2);
+            Lane::storeUnaligned (r + 3 * span, r3);
+            Lane::storeUnaligned (i + 3 * span, i3);
         }
     }
 }
@@ -261,14 +258,14 @@ void RealFft::radix2Pass (float* re, float* im) const noexcept
 
     for (int j = 0; j < half; j += 4, w += 8)
     {
-        const __m128 r0 = _mm_loadu_ps (re + j), i0 = _mm_loadu_ps (im + j);
-        __m128 r1 = _mm_loadu_ps (re + j + half), i1 = _mm_loadu_ps (im + j + half);
+        const FloatLanes r0 = Lane::loadUnaligned (re + j), i0 = Lane::loadUnaligned (im + j);
+        FloatLanes r1 = Lane::loadUnaligned (re + j + half), i1 = Lane::loadUnaligned (im + j + half);
         multiply (r1, i1, w);
 
-        _mm_storeu_ps (re + j, _mm_add_ps (r0, r1));
-        _mm_storeu_ps (im + j, _mm_add_ps (i0, i1));
-        _mm_storeu_ps (re + j + half, _mm_sub_ps (r0, r1));
-        _mm_storeu_ps (im + j + half, _mm_sub_ps (i0, i1));
+        Lane::storeUnaligned (re + j, Lane::add (r0, r1));
+        Lane::storeUnaligned (im + j, Lane::add (i0, i1));
+        Lane::storeUnaligned (re + j + half, Lane::sub (r0, r1));
+        Lane::storeUnaligned (im + j + half, Lane::sub (i0, i1));
     }
 }
 
@@ -280,26 +277,26 @@ void RealFft::splitIntoRealSpectrum (float* data, const float* re, const float* 
     const int m = complexSize;
     const float re0 = re[0];
     const float im0 = im[0];
-    const __m128 half = _mm_set1_ps (0.5f);
+    const FloatLanes half = FloatLanes::broadcast (0.5f);
     const float* w = splitTwiddles.data();
 
     for (int k = 1; k <= m / 2 - 3; k += 4, w += 8)
     {
-        const __m128 zr = _mm_loadu_ps (re + k), zi = _mm_loadu_ps (im + k);
-        const __m128 mr = reversed (_mm_loadu_ps (re + m - k - 3));
-        const __m128 mi = reversed (_mm_loadu_ps (im + m - k - 3));
-        const __m128 halfCos = _mm_loadu_ps (w), halfSin = _mm_loadu_ps (w + 4);
+        const FloatLanes zr = Lane::loadUnaligned (re + k), zi = Lane::loadUnaligned (im + k);
+        const FloatLanes mr = reversed (Lane::loadUnaligned (re + m - k - 3));
+        const FloatLanes mi = reversed (Lane::loadUnaligned (im + m - k - 3));
+        const FloatLanes halfCos = Lane::loadUnaligned (w), halfSin = Lane::loadUnaligned (w + 4);
 
-        const __m128 er = _mm_mul_ps (half, _mm_add_ps (zr, mr));
-        const __m128 ei = _mm_mul_ps (half, _mm_sub_ps (zi, mi));
-        const __m128 dr = _mm_sub_ps (zr, mr);
-        const __m128 di = _mm_add_ps (zi, mi);
-        const __m128 pr = _mm_sub_ps (_mm_mul_ps (halfCos, di), _mm_mul_ps (halfSin, dr));
-        const __m128 pi = _mm_sub_ps (_mm_setzero_ps(), _mm_add_ps (_mm_mul_ps (halfCos, dr), _mm_mul_ps (halfSin, di)));
+        const FloatLanes er = Lane::mul (half, Lane::add (zr, mr));
+        const FloatLanes ei = Lane::mul (half, Lane::sub (zi, mi));
+        const FloatLanes dr = Lane::sub (zr, mr);
+        const FloatLanes di = Lane::add (zi, mi);
+        const FloatLanes pr = Lane::sub (Lane::mul (halfCos, di), Lane::mul (halfSin, dr));
+        const FloatLanes pi = Lane::sub (FloatLanes::zero(), Lane::add (Lane::mul (halfCos, dr), Lane::mul (halfSin, di)));
 
-        storeInterleaved (data + 2 * k, _mm_add_ps (er, pr), _mm_add_ps (ei, pi));
+        storeInterleaved (data + 2 * k, Lane::add (er, pr), Lane::add (ei, pi));
         // Lane j is bin M - k - j: reverse to store ascending.
-        storeInterleaved (data + 2 * (m - k - 3), reversed (_mm_sub_ps (er, pr)), reversed (_mm_sub_ps (pi, ei)));
+        storeInterleaved (data + 2 * (m - k - 3), reversed (Lane::sub (er, pr)), reversed (Lane::sub (pi, ei)));
     }
 
     data[0] = re0 + im0;
@@ -312,13 +309,13 @@ void RealFft::fillUpperHalf (float* data, int n) noexcept
 {
     // X[N - k] = conj X[k]; two bins per vector, swapped and with the imaginary parts negated.
     const int m = n / 2;
-    const __m128 imaginarySigns = _mm_set_ps (-0.0f, 0.0f, -0.0f, 0.0f);
+    const FloatLanes imaginarySigns = FloatLanes::of (0.0f, -0.0f, 0.0f, -0.0f);
 
     const auto conjugatePair = [data, n, imaginarySigns] (int bin) noexcept
     {
-        const __m128 pair = _mm_loadu_ps (data + 2 * bin);
-        const __m128 swapped = _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 0, 3, 2));
-        _mm_storeu_ps (data + 2 * (n - bin - 1), _mm_xor_ps (swapped, imaginarySigns));
+        const FloatLanes pair = Lane::loadUnaligned (data + 2 * bin);
+        const FloatLanes swapped = Lane::swappedHalves (pair);
+        Lane::storeUnaligned (data + 2 * (n - bin - 1), Lane::bitXor (swapped, imaginarySigns));
     };
 
     // Bins 1 .. M - 1: four at a time, then a last pair, then the odd one at M - 1.

@@ -6,7 +6,7 @@
 // Forward FFT of real input for one power-of-two size, with the same buffer layout, sign and
 // scaling as juce::dsp::FFT::performRealOnlyForwardTransform (unscaled, e^-i forward). JUCE's
 // portable engine is the only one on Linux and costs many times more; this one packs the N reals
-// as N/2 complex values, runs a radix-4 transform in SSE lanes and splits the result into the real
+// as N/2 complex values, runs a radix-4 transform in lanes and splits the result into the real
 // spectrum. All tables are built in the constructor; a transform never allocates and uses the
 // upper half of the caller's buffer as its working space, so concurrent calls on different
 // buffers are safe.

@@ -480,3 +480,94 @@ VELLOMAR_LANE_OP IntLanes greater (IntLanes a, IntLanes b) noexcept { return a >
 VELLOMAR_LANE_OP IntLanes loadInts (const void* p) noexcept { return IntLanes::load (static_cast<const std::int32_t*> (p)); }
 VELLOMAR_LANE_OP void storeInts (void* p, IntLanes a) noexcept { a.store (static_cast<std::int32_t*> (p)); }
 } // namespace Lane
+
+// Rearranging lanes, for transforms.
+namespace Lane
+{
+// {a[0], a[1], b[0], b[1]}: two pairs from memory.
+VELLOMAR_LANE_OP FloatLanes fromPairs (const float* a, const float* b) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (a));
+    return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (b)) };
+#else
+    return FloatLanes::of (a[0], a[1], b[0], b[1]);
+#endif
+}
+
+// {a0, a2, b0, b2} and {a1, a3, b1, b3}.
+VELLOMAR_LANE_OP FloatLanes evens (FloatLanes a, FloatLanes b) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (2, 0, 2, 0)) };
+#else
+    return FloatLanes::of (a.v[0], a.v[2], b.v[0], b.v[2]);
+#endif
+}
+
+VELLOMAR_LANE_OP FloatLanes odds (FloatLanes a, FloatLanes b) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 1, 3, 1)) };
+#else
+    return FloatLanes::of (a.v[1], a.v[3], b.v[1], b.v[3]);
+#endif
+}
+
+// {a3, a2, a1, a0}.
+VELLOMAR_LANE_OP FloatLanes reversed (FloatLanes a) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (0, 1, 2, 3)) };
+#else
+    return FloatLanes::of (a.v[3], a.v[2], a.v[1], a.v[0]);
+#endif
+}
+
+// {a2, a3, a0, a1}.
+VELLOMAR_LANE_OP FloatLanes swappedHalves (FloatLanes a) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (1, 0, 3, 2)) };
+#else
+    return FloatLanes::of (a.v[2], a.v[3], a.v[0], a.v[1]);
+#endif
+}
+
+// {a0, b0, a1, b1} and {a2, b2, a3, b3}.
+VELLOMAR_LANE_OP FloatLanes interleavedLow (FloatLanes a, FloatLanes b) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_unpacklo_ps (a.v, b.v) };
+#else
+    return FloatLanes::of (a.v[0], b.v[0], a.v[1], b.v[1]);
+#endif
+}
+
+VELLOMAR_LANE_OP FloatLanes interleavedHigh (FloatLanes a, FloatLanes b) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_unpackhi_ps (a.v, b.v) };
+#else
+    return FloatLanes::of (a.v[2], b.v[2], a.v[3], b.v[3]);
+#endif
+}
+
+// Rows to columns: four lanes of four as a 4 x 4 matrix, transposed in place.
+VELLOMAR_LANE_OP void transpose (FloatLanes& a, FloatLanes& b, FloatLanes& c, FloatLanes& d) noexcept
+{
+    const FloatLanes ab0 = interleavedLow (a, b), ab1 = interleavedHigh (a, b);
+    const FloatLanes cd0 = interleavedLow (c, d), cd1 = interleavedHigh (c, d);
+#if VELLOMAR_NATIVE_SSE
+    a = { _mm_movelh_ps (ab0.v, cd0.v) };
+    b = { _mm_movehl_ps (cd0.v, ab0.v) };
+    c = { _mm_movelh_ps (ab1.v, cd1.v) };
+    d = { _mm_movehl_ps (cd1.v, ab1.v) };
+#else
+    a = FloatLanes::of (ab0.v[0], ab0.v[1], cd0.v[0], cd0.v[1]);
+    b = FloatLanes::of (ab0.v[2], ab0.v[3], cd0.v[2], cd0.v[3]);
+    c = FloatLanes::of (ab1.v[0], ab1.v[1], cd1.v[0], cd1.v[1]);
+    d = FloatLanes::of (ab1.v[2], ab1.v[3], cd1.v[2], cd1.v[3]);
+#endif
+}
+} // namespace Lane
