@@ -20,10 +20,8 @@ void printUsage()
                  "                [--seed n] [--set Id=value]...   (--help: the options; --list: the parameters)\n"
                  "  vellomar-host gui <plugin.clap> [screenshot.png]   (needs an X display)\n"
                  "  vellomar-host sounds-like-tape <plugin.clap> [folder] [--tempo bpm]\n"
-                 "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames] [--settings defaults|startup]
-"
-                 "  vellomar-host load-bench <plugin.clap> [--instances n]
-");
+                 "  vellomar-host bench <plugin.clap> [--rate hz] [--factor 1|2|4] [--seconds s] [--block frames] [--settings defaults|startup]\n"
+                 "  vellomar-host load-bench <plugin.clap> [--instances n]\n");
 }
 } // namespace
 
