@@ -1,4 +1,5 @@
 #include "tools/Checks.h"
+#include "tools/CheckExpect.h"
 
 #include "tools/AllocationCounter.h"
 #include "tools/HostSupport.h"
@@ -18,18 +19,6 @@
 namespace
 {
 int failures = 0;
-
-#define EXPECT(condition, ...)                                                    \
-    do                                                                            \
-    {                                                                             \
-        if (! (condition))                                                        \
-        {                                                                         \
-            ++failures;                                                           \
-            std::fprintf (stderr, "FAILED %s:%d: %s: ", __FILE__, __LINE__, #condition); \
-            std::fprintf (stderr, __VA_ARGS__);                                   \
-            std::fprintf (stderr, "\n");                                          \
-        }                                                                         \
-    } while (false)
 
 constexpr char productId[] = "com.quorvane.vellomar";
 constexpr char fixtureId[] = "org.example.clap-test";

@@ -1,4 +1,5 @@
 #include "tools/PresetChecks.h"
+#include "tools/CheckExpect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,18 +18,6 @@ namespace
 namespace fs = std::filesystem;
 
 int failures = 0;
-
-#define EXPECT(condition, ...)                                                                   \
-    do                                                                                           \
-    {                                                                                            \
-        if (! (condition))                                                                       \
-        {                                                                                        \
-            ++failures;                                                                          \
-            std::fprintf (stderr, "FAILED %s:%d: %s: ", __FILE__, __LINE__, #condition);         \
-            std::fprintf (stderr, __VA_ARGS__);                                                  \
-            std::fprintf (stderr, "\n");                                                         \
-        }                                                                                        \
-    } while (false)
 
 constexpr char productId[] = "com.quorvane.vellomar";
 

@@ -2,6 +2,7 @@
 // a tail that follows the settings, and finite, bounded output at any rate, block size, factor
 // and input a host may offer.
 #include "tools/RobustnessChecks.h"
+#include "tools/CheckExpect.h"
 
 #include "tools/AllocationCounter.h"
 
@@ -20,18 +21,6 @@
 namespace
 {
 int failures = 0;
-
-#define EXPECT(condition, ...)                                                    \
-    do                                                                            \
-    {                                                                             \
-        if (! (condition))                                                        \
-        {                                                                         \
-            ++failures;                                                           \
-            std::fprintf (stderr, "FAILED %s:%d: %s: ", __FILE__, __LINE__, #condition); \
-            std::fprintf (stderr, __VA_ARGS__);                                   \
-            std::fprintf (stderr, "\n");                                          \
-        }                                                                         \
-    } while (false)
 
 constexpr double pi = 3.14159265358979323846;
 

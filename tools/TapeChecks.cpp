@@ -1,4 +1,5 @@
 #include "tools/TapeChecks.h"
+#include "tools/CheckExpect.h"
 
 #include "tools/AllocationCounter.h"
 #include "tools/RobustnessChecks.h"
@@ -22,18 +23,6 @@
 namespace
 {
 int failures = 0;
-
-#define EXPECT(condition, ...)                                                    \
-    do                                                                            \
-    {                                                                             \
-        if (! (condition))                                                        \
-        {                                                                         \
-            ++failures;                                                           \
-            std::fprintf (stderr, "FAILED %s:%d: %s: ", __FILE__, __LINE__, #condition); \
-            std::fprintf (stderr, __VA_ARGS__);                                   \
-            std::fprintf (stderr, "\n");                                          \
-        }                                                                         \
-    } while (false)
 
 constexpr double pi = 3.14159265358979323846;
 

@@ -53,6 +53,18 @@ public:
     double drive = 0.0;
 };
 
+// Counts the host notifications that say the program list or the current program changed.
+struct NotificationCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            ++count;
+    }
+    int count = 0;
+};
+
 // A fresh folder under the temporary directory, removed with the object.
 struct TempFolder
 {

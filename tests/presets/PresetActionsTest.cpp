@@ -11,17 +11,6 @@
 
 namespace
 {
-struct NotificationCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.programChanged)
-            ++count;
-    }
-    int count = 0;
-};
-
 struct PresetActionsTest : ::testing::Test
 {
     PresetActionsTest()

@@ -7,18 +7,6 @@
 
 namespace
 {
-// Counts the host notifications a processor sends.
-struct NotificationCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.programChanged)
-            ++count;
-    }
-    int count = 0;
-};
-
 struct PresetBrowserTest : ::testing::Test
 {
     PresetBrowserTest()

@@ -9,17 +9,6 @@
 
 namespace
 {
-struct NotificationCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.programChanged)
-            ++count;
-    }
-    int count = 0;
-};
-
 // A column that records the drags it would start instead of starting them (a drag needs a real
 // pointer held down).
 struct RecordingColumn : qv_PresetManagerColumn

@@ -13,17 +13,6 @@
 
 namespace
 {
-struct ProgramNotifications : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.programChanged)
-            ++count;
-    }
-    int count = 0;
-};
-
 enum
 {
     deleteAction = 4,
@@ -115,7 +104,7 @@ struct PresetWindowsBrowserTest : ::testing::Test
     juce::String savedProxy;
     TempFolder folder;
     FakeProcessor processor;
-    ProgramNotifications notifications;
+    NotificationCounter notifications;
     juce::Component host;
     std::unique_ptr<qv_PresetManager> browser;
 };
@@ -153,11 +142,21 @@ TEST_F (PresetWindowsBrowserTest, aRefusedNameKeepsThePresetNameAndTheWindow)
     processor.setCurrentPresetName ("../../escape");
     click (saveAction);
     ASSERT_NE (saveWindow(), nullptr);
-    const auto files = folder.root.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    // Counting the temporary folder's entries would race with other tests running alongside:
+    // look for the escaped file where the name points instead.
+    const auto escaped = [this]
+    {
+        for (const auto& place : { folder.root, folder.root.getParentDirectory(), folder.root.getParentDirectory().getParentDirectory() })
+            for (const auto& name : { "escape", "escape.qvpreset" })
+                if (place.getChildFile (name).exists())
+                    return true;
+        return false;
+    };
+    ASSERT_FALSE (escaped());
     saveWindow()->textEditorReturnKeyPressed (saveWindow()->getNameEditor());
     EXPECT_EQ (processor.getCurrentPresetName(), "../../escape");
     EXPECT_EQ (saveWindow()->getParentComponent(), browser.get());
-    EXPECT_EQ (folder.root.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), files);
+    EXPECT_FALSE (escaped());
 
     // Cancel hides the whole browser at once.
     saveWindow()->buttonClicked (&saveWindow()->getButton ("CANCEL"));
