@@ -351,24 +351,82 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
     juce::ScopedNoDenormals noDenormals;
     applySmootherTargets();
 
-    const int n = buffer.getNumSamples();
-    const int chans = juce::jmin (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const bool bypassActive = takeBlockInput (buffer);
+    followHostAndSwitches();
+
+    // Prepared for the host's largest block, so a steady host never reallocates.
+    noiseBuffer.setSize (2, numSamples, false, false, true);
+
+    const BlockSignals signals { numChannels > 0 ? dryBuffer.getReadPointer (0) : nullptr,
+                                 numChannels > 1 ? dryBuffer.getReadPointer (1) : nullptr,
+                                 numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                                 numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
+                                 noiseBuffer.getWritePointer (0),
+                                 noiseBuffer.getWritePointer (1),
+                                 numChannels };
+
+    // The loop's two high-pass filters run side by side.
+    const std::array<qvsp_filter_rbj*, 4> feedbackFilterSet { &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr };
+    BiquadLanes feedbackFilters;
+    feedbackFilters.take (feedbackFilterSet);
+
+    const TapeSet tapes = tapeChannels();
+    bool lanesTaken = false;
+    TapeSettings lanesHold;
+
+    for (int start = 0; start < numSamples && numChannels > 0; start += subBlockLength)
+    {
+        const int end = juce::jmin (numSamples, start + subBlockLength);
+
+        clearEchoesOnceFadedOut (tapes, lanesTaken);
+        takeSlowSettings (tapes, lanesTaken, lanesHold);
+
+        // The drive is fixed for the sub-block, and so is its trim.
+        const float driveCompensation = mainTapeL.driveCompensation();
+
+        renderNoise (signals, start, end);
+
+        if (smoothersAtRest())
+            renderDelayLoop<true> (signals, tapes, start, end, driveCompensation, feedbackFilters);
+        else
+            renderDelayLoop<false> (signals, tapes, start, end, driveCompensation, feedbackFilters);
+    }
+
+    if (lanesTaken)
+        tapeQuad.endBlock (tapes);
+    feedbackFilters.give (feedbackFilterSet);
+
+    if (bypassActive)
+        applyBypass (buffer, numSamples, numChannels);
+
+    clearNonFiniteState (buffer, numSamples, numChannels);
+}
+
+VELLOMAR_KERNEL bool VellomarAudioProcessor::takeBlockInput (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
 
     if (buffer.getNumChannels() > 0)
     {
         const auto* input = buffer.getReadPointer (0);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < numSamples; ++i)
             analyser.addSample (input[i]);
     }
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, n);
+        buffer.clear (ch, 0, numSamples);
 
     const bool bypassActive = bypassSmoother.current > 1.0e-4f || bypassTarget.load() > 0.5f;
 
     // Prepared for the host's largest block, so a steady host never reallocates here.
     dryBuffer.makeCopyOf (buffer, true);
+    return bypassActive;
+}
 
+VELLOMAR_KERNEL void VellomarAudioProcessor::followHostAndSwitches()
+{
     if (auto* host = getPlayHead())
     {
         if (const auto position = host->getPosition())
@@ -392,306 +450,314 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
     outputFade.setTarget (outputFadeTarget.load());
     delayOnSmoother.setTarget (delayOn.load() ? 1.0f : 0.0f);
     postDelayFade.setTarget (postDelay.load() ? 1.0f : 0.0f);
+}
 
-    float* outL = chans > 0 ? buffer.getWritePointer (0) : nullptr;
-    float* outR = chans > 1 ? buffer.getWritePointer (1) : nullptr;
-    const float* dryInL = chans > 0 ? dryBuffer.getReadPointer (0) : nullptr;
-    const float* dryInR = chans > 1 ? dryBuffer.getReadPointer (1) : nullptr;
-
-    const auto tapes = tapeChannels();
-
-    // The shelves' coefficients cost three exponentials each: only when the tilt moved.
-    auto followTone = [this, &tapes] (float t) __attribute__ ((always_inline))
+// The shelves' coefficients cost three exponentials each: only when the tilt moved.
+VELLOMAR_KERNEL void VellomarAudioProcessor::followTone (const TapeSet& tapes, float tone)
+{
+    const float tilt = juce::jlimit (0.0f, 1.0f, (tone + 1.0f) * 0.5f);
+    bool toneMoved = false;
+    for (auto* tape : tapes)
     {
-        const float tilt = juce::jlimit (0.0f, 1.0f, (t + 1.0f) * 0.5f);
-        bool toneMoved = false;
-        for (auto* tape : tapes)
+        if (tilt != tape->tone.tilt)
         {
-            if (tilt != tape->tone.tilt)
-            {
-                tape->tone.setTilt (tilt);
-                toneMoved = true;
-            }
-        }
-        if (toneMoved)
-        {
-            tapeQuad.takeToneSettings (tapes);
-            loopTrim = 1.0f / feedbackTapeL.tone.peakGain();
-        }
-    };
-
-    auto followWow = [&tapes] (float w) __attribute__ ((always_inline))
-    {
-        const float wowDepth = juce::jlimit (0.0f, 1.0f, w) * 0.2f;
-        for (auto* tape : tapes)
-            tape->modulator.wowDepth = wowDepth;
-    };
-
-    // Prepared for the host's largest block, so a steady host never reallocates.
-    noiseBuffer.setSize (2, n, false, false, true);
-    float* const noiseAdded = noiseBuffer.getWritePointer (0);
-    float* const noiseDropout = noiseBuffer.getWritePointer (1);
-
-    // The loop's two high-pass filters run side by side.
-    const std::array<qvsp_filter_rbj*, 4> feedbackFilterSet { &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr };
-    BiquadLanes feedbackFilters;
-    feedbackFilters.take (feedbackFilterSet);
-
-    bool lanesTaken = false;
-    TapeSettings lanesHold;
-
-    for (int start = 0; start < n && chans > 0; start += subBlockLength)
-    {
-        const int end = juce::jmin (n, start + subBlockLength);
-
-        // Faded out: the echoes are cleared between two sub-blocks, outside the lanes. What
-        // the delay takes in from now on fades in, so the first new echo starts smoothly too.
-        if (clearingEchoes && echoClearFade.countdown <= 0)
-        {
-            if (lanesTaken)
-                tapeQuad.endBlock (tapes);
-            lanesTaken = false;
-            clearEchoes();
-            echoClearFade.current = echoClearFade.target = 0.0f;
-            echoClearFade.setTarget (1.0f);
-        }
-
-        // The slow settings, every sub-block. The delay works its time out afresh only for a
-        // new value: tempo, sync and latency changes reach it on their own.
-        const float time = juce::jlimit (0.0f, 1.0f, timeSmoother.current);
-        if (! (time == timeTaken))
-        {
-            tapeDelay.setTime (time);
-            timeTaken = time;
-        }
-        const TapeSettings settings = tapeSettingsNow();
-        if (! lanesTaken || ! (settings == lanesHold))
-        {
-            if (lanesTaken)
-                tapeQuad.endBlock (tapes);
-            for (auto* tape : tapes)
-            {
-                tape->drive = settings.drive;
-                tape->saturationMix = settings.drive;
-                tape->setDrive (settings.drive);
-                tape->modulator.flutterDepth = settings.flutterDepth;
-                tape->modulator.spliceRate = settings.spliceRate;
-                tape->modulator.spliceDepth = settings.spliceDepth;
-                tape->modulator.splicePitch = settings.splicePitch;
-                tape->modulator.spliceAmp = settings.spliceAmp;
-            }
-            tapeQuad.beginBlock (tapes);
-            lanesTaken = true;
-            lanesHold = settings;
-        }
-        noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
-
-        // The drive is fixed for the sub-block, and so is its trim.
-        const float comp = mainTapeL.driveCompensation();
-
-        // The noise and its gate follow the input alone, so the sub-block's noise is made first,
-        // in a loop of its own.
-        for (int i = start; i < end; ++i)
-        {
-            const float inL = dryInL[i];
-            const auto raw = noise.nextSample();
-            const float level = std::abs (inL);
-            const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
-            gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
-            const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
-            gateGain += (gainTarget - gateGain) * gateSmoothing;
-            noiseAdded[i] = raw.added * gateGain;
-            noiseDropout[i] = raw.dropout * gateGain;
-        }
-
-        // A smoother at rest returns its target without changing, so when all of them rest the
-        // values they would give every sample are taken once for the sub-block.
-        const bool steady = driveSmoother.countdown <= 0 && flutterSmoother.countdown <= 0 && wowSmoother.countdown <= 0
-                            && toneSmoother.countdown <= 0 && timeSmoother.countdown <= 0 && feedbackSmoother.countdown <= 0
-                            && widthSmoother.countdown <= 0 && mixSmoother.countdown <= 0
-                            && noiseAmountSmoother.countdown <= 0 && outputFade.countdown <= 0
-                            && delayOnSmoother.countdown <= 0 && postDelayFade.countdown <= 0
-                            && echoClearFade.countdown <= 0 && ! clearingEchoes;
-
-        auto renderSamples = [&] (auto steadyBlock) __attribute__ ((always_inline))
-        {
-            constexpr bool steadyValues = decltype (steadyBlock)::value;
-
-            float fb = feedbackSmoother.target, wd = juce::jlimit (0.0f, 1.0f, widthSmoother.target);
-            float mix = mixSmoother.target, fade = outputFade.target, don = delayOnSmoother.target;
-            float post = postDelayFade.target, echo = 1.0f;
-
-            if constexpr (steadyValues)
-            {
-                followWow (wowSmoother.target);
-                followTone (toneSmoother.target);
-            }
-
-            for (int i = start; i < end; ++i)
-            {
-                if constexpr (! steadyValues)
-                {
-                    driveSmoother.next();
-                    flutterSmoother.next();
-                    const float w = wowSmoother.next();
-                    const float t = toneSmoother.next();
-                    timeSmoother.next();
-                    fb = feedbackSmoother.next();
-                    wd = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
-                    mix = mixSmoother.next();
-                    noiseAmountSmoother.next();
-                    fade = outputFade.next();
-                    don = delayOnSmoother.next();
-                    post = postDelayFade.next();
-                    echo = echoClearFade.next();
-
-                    followWow (w);
-                    followTone (t);
-                }
-
-                const float inL = dryInL[i];
-                const float inR = chans > 1 ? dryInR[i] : inL;
-                const float added = noiseAdded[i], dropout = noiseDropout[i];
-                // The noise on a signal: laid over it, and Dust drops the signal itself out.
-                auto withNoise = [added, dropout] (float x) __attribute__ ((always_inline))
-                { return juce::jlimit (-1.0f, 1.0f, x + (added + dropout * x)); };
-
-                const float mono = chans > 1 ? 0.5f * (inL + inR) : inL;
-
-                // Each repeat passes the echo tape (or, after the delay, the main tape) once. Its
-                // gain per repeat at a frequency is Feedback x the tape's gain there x the drive
-                // trim x the tilt there over the tilt's peak x the 15 Hz high-pass, and the
-                // saturator only ever lowers it. The trimmed tape stays at or below unity (from
-                // 1.0 at Drive 0 to about 0.2..0.8 at Drive 100, by level), the tilt ratio is at
-                // most 1 (at Tone -100 the lows keep all of it, 1 kHz about a quarter, the highs
-                // less), so no repeat is louder than Feedback makes it: Feedback 100 with a flat
-                // tone sustains, nothing grows, and the tone still darkens or brightens each pass.
-                const float loopGain = comp * loopTrim;
-
-                float tapeL, tapeR, delayOutL, delayOutR, feedbackInL, feedbackInR, wetL, wetR;
-                tapeDelay.readStereo (delayOutL, delayOutR);
-                delayOutL *= echo;
-                delayOutR *= echo;
-
-                // The tilt equaliser inverts, so the tapes' outputs are turned back here: wet
-                // and dry are in phase, and so is every repeat.
-                if (post == 0.0f)
-                {
-                    // The noise reaches the echoes through the DelayOn gate, as the signal does.
-                    const float tapeIn[4] = { withNoise (inL), withNoise (inR),
-                                              juce::jlimit (-1.0f, 1.0f, feedbackL + don * (added + dropout * feedbackL)),
-                                              juce::jlimit (-1.0f, 1.0f, feedbackR + don * (added + dropout * feedbackR)) };
-                    float tapeOut[4];
-                    tapeQuad.process (tapes, tapeIn, tapeOut, 4);
-                    tapeL = -tapeOut[0];
-                    tapeR = -tapeOut[1];
-                    const float echoTapeL = -tapeOut[2] * loopGain;
-                    const float echoTapeR = -tapeOut[3] * loopGain;
-
-                    tapeDelay.writeStereo (((1.0f - wd) * tapeL * don + echoTapeL) * fade * echo,
-                                           ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade * echo);
-
-                    feedbackInL = delayOutL;
-                    feedbackInR = delayOutR;
-                    wetL = tapeL + delayOutL;
-                    wetR = tapeR + delayOutR;
-                }
-                else if (post == 1.0f)
-                {
-                    // The feedback tapes rest in this mode; only the main pair runs.
-                    const float tapeIn[4] = { withNoise (delayOutL), withNoise (delayOutR), 0.0f, 0.0f };
-                    float tapeOut[4];
-                    tapeQuad.process (tapes, tapeIn, tapeOut, 2);
-                    tapeL = -tapeOut[0];
-                    tapeR = -tapeOut[1];
-
-                    tapeDelay.writeStereo (((1.0f - wd) * mono + feedbackL) * fade * echo, (mono + feedbackR) * fade * echo);
-
-                    feedbackInL = tapeL * loopGain;
-                    feedbackInR = tapeR * loopGain;
-                    wetL = tapeL;
-                    wetR = tapeR;
-                }
-                else
-                {
-                    // Between the routings both run: the main tapes take the input and the
-                    // delay's output in the fade's proportions, and so do the delay and the loop.
-                    const float before = 1.0f - post;
-                    const float tapeIn[4] = { withNoise (before * inL + post * delayOutL), withNoise (before * inR + post * delayOutR),
-                                              juce::jlimit (-1.0f, 1.0f, feedbackL + don * (added + dropout * feedbackL)),
-                                              juce::jlimit (-1.0f, 1.0f, feedbackR + don * (added + dropout * feedbackR)) };
-                    float tapeOut[4];
-                    tapeQuad.process (tapes, tapeIn, tapeOut, 4);
-                    tapeL = -tapeOut[0];
-                    tapeR = -tapeOut[1];
-                    const float echoTapeL = -tapeOut[2] * loopGain;
-                    const float echoTapeR = -tapeOut[3] * loopGain;
-
-                    const float tapeFirstL = ((1.0f - wd) * tapeL * don + echoTapeL) * fade;
-                    const float tapeFirstR = ((wd * 0.5f * (tapeL + tapeR) + (1.0f - wd) * tapeR) * don + echoTapeR) * fade;
-                    const float delayFirstL = ((1.0f - wd) * mono + feedbackL) * fade;
-                    const float delayFirstR = (mono + feedbackR) * fade;
-                    tapeDelay.writeStereo ((before * tapeFirstL + post * delayFirstL) * echo, (before * tapeFirstR + post * delayFirstR) * echo);
-
-                    feedbackInL = before * delayOutL + post * tapeL * loopGain;
-                    feedbackInR = before * delayOutR + post * tapeR * loopGain;
-                    wetL = tapeL + before * delayOutL;
-                    wetR = tapeR + before * delayOutR;
-                }
-
-                // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the
-                // width cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
-                auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
-                alignas (16) float passed[4];
-                feedbackFilters.process (FloatLanes::of (fb * feedbackInL, fb * feedbackInR, 0.0f, 0.0f)).store (passed);
-                // Called by their class, so the identity part inlines.
-                const float sL = flushed (feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (passed[0]));
-                const float sR = flushed (feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (passed[1]));
-                feedbackL = (1.0f - wd) * sL + wd * sR;
-                feedbackR = (1.0f - wd) * sR + wd * sL;
-
-                if (mix != gainsMix)
-                {
-                    gainsMix = mix;
-                    wetGain = std::sin (mix * 1.5707964f);
-                    dryGain = std::cos (mix * 1.5707964f);
-                }
-
-                outL[i] = comp * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
-
-                if (chans > 1)
-                {
-                    outR[i] = comp * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
-                }
-            }
-        };
-
-        if (steady)
-            renderSamples (std::true_type {});
-        else
-            renderSamples (std::false_type {});
-    }
-
-    if (lanesTaken)
-        tapeQuad.endBlock (tapes);
-    feedbackFilters.give (feedbackFilterSet);
-
-    // The bypassed sound is the input as it arrived, without the dry path's latency alignment.
-    if (bypassActive)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float b = bypassSmoother.next();
-            if (b > 1.0e-4f)
-                for (int ch = 0; ch < chans; ++ch)
-                {
-                    auto* out = buffer.getWritePointer (ch);
-                    out[i] = b * dryBuffer.getSample (ch, i) + (1.0f - b) * out[i];
-                }
+            tape->tone.setTilt (tilt);
+            toneMoved = true;
         }
     }
+    if (toneMoved)
+    {
+        tapeQuad.takeToneSettings (tapes);
+        loopTrim = 1.0f / feedbackTapeL.tone.peakGain();
+    }
+}
 
-    clearNonFiniteState (buffer, n, chans);
+VELLOMAR_KERNEL void VellomarAudioProcessor::followWow (const TapeSet& tapes, float wow)
+{
+    const float wowDepth = juce::jlimit (0.0f, 1.0f, wow) * 0.2f;
+    for (auto* tape : tapes)
+        tape->modulator.wowDepth = wowDepth;
+}
+
+// Faded out: the echoes are cleared between two sub-blocks, outside the lanes. What the delay
+// takes in from now on fades in, so the first new echo starts smoothly too.
+VELLOMAR_KERNEL void VellomarAudioProcessor::clearEchoesOnceFadedOut (const TapeSet& tapes, bool& lanesTaken)
+{
+    if (clearingEchoes && echoClearFade.countdown <= 0)
+    {
+        if (lanesTaken)
+            tapeQuad.endBlock (tapes);
+        lanesTaken = false;
+        clearEchoes();
+        echoClearFade.current = echoClearFade.target = 0.0f;
+        echoClearFade.setTarget (1.0f);
+    }
+}
+
+// The slow settings, every sub-block. The delay works its time out afresh only for a new value:
+// tempo, sync and latency changes reach it on their own. The tapes' lanes take new settings only
+// when one changed.
+VELLOMAR_KERNEL void VellomarAudioProcessor::takeSlowSettings (const TapeSet& tapes, bool& lanesTaken, TapeSettings& lanesHold)
+{
+    const float time = juce::jlimit (0.0f, 1.0f, timeSmoother.current);
+    if (! (time == timeTaken))
+    {
+        tapeDelay.setTime (time);
+        timeTaken = time;
+    }
+
+    const TapeSettings settings = tapeSettingsNow();
+    if (! lanesTaken || ! (settings == lanesHold))
+    {
+        if (lanesTaken)
+            tapeQuad.endBlock (tapes);
+        for (auto* tape : tapes)
+        {
+            tape->drive = settings.drive;
+            tape->saturationMix = settings.drive;
+            tape->setDrive (settings.drive);
+            tape->modulator.flutterDepth = settings.flutterDepth;
+            tape->modulator.spliceRate = settings.spliceRate;
+            tape->modulator.spliceDepth = settings.spliceDepth;
+            tape->modulator.splicePitch = settings.splicePitch;
+            tape->modulator.spliceAmp = settings.spliceAmp;
+        }
+        tapeQuad.beginBlock (tapes);
+        lanesTaken = true;
+        lanesHold = settings;
+    }
+
+    noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
+}
+
+// The noise and its gate follow the input alone, so the sub-block's noise is made first, in a
+// loop of its own.
+VELLOMAR_KERNEL void VellomarAudioProcessor::renderNoise (const BlockSignals& signals, int start, int end)
+{
+    for (int i = start; i < end; ++i)
+    {
+        const float inL = signals.dryL[i];
+        const auto raw = noise.nextSample();
+        const float level = std::abs (inL);
+        const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
+        gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
+        const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
+        gateGain += (gainTarget - gateGain) * gateSmoothing;
+        signals.noiseAdded[i] = raw.added * gateGain;
+        signals.noiseDropout[i] = raw.dropout * gateGain;
+    }
+}
+
+// A smoother at rest returns its target without changing, so when all of them rest the values
+// they would give every sample are taken once for the sub-block.
+VELLOMAR_KERNEL bool VellomarAudioProcessor::smoothersAtRest() const noexcept
+{
+    return driveSmoother.countdown <= 0 && flutterSmoother.countdown <= 0 && wowSmoother.countdown <= 0
+           && toneSmoother.countdown <= 0 && timeSmoother.countdown <= 0 && feedbackSmoother.countdown <= 0
+           && widthSmoother.countdown <= 0 && mixSmoother.countdown <= 0
+           && noiseAmountSmoother.countdown <= 0 && outputFade.countdown <= 0
+           && delayOnSmoother.countdown <= 0 && postDelayFade.countdown <= 0
+           && echoClearFade.countdown <= 0 && ! clearingEchoes;
+}
+
+VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::restingLoopValues (const TapeSet& tapes)
+{
+    followWow (tapes, wowSmoother.target);
+    followTone (tapes, toneSmoother.target);
+    return { feedbackSmoother.target, juce::jlimit (0.0f, 1.0f, widthSmoother.target), mixSmoother.target,
+             outputFade.target, delayOnSmoother.target, postDelayFade.target, 1.0f };
+}
+
+VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::nextLoopValues (const TapeSet& tapes)
+{
+    LoopValues values;
+    driveSmoother.next();
+    flutterSmoother.next();
+    const float wow = wowSmoother.next();
+    const float tone = toneSmoother.next();
+    timeSmoother.next();
+    values.feedback = feedbackSmoother.next();
+    values.width = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
+    values.mix = mixSmoother.next();
+    noiseAmountSmoother.next();
+    values.fade = outputFade.next();
+    values.delayOn = delayOnSmoother.next();
+    values.postDelay = postDelayFade.next();
+    values.echo = echoClearFade.next();
+
+    followWow (tapes, wow);
+    followTone (tapes, tone);
+    return values;
+}
+
+template <bool steadyValues>
+VELLOMAR_KERNEL void VellomarAudioProcessor::renderDelayLoop (const BlockSignals& signals, const TapeSet& tapes, int start, int end,
+                                                              float driveCompensation, BiquadLanes& feedbackFilters)
+{
+    LoopValues values {};
+    if constexpr (steadyValues)
+        values = restingLoopValues (tapes);
+
+    for (int i = start; i < end; ++i)
+    {
+        if constexpr (! steadyValues)
+            values = nextLoopValues (tapes);
+
+        const float inL = signals.dryL[i];
+        const float inR = signals.numChannels > 1 ? signals.dryR[i] : inL;
+        const SampleNoise sampleNoise { signals.noiseAdded[i], signals.noiseDropout[i] };
+
+        const LoopOutputs routed = routeSample (tapes, inL, inR, signals.numChannels, sampleNoise, values, driveCompensation);
+        feedLoop (routed.feedbackInL, routed.feedbackInR, values, feedbackFilters);
+        mixToOutput (signals, i, inL, inR, routed.wetL, routed.wetR, values, driveCompensation);
+    }
+}
+
+namespace
+{
+// The noise on a signal: laid over it, and Dust drops the signal itself out.
+inline __attribute__ ((always_inline)) float withNoise (float x, float added, float dropout) noexcept
+{
+    return juce::jlimit (-1.0f, 1.0f, x + (added + dropout * x));
+}
+} // namespace
+
+// The main tapes take the given signal, the echo tapes the loop with the noise through the DelayOn
+// gate, as the signal reaches the echoes. The tilt equaliser inverts, so the outputs are turned
+// back here: wet and dry are in phase, and so is every repeat.
+VELLOMAR_KERNEL VellomarAudioProcessor::TapeOutputs VellomarAudioProcessor::runAllTapes (const TapeSet& tapes, float mainInL, float mainInR,
+                                                                                         const SampleNoise& sampleNoise,
+                                                                                         float delayOnGain, float loopGain)
+{
+    const float added = sampleNoise.added, dropout = sampleNoise.dropout;
+    const float tapeIn[4] = { withNoise (mainInL, added, dropout), withNoise (mainInR, added, dropout),
+                              juce::jlimit (-1.0f, 1.0f, feedbackL + delayOnGain * (added + dropout * feedbackL)),
+                              juce::jlimit (-1.0f, 1.0f, feedbackR + delayOnGain * (added + dropout * feedbackR)) };
+    float tapeOut[4];
+    tapeQuad.process (tapes, tapeIn, tapeOut, 4);
+    return { -tapeOut[0], -tapeOut[1], -tapeOut[2] * loopGain, -tapeOut[3] * loopGain };
+}
+
+// The tape before the delay, at the delay's input: the main tapes (with the width's cross-feed on
+// the right) through DelayOn, and the echo tapes.
+VELLOMAR_KERNEL void VellomarAudioProcessor::tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values,
+                                                                  float& delayInL, float& delayInR) noexcept
+{
+    const float width = values.width, delayOnGain = values.delayOn;
+    delayInL = ((1.0f - width) * tapes.mainL * delayOnGain + tapes.echoL) * values.fade;
+    delayInR = ((width * 0.5f * (tapes.mainL + tapes.mainR) + (1.0f - width) * tapes.mainR) * delayOnGain + tapes.echoR) * values.fade;
+}
+
+// The two routings and the crossfade between them: the delay's read and write, the tapes, and
+// what goes on to the loop and the mix.
+VELLOMAR_KERNEL VellomarAudioProcessor::LoopOutputs VellomarAudioProcessor::routeSample (const TapeSet& tapes, float inL, float inR, int numChannels,
+                                                                                         const SampleNoise& sampleNoise,
+                                                                                         const LoopValues& values,
+                                                                                         float driveCompensation)
+{
+    const float width = values.width, fade = values.fade, echo = values.echo, afterDelay = values.postDelay;
+    const float mono = numChannels > 1 ? 0.5f * (inL + inR) : inL;
+
+    // Each repeat passes the echo tape (or, after the delay, the main tape) once. Its gain per
+    // repeat at a frequency is Feedback x the tape's gain there x the drive trim x the tilt there
+    // over the tilt's peak x the 15 Hz high-pass, and the saturator only ever lowers it. The
+    // trimmed tape stays at or below unity (from 1.0 at Drive 0 to about 0.2..0.8 at Drive 100, by
+    // level), the tilt ratio is at most 1 (at Tone -100 the lows keep all of it, 1 kHz about a
+    // quarter, the highs less), so no repeat is louder than Feedback makes it: Feedback 100 with a
+    // flat tone sustains, nothing grows, and the tone still darkens or brightens each pass.
+    const float loopGain = driveCompensation * loopTrim;
+
+    float delayOutL, delayOutR;
+    tapeDelay.readStereo (delayOutL, delayOutR);
+    delayOutL *= echo;
+    delayOutR *= echo;
+
+    if (afterDelay == 0.0f)
+    {
+        const TapeOutputs outputs = runAllTapes (tapes, inL, inR, sampleNoise, values.delayOn, loopGain);
+        float delayInL, delayInR;
+        tapeFirstDelayInput (outputs, values, delayInL, delayInR);
+        tapeDelay.writeStereo (delayInL * echo, delayInR * echo);
+        return { delayOutL, delayOutR, outputs.mainL + delayOutL, outputs.mainR + delayOutR };
+    }
+
+    if (afterDelay == 1.0f)
+    {
+        // The feedback tapes rest in this mode; only the main pair runs.
+        const float tapeIn[4] = { withNoise (delayOutL, sampleNoise.added, sampleNoise.dropout),
+                                  withNoise (delayOutR, sampleNoise.added, sampleNoise.dropout), 0.0f, 0.0f };
+        float tapeOut[4];
+        tapeQuad.process (tapes, tapeIn, tapeOut, 2);
+        const float tapeL = -tapeOut[0];
+        const float tapeR = -tapeOut[1];
+
+        tapeDelay.writeStereo (((1.0f - width) * mono + feedbackL) * fade * echo, (mono + feedbackR) * fade * echo);
+        return { tapeL * loopGain, tapeR * loopGain, tapeL, tapeR };
+    }
+
+    // Between the routings both run: the main tapes take the input and the delay's output in the
+    // fade's proportions, and so do the delay and the loop.
+    const float beforeDelay = 1.0f - afterDelay;
+    const TapeOutputs outputs = runAllTapes (tapes, beforeDelay * inL + afterDelay * delayOutL, beforeDelay * inR + afterDelay * delayOutR,
+                                           sampleNoise, values.delayOn, loopGain);
+    float tapeFirstL, tapeFirstR;
+    tapeFirstDelayInput (outputs, values, tapeFirstL, tapeFirstR);
+    const float delayFirstL = ((1.0f - width) * mono + feedbackL) * fade;
+    const float delayFirstR = (mono + feedbackR) * fade;
+    tapeDelay.writeStereo ((beforeDelay * tapeFirstL + afterDelay * delayFirstL) * echo, (beforeDelay * tapeFirstR + afterDelay * delayFirstR) * echo);
+
+    return { beforeDelay * delayOutL + afterDelay * outputs.mainL * loopGain, beforeDelay * delayOutR + afterDelay * outputs.mainR * loopGain,
+             outputs.mainL + beforeDelay * delayOutL, outputs.mainR + beforeDelay * delayOutR };
+}
+
+// The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
+// cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
+VELLOMAR_KERNEL void VellomarAudioProcessor::feedLoop (float feedbackInL, float feedbackInR, const LoopValues& values,
+                                                       BiquadLanes& feedbackFilters)
+{
+    auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
+    const float feedbackAmount = values.feedback, width = values.width;
+    alignas (16) float passed[4];
+    feedbackFilters.process (FloatLanes::of (feedbackAmount * feedbackInL, feedbackAmount * feedbackInR, 0.0f, 0.0f)).store (passed);
+    // Called by their class, so the identity part inlines.
+    const float saturatedL = flushed (feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (passed[0]));
+    const float saturatedR = flushed (feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (passed[1]));
+    feedbackL = (1.0f - width) * saturatedL + width * saturatedR;
+    feedbackR = (1.0f - width) * saturatedR + width * saturatedL;
+}
+
+// Wet and dry at equal power; the dry side is delayed by the tapes' latency.
+VELLOMAR_KERNEL void VellomarAudioProcessor::mixToOutput (const BlockSignals& signals, int i, float inL, float inR,
+                                                          float wetL, float wetR, const LoopValues& values,
+                                                          float driveCompensation)
+{
+    const float mix = values.mix, fade = values.fade;
+    if (mix != gainsMix)
+    {
+        gainsMix = mix;
+        wetGain = std::sin (mix * 1.5707964f);
+        dryGain = std::cos (mix * 1.5707964f);
+    }
+
+    signals.outL[i] = driveCompensation * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
+
+    if (signals.numChannels > 1)
+        signals.outR[i] = driveCompensation * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
+}
+
+// The bypassed sound is the input as it arrived, without the dry path's latency alignment.
+VELLOMAR_KERNEL void VellomarAudioProcessor::applyBypass (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float bypass = bypassSmoother.next();
+        if (bypass > 1.0e-4f)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* out = buffer.getWritePointer (ch);
+                out[i] = bypass * dryBuffer.getSample (ch, i) + (1.0f - bypass) * out[i];
+            }
+    }
 }
 
 namespace

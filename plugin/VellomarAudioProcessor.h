@@ -22,6 +22,8 @@
 
 // The plug-in's one processor per instance: the parameters, their smoothers and flags, the tape
 // chain, the dry path, and the interface settings the editor and the global settings file share.
+struct BiquadLanes;
+
 class VellomarAudioProcessor : public qv_AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener
 {
@@ -225,6 +227,66 @@ private:
         }
     };
     TapeSettings tapeSettingsNow() const noexcept;
+
+    // The block's stages, in the order renderBlock runs them; each inlines into both builds.
+    // The tapes' pointers are made once for the block and passed by reference to the lanes.
+    using TapeSet = std::array<qvsp_tape_hysteresis*, 4>;
+
+    struct BlockSignals
+    {
+        const float* dryL;
+        const float* dryR;
+        float* outL;
+        float* outR;
+        float* noiseAdded;
+        float* noiseDropout;
+        int numChannels;
+    };
+
+    // The smoothed values one sample of the delay loop uses.
+    struct LoopValues
+    {
+        float feedback, width, mix, fade, delayOn, postDelay, echo;
+    };
+
+    struct SampleNoise
+    {
+        float added, dropout;
+    };
+
+    // The main tapes' outputs, and the echo tapes' with the loop's gain.
+    struct TapeOutputs
+    {
+        float mainL, mainR, echoL, echoR;
+    };
+
+    // What a sample's routing sends on to the loop and to the mix.
+    struct LoopOutputs
+    {
+        float feedbackInL, feedbackInR, wetL, wetR;
+    };
+
+    inline bool takeBlockInput (juce::AudioBuffer<float>& buffer);
+    inline void followHostAndSwitches();
+    inline void followTone (const TapeSet& tapes, float tone);
+    inline void followWow (const TapeSet& tapes, float wow);
+    inline void clearEchoesOnceFadedOut (const TapeSet& tapes, bool& lanesTaken);
+    inline void takeSlowSettings (const TapeSet& tapes, bool& lanesTaken, TapeSettings& lanesHold);
+    inline void renderNoise (const BlockSignals& signals, int start, int end);
+    inline bool smoothersAtRest() const noexcept;
+    inline LoopValues restingLoopValues (const TapeSet& tapes);
+    inline LoopValues nextLoopValues (const TapeSet& tapes);
+    // Forced inline in the declaration: for a member template GCC takes the attribute from here.
+    template <bool steadyValues>
+    inline __attribute__ ((always_inline)) void renderDelayLoop (const BlockSignals& signals, const TapeSet& tapes, int start, int end, float driveCompensation, BiquadLanes& feedbackFilters);
+    inline TapeOutputs runAllTapes (const TapeSet& tapes, float mainInL, float mainInR, const SampleNoise& sampleNoise, float delayOnGain, float loopGain);
+    static inline void tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values, float& delayInL, float& delayInR) noexcept;
+    inline LoopOutputs routeSample (const TapeSet& tapes, float inL, float inR, int numChannels, const SampleNoise& sampleNoise, const LoopValues& values,
+                                    float driveCompensation);
+    inline void feedLoop (float feedbackInL, float feedbackInR, const LoopValues& values, BiquadLanes& feedbackFilters);
+    inline void mixToOutput (const BlockSignals& signals, int i, float inL, float inR, float wetL, float wetR, const LoopValues& values,
+                             float driveCompensation);
+    inline void applyBypass (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels);
 
     // Once per block: any feedback path, filter or model state that is no longer finite is
     // cleared, and so is a non-finite output sample, so one bad value cannot stay in a loop.
