@@ -1,5 +1,6 @@
 // Renders the knobs and the noise picker into PNG files in the build folder, to be looked at,
 // and checks the pixels whose colour is certain.
+#include "common/PictureFile.h"
 #include "EditorFixture.h"
 #include "editor/Blur.h"
 #include "editor/Knob.h"
@@ -9,22 +10,6 @@
 
 namespace
 {
-juce::File pictureFolder()
-{
-    auto folder = juce::File (VELLOMAR_PICTURE_DIR);
-    folder.createDirectory();
-    return folder;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    auto file = pictureFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 // A board of knobs on the editor's face colour: columns min, centre, max and held; rows glow
 // on and off, mode 0 then mode 2.
 struct KnobBoard : juce::Component
@@ -84,7 +69,7 @@ TEST_F (EditorPicturesTest, knobsAtThreeEditorSizes)
                         knob->paintEntireComponent (g, true);
                     }
         }
-        save (image, "knobs-" + juce::String (size.editorWidth) + ".png");
+        savePicture (image, "knobs-" + juce::String (size.editorWidth) + ".png");
 
         // Certain pixels: the disc's middle is the face colour; the top of a full arc is accent in
         // both rows; just outside it there is a halo only with the glow on.
@@ -130,20 +115,20 @@ TEST_F (EditorPicturesTest, openNoisePickerAtTheDefaultSize)
 
     auto& noise = *processor->apvts.getParameter ("NoiseType");
     noise.setValueNotifyingHost (noise.convertTo0to1 (3.0f));
-    save (window.createComponentSnapshot (window.getLocalBounds()), "noise-picker-closed.png");
+    savePicture (window.createComponentSnapshot (window.getLocalBounds()), "noise-picker-closed.png");
 
     picker.mouseDown (mouseAt (picker, { 61.0f, 11.0f }));
     picker.mouseUp (mouseAt (picker, { 61.0f, 11.0f }));
     auto& view = *picker.popView;
     clockMs += 150.0;
     view.fadeAnimator.update();
-    save (window.createComponentSnapshot (window.getLocalBounds()), "noise-picker-fading.png");
+    savePicture (window.createComponentSnapshot (window.getLocalBounds()), "noise-picker-fading.png");
     clockMs += 400.0;
     view.fadeAnimator.update();
     for (auto* item : view.items)
         item->highlightAnimator.update();
     const auto open = window.createComponentSnapshot (window.getLocalBounds());
-    save (open, "noise-picker-open.png");
+    savePicture (open, "noise-picker-open.png");
 
     // Inside the panel between the items: the panel's ink. Outside it: the face, untouched.
     const auto grid = view.gridArea.toNearestInt();
@@ -171,6 +156,6 @@ TEST_F (EditorPicturesTest, openNoisePickerAtTheDefaultSize)
     const auto blursBefore = Blur::runCount();
     const auto flat = window.createComponentSnapshot (window.getLocalBounds());
     EXPECT_EQ (Blur::runCount(), blursBefore);
-    save (flat, "noise-picker-open-noglow.png");
+    savePicture (flat, "noise-picker-open-noglow.png");
     EXPECT_EQ (flat.getPixelAt (below.x, below.y), uiPalette::face);
 }

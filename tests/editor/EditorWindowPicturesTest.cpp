@@ -1,21 +1,11 @@
 // The whole editor rendered into PNG files in the build folder, to be looked at: three sizes,
 // and at the default size with the tape panel, the settings and the about view open.
+#include "common/PictureFile.h"
 #include "EditorWindowFixture.h"
 #include "editor/UiPalette.h"
 
 namespace
 {
-void save (const juce::Image& image, const juce::String& name)
-{
-    auto folder = juce::File (VELLOMAR_PICTURE_DIR);
-    folder.createDirectory();
-    auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 // A music-like spectrum: falling with frequency, a bump in the low mids.
 void feedLevels (VellomarEyeCandy& display, int steps)
 {
@@ -40,20 +30,20 @@ TEST_F (EditorWindowPicturesTest, wholeEditorAtThreeSizesAndWithEachOverlay)
     {
         e.setSize (width, width / 3);
         const auto image = e.createComponentSnapshot (e.getLocalBounds());
-        save (image, "editor-" + juce::String (width) + ".png");
+        savePicture (image, "editor-" + juce::String (width) + ".png");
         // Face colour where nothing is drawn: the bottom left corner below the cells.
         EXPECT_EQ (image.getPixelAt (3, width / 3 - 3), uiPalette::face) << width;
     }
 
     e.setSize (900, 300);
     click (*e.getButton ("TAPE"));
-    save (e.createComponentSnapshot (e.getLocalBounds()), "editor-900-tape.png");
+    savePicture (e.createComponentSnapshot (e.getLocalBounds()), "editor-900-tape.png");
     e.mouseDown (mouseAt (e, { 10.0f, 290.0f }));
 
     click (*e.getButton ("SETTINGS"));
-    save (e.createComponentSnapshot (e.getLocalBounds()), "editor-900-settings.png");
+    savePicture (e.createComponentSnapshot (e.getLocalBounds()), "editor-900-settings.png");
     e.getSettingsView()->mouseDown (mouseAt (*e.getSettingsView(), { 5.0f, 5.0f }));
 
     click (*e.getButton ("ABOUT"));
-    save (e.createComponentSnapshot (e.getLocalBounds()), "editor-900-about.png");
+    savePicture (e.createComponentSnapshot (e.getLocalBounds()), "editor-900-about.png");
 }

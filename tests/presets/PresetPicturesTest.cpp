@@ -1,5 +1,6 @@
 // Renders the editor with its preset bar, and with the browser open, over a library of factory
 // presets, nested user folders and favourites into PNG files in the build folder, to be looked at.
+#include "common/PictureFile.h"
 #include "editor/PresetBar.h"
 #include "editor/UiPalette.h"
 #include "presets/qv_PresetManager.h"
@@ -9,22 +10,6 @@
 
 namespace
 {
-juce::File pictureFolder()
-{
-    auto folder = juce::File (VELLOMAR_PICTURE_DIR);
-    folder.createDirectory();
-    return folder;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    auto file = pictureFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 struct PresetPicturesTest : EditorWindowFixture
 {
     PresetPicturesTest()
@@ -70,7 +55,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         browser.resized();
         ASSERT_GE (processor->currentProgram, 0);
 
-        save (window.createComponentSnapshot (window.getLocalBounds()), "preset-bar-" + juce::String (width) + ".png");
+        savePicture (window.createComponentSnapshot (window.getLocalBounds()), "preset-bar-" + juce::String (width) + ".png");
 
         browser.setAlpha (0.0f);
         browser.setVisible (true);
@@ -79,7 +64,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         ASSERT_EQ (browser.getNumColumns(), 4);
 
         const auto image = window.createComponentSnapshot (window.getLocalBounds());
-        save (image, "preset-browser-" + juce::String (width) + ".png");
+        savePicture (image, "preset-browser-" + juce::String (width) + ".png");
 
         // The browser covers the editor: its background, not the editor's face, below the strip.
         EXPECT_EQ (image.getPixelAt (width / 100, image.getHeight() - 2).getARGB(), 0xff171717u);
@@ -98,7 +83,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         juce::ignoreUnused (processor->apvts.copyState());
         bar.updateModifiedMarker();
         ASSERT_EQ (bar.getShownName(), "Dusty Break *");
-        save (window.createComponentSnapshot (window.getLocalBounds()), "preset-bar-modified-" + juce::String (width) + ".png");
+        savePicture (window.createComponentSnapshot (window.getLocalBounds()), "preset-bar-modified-" + juce::String (width) + ".png");
         processor->undoManager.clearUndoHistory();
         browser.toggleFavourite (browser.getCurrentPresetPath());
         closeEditor();
@@ -143,7 +128,7 @@ TEST_F (PresetPicturesTest, browserWithADragInProgressAndARefusedImport)
         const auto centre = target->getBounds().getPosition() + over;
         g.drawImageAt (dragImage, centre.x - dragImage.getWidth() / 2, centre.y - dragImage.getHeight() / 2);
     }
-    save (image, "preset-browser-drag.png");
+    savePicture (image, "preset-browser-drag.png");
 
     // The hovered folder row is outlined in teal.
     const auto rowBox = target->listBox->getRowPosition (vocals, true);
@@ -157,7 +142,7 @@ TEST_F (PresetPicturesTest, browserWithADragInProgressAndARefusedImport)
     const auto bad = home.home().getChildFile ("..zip");
     bad.replaceWithText ("not a zip");
     EXPECT_TRUE (browser.importFile (bad).failed());
-    save (window.createComponentSnapshot (window.getLocalBounds()), "preset-browser-refused-import.png");
+    savePicture (window.createComponentSnapshot (window.getLocalBounds()), "preset-browser-refused-import.png");
     browser.setVisible (false);
     closeEditor();
 }

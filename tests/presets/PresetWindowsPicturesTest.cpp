@@ -1,5 +1,6 @@
 // Renders the save window, the delete window and the download panel over the browser into PNG
 // files in the build folder, to be looked at.
+#include "common/PictureFile.h"
 #include "presets/FakeProcessor.h"
 #include "presets/TestHttpServer.h"
 
@@ -10,17 +11,6 @@
 
 namespace
 {
-void save (const juce::Image& image, const juce::String& name)
-{
-    auto folder = juce::File (VELLOMAR_PICTURE_DIR);
-    folder.createDirectory();
-    auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 struct PresetWindowsPicturesTest : ::testing::Test
 {
     PresetWindowsPicturesTest()
@@ -78,7 +68,7 @@ TEST_F (PresetWindowsPicturesTest, saveWindow)
             EXPECT_FALSE (window.commit());
         }
         const auto image = snapshot();
-        save (image, shot.picture);
+        savePicture (image, shot.picture);
 
         // The dialog is drawn: the panel's outline and its texts, and the backdrop darkens the browser.
         EXPECT_GT (lightPixelsIn (image, { 420, 120, 400, 30 }), 50) << shot.picture;
@@ -97,7 +87,7 @@ TEST_F (PresetWindowsPicturesTest, deleteWindow)
         browser->addAndMakeVisible (window);
         window.setBounds (browser->getLocalBounds());
         const auto image = snapshot();
-        save (image, picture);
+        savePicture (image, picture);
         EXPECT_GT (lightPixelsIn (image, { 440, 150, 320, 30 }), 50) << picture;
     }
 }
@@ -112,7 +102,7 @@ TEST_F (PresetWindowsPicturesTest, downloadPanel)
 
     panel.setProgress ("Downloading", 0.42f, false);
     auto image = snapshot();
-    save (image, "download-panel-running.png");
+    savePicture (image, "download-panel-running.png");
     // The bar is filled from 5u to 17.6u of the panel.
     const auto barY = panel.getY() + juce::roundToInt (10.0f * browser->unit);
     const auto filled = image.getPixelAt (panel.getX() + juce::roundToInt (12.0f * browser->unit), barY);
@@ -129,5 +119,5 @@ TEST_F (PresetWindowsPicturesTest, downloadPanel)
         juce::Thread::sleep (2);
     }
     ASSERT_EQ (panel.getStatus(), "Download failed");
-    save (snapshot(), "download-panel-failed.png");
+    savePicture (snapshot(), "download-panel-failed.png");
 }
