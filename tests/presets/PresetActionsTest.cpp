@@ -1,6 +1,6 @@
 // The preset actions: saving, the selection memory, the targets of Save and Delete, moving,
 // import and export, the clipboard.
-#include "presets/FakeProcessor.h"
+#include "presets/BrowserFixture.h"
 #include "presets/ZipWriter.h"
 
 #include "presets/PresetArchive.h"
@@ -11,7 +11,7 @@
 
 namespace
 {
-struct PresetActionsTest : ::testing::Test
+struct PresetActionsTest : BrowserFixture
 {
     PresetActionsTest()
     {
@@ -19,37 +19,7 @@ struct PresetActionsTest : ::testing::Test
         folder.preset ("Factory/01 - One.qvpreset", "01 - One", 1.0);
         folder.preset ("User/Deep/Deeper/two down.qvpreset", "two down", 2.0);
         folder.preset ("User/Lead.qvpreset", "Lead", 3.0);
-        processor.setPresetFolder (folder.root);
-        processor.addListener (&notifications);
-        makeBrowser();
-    }
-
-    ~PresetActionsTest() override
-    {
-        processor.removeListener (&notifications);
-        browser.reset();
-    }
-
-    void makeBrowser()
-    {
-        browser.reset();
-        browser = std::make_unique<qv_PresetManager> (processor, folder.root);
-        host.setSize (900, 300);
-        host.addChildComponent (*browser);
-        browser->setBounds (host.getLocalBounds());
-    }
-
-    void click (int action) { browser->buttonClicked (dynamic_cast<juce::Button*> (browser->findChildWithID (juce::String (action)))); }
-
-    // Chooses the row of that name in column k, as a selection change does.
-    void choose (int k, const juce::String& name)
-    {
-        auto* column = browser->getColumn (k);
-        ASSERT_NE (column, nullptr) << k;
-        for (int r = 0; r < column->getNumRows(); ++r)
-            if (column->getRowNode (r).getProperty ("name").toString() == name)
-                return column->selectRowAndOpen (r);
-        FAIL() << name << " not in column " << k;
+        openBrowser (false, true);
     }
 
     juce::String chosenName (int k) const
@@ -58,12 +28,6 @@ struct PresetActionsTest : ::testing::Test
         return column == nullptr ? juce::String ("<none>")
                                  : column->getRowNode (column->listBox->getSelectedRow()).getProperty ("name").toString();
     }
-
-    TempFolder folder;
-    FakeProcessor processor;
-    NotificationCounter notifications;
-    juce::Component host;
-    std::unique_ptr<qv_PresetManager> browser;
 };
 } // namespace
 

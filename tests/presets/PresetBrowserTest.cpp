@@ -1,5 +1,5 @@
 // The preset browser component: layout, keys, stepping, the reveal and the snapshot.
-#include "presets/FakeProcessor.h"
+#include "presets/BrowserFixture.h"
 
 #include "plugin/Platform.h"
 #include "presets/qv_PresetManager.h"
@@ -7,24 +7,14 @@
 
 namespace
 {
-struct PresetBrowserTest : ::testing::Test
+struct PresetBrowserTest : BrowserFixture
 {
     PresetBrowserTest()
     {
         folder.preset ("Factory/00 - Zero.qvpreset", "00 - Zero", 0.0);
         folder.preset ("Factory/01 - One.qvpreset", "01 - One", 1.0);
         folder.preset ("User/Deep/Deeper/two down.qvpreset", "two down", 2.0);
-        processor.setPresetFolder (folder.root);
-        processor.addListener (&notifications);
-        browser = std::make_unique<qv_PresetManager> (processor, folder.root);
-        host.setSize (900, 300);
-        host.addChildComponent (*browser);
-    }
-
-    ~PresetBrowserTest() override
-    {
-        processor.removeListener (&notifications);
-        browser.reset();
+        openBrowser (false, false);
     }
 
     void finishFade() { juce::Desktop::getInstance().getAnimator().cancelAnimation (browser.get(), true); }
@@ -33,12 +23,6 @@ struct PresetBrowserTest : ::testing::Test
     {
         return browser->findChildWithID (juce::String (action))->getBounds();
     }
-
-    TempFolder folder;
-    FakeProcessor processor;
-    NotificationCounter notifications;
-    juce::Component host;
-    std::unique_ptr<qv_PresetManager> browser;
 };
 } // namespace
 

@@ -1,5 +1,5 @@
 // The browser's columns: rows, icons and stars, clicks, keys, drags and drops.
-#include "presets/FakeProcessor.h"
+#include "presets/BrowserFixture.h"
 
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
@@ -30,7 +30,7 @@ juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> posi
              &component, &component, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, position != down };
 }
 
-struct PresetColumnTest : ::testing::Test
+struct PresetColumnTest : BrowserFixture
 {
     PresetColumnTest()
     {
@@ -41,13 +41,8 @@ struct PresetColumnTest : ::testing::Test
         folder.preset ("User/Pads/Warm.qvpreset", "Warm", 4.0);
         folder.preset ("Top.qvpreset", "Top", 5.0);
         folder.preset ("Another.qvpreset", "Another", 6.0);
-        processor.setPresetFolder (folder.root);
-        processor.addListener (&notifications);
-        browser = std::make_unique<qv_PresetManager> (processor, folder.root, [] (qv_PresetManager& owner, const juce::ValueTree& node, int index)
-                                                      { return std::make_unique<RecordingColumn> (owner, node, index); });
-        host.setSize (900, 300);
-        host.addAndMakeVisible (*browser);
-        browser->setBounds (host.getLocalBounds());
+        openBrowser (true, true, [] (qv_PresetManager& owner, const juce::ValueTree& node, int index)
+                     { return std::make_unique<RecordingColumn> (owner, node, index); });
     }
 
     // Keyboard focus needs a window on screen.
@@ -63,7 +58,6 @@ struct PresetColumnTest : ::testing::Test
 
     ~PresetColumnTest() override
     {
-        processor.removeListener (&notifications);
         if (host.isOnDesktop())
             host.removeFromDesktop();
         browser.reset();
@@ -122,12 +116,6 @@ struct PresetColumnTest : ::testing::Test
         const auto y = row < 0 ? target.getHeight() - 2 : row * target.listBox->getRowHeight() + 3;
         return { description, source, { 10, y } };
     }
-
-    TempFolder folder;
-    FakeProcessor processor;
-    NotificationCounter notifications;
-    juce::Component host;
-    std::unique_ptr<qv_PresetManager> browser;
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 // The save, delete and download windows opened from the browser's actions, with their effects
 // on the library, the processor's program list and the host.
-#include "presets/FakeProcessor.h"
+#include "presets/BrowserFixture.h"
 #include "presets/TestHttpServer.h"
 
 #include "presets/qv_PresetManager.h"
@@ -20,7 +20,7 @@ enum
     downloadAction = 6
 };
 
-struct PresetWindowsBrowserTest : ::testing::Test
+struct PresetWindowsBrowserTest : BrowserFixture
 {
     PresetWindowsBrowserTest()
     {
@@ -32,19 +32,13 @@ struct PresetWindowsBrowserTest : ::testing::Test
         folder.preset ("User/Drums/Kick.qvpreset", "Kick");
         folder.preset ("User/Drums/Snare.qvpreset", "Snare");
         folder.preset ("User/Lead.qvpreset", "Lead");
-        processor.setPresetFolder (folder.root);
-        processor.addListener (&notifications);
-        browser = std::make_unique<qv_PresetManager> (processor, folder.root);
-        host.setSize (900, 300);
-        host.addAndMakeVisible (*browser);
-        browser->setBounds (host.getLocalBounds());
+        openBrowser (true, true);
         browser->downloadFolder = folder.root.getSiblingFile (folder.root.getFileName() + "-downloads");
         browser->downloadFolder.createDirectory();
     }
 
     ~PresetWindowsBrowserTest() override
     {
-        processor.removeListener (&notifications);
         browser.reset();
         browser_downloadsCleanUp();
         if (savedProxy.isNotEmpty())
@@ -53,17 +47,6 @@ struct PresetWindowsBrowserTest : ::testing::Test
 
     void browser_downloadsCleanUp() { folder.root.getSiblingFile (folder.root.getFileName() + "-downloads").deleteRecursively(); }
 
-    void click (int action) { browser->buttonClicked (dynamic_cast<juce::Button*> (browser->findChildWithID (juce::String (action)))); }
-
-    void choose (int k, const juce::String& name)
-    {
-        auto* column = browser->getColumn (k);
-        ASSERT_NE (column, nullptr) << k;
-        for (int r = 0; r < column->getNumRows(); ++r)
-            if (column->getRowNode (r).getProperty ("name").toString() == name)
-                return column->selectRowAndOpen (r);
-        FAIL() << name << " not in column " << k;
-    }
 
     qv_PresetManagerSaveWindow* saveWindow() const { return dynamic_cast<qv_PresetManagerSaveWindow*> (browser->saveWindow.get()); }
     qv_PresetManagerDeleteWindow* deleteWindow() const { return dynamic_cast<qv_PresetManagerDeleteWindow*> (browser->deleteWindow.get()); }
@@ -102,11 +85,6 @@ struct PresetWindowsBrowserTest : ::testing::Test
     }
 
     juce::String savedProxy;
-    TempFolder folder;
-    FakeProcessor processor;
-    NotificationCounter notifications;
-    juce::Component host;
-    std::unique_ptr<qv_PresetManager> browser;
 };
 } // namespace
 
