@@ -3,6 +3,7 @@
 #include "dsp/simd/LaneFunctions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <cmath>
 
@@ -21,6 +22,67 @@ constexpr float fanRate = 0.3f;
 constexpr float fanPeriod = 3.3333333f;
 
 constexpr float silentBelow = 1.0e-4f;
+
+// A biquad's coefficients and history held in locals for the length of a loop, so they stay in
+// registers; the same arithmetic as qvsp_filter_rbj::process, so the same samples.
+struct RunningBiquad
+{
+    explicit RunningBiquad (const qvsp_filter_rbj& f) noexcept
+        : b0 (f.b0), b1 (f.b1), b2 (f.b2), a1 (f.a1), a2 (f.a2), x1 (f.x1), x2 (f.x2), y1 (f.y1), y2 (f.y2),
+          offset (f.denormalOffset) {}
+
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1 + offset;
+        y1 = y;
+        offset = -offset;
+        return y;
+    }
+
+    void storeTo (qvsp_filter_rbj& f) const noexcept
+    {
+        f.x1 = x1;
+        f.x2 = x2;
+        f.y1 = y1;
+        f.y2 = y2;
+        f.denormalOffset = offset;
+    }
+
+    float b0, b1, b2, a1, a2, x1, x2, y1, y2, offset;
+};
+
+// The pinking filter's three states in locals: qvsp_filter_pinken::process.
+struct RunningPink
+{
+    explicit RunningPink (const qvsp_filter_pinken& f) noexcept : pink (f) {}
+
+    float process (float x) noexcept { return pink.qvsp_filter_pinken::process (x); }
+    void storeTo (qvsp_filter_pinken& f) const noexcept
+    {
+        f.pink0 = pink.pink0;
+        f.pink1 = pink.pink1;
+        f.pink2 = pink.pink2;
+    }
+
+    qvsp_filter_pinken pink;
+};
+
+// The white source's state in a local: qvsp_noise_white_fast::nextSample.
+struct RunningWhite
+{
+    explicit RunningWhite (const qvsp_noise_white_fast& w) noexcept : white (w) {}
+
+    float next() noexcept { return white.nextSample(); }
+    void storeTo (qvsp_noise_white_fast& w) const noexcept { w.state = white.state; }
+
+    qvsp_noise_white_fast white;
+};
+
+// How many samples the hum and the fan work out at once, side by side.
+constexpr int groupLength = 4;
 } // namespace
 
 void NoiseGenerator::clearFilters() noexcept
@@ -45,6 +107,9 @@ void NoiseGenerator::prepare (double newSampleRate, int seed)
     clickDecay = static_cast<float> (std::pow (0.6, samplesOf44k));
     dustFall = static_cast<float> (std::pow (0.85, samplesOf44k));
     dustRise = static_cast<float> (1.0 - std::pow (0.95, samplesOf44k));
+    // Crackle starts a click on 0.3 % of the samples at 44.1 kHz, the card reader on 0.01 %.
+    crackleStartsBelow = drawsBelow (0.003f * perSampleOf44k);
+    readerClickStartsBelow = drawsBelow (1.0e-4f * perSampleOf44k);
 
     // Each generator starts its white sequence somewhere else.
     random.setSeed (static_cast<juce::int64> (seed));
@@ -69,46 +134,126 @@ void NoiseGenerator::prepare (double newSampleRate, int seed)
     dustCountdown = 0;
     dustGain = 1.0f;
     rumblePhase = 0.0f;
-    harmonicPhases.fill (0.0f);
+
+    // One to four steps of each hum's fundamental, worked out in double precision.
+    for (auto [steps, fundamental] : { std::pair<HumSteps*, double> { &hum60Steps, 60.0 }, { &hum50Steps, 50.0 } })
+    {
+        for (int k = 0; k < groupLength; ++k)
+        {
+            const double angle = juce::MathConstants<double>::twoPi * fundamental * (k + 1) / newSampleRate;
+            steps->cosines[k] = static_cast<float> (std::cos (angle));
+            steps->sines[k] = static_cast<float> (std::sin (angle));
+        }
+    }
+    humCosine = 1.0f;
+    humSine = 0.0f;
+    humStepInGroup = 0;
 }
 
-float NoiseGenerator::nextClick (float chance, float spread, float floor) noexcept
+// A float draw is its 32 bits over 2^32, so it is below a chance exactly when its bits are below
+// the first whole number whose float is not below chance x 2^32.
+std::uint32_t NoiseGenerator::drawsBelow (float chance) noexcept
 {
-    if (random.nextFloat() < chance * perSampleOf44k)
+    const float limit = chance * 4294967296.0f;
+    std::uint64_t lo = 0, hi = 4294967296ull; // (float) hi is never below the limit of a chance < 1
+    while (lo < hi)
+    {
+        const std::uint64_t mid = (lo + hi) / 2;
+        if (static_cast<float> (static_cast<std::uint32_t> (mid)) < limit)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<std::uint32_t> (std::min<std::uint64_t> (lo, 0xffffffffull));
+}
+
+inline __attribute__ ((always_inline)) float NoiseGenerator::nextClick (std::uint32_t startBelow, float spread, float floor) noexcept
+{
+    if (static_cast<std::uint32_t> (random.nextInt()) < startBelow)
     {
         const float sign = random.nextFloat() < 0.5f ? -1.0f : 1.0f;
         impulse = (spread * random.nextFloat() + floor) * sign;
     }
 
     const float c = impulse;
-    impulse *= clickDecay;
+    if (c != 0.0f)
+    {
+        impulse *= clickDecay;
 
-    if (std::abs (impulse) < silentBelow)
-        impulse = 0.0f;
+        if (std::abs (impulse) < silentBelow)
+            impulse = 0.0f;
+    }
 
     return c;
 }
 
-float NoiseGenerator::humSum (float fundamental, const std::array<float, 5>& gains) noexcept
+// The hum sum of the next samples, normalised. Four samples at a time: the fundamental's point
+// at the last group boundary turned by one to four steps, then its harmonics by the recurrence,
+// every sample in its lane. Groups are counted from the start, not from the call, so any runs of
+// samples give exactly the samples one at a time give.
+void NoiseGenerator::humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains,
+                              float normaliser) noexcept
 {
-    // The first four harmonics side by side and the fifth alone, each phase stepped as its own
-    // and the sum taken in the harmonics' order.
-    const auto stepOf = [&] (auto harmonic) { return Lane::constant<decltype (harmonic)> (twoPi) * harmonic
-                                                     * Lane::constant<decltype (harmonic)> (fundamental)
-                                                     * Lane::constant<decltype (harmonic)> (inverseSampleRate); };
-    const auto wrapped = [] (auto phase)
+    const FloatLanes stepCosines = FloatLanes::load (steps.cosines), stepSines = FloatLanes::load (steps.sines);
+    const FloatLanes g1 = FloatLanes::broadcast (gains[0]), g2 = FloatLanes::broadcast (gains[1]), g3 = FloatLanes::broadcast (gains[2]),
+                     g4 = FloatLanes::broadcast (gains[3]), g5 = FloatLanes::broadcast (gains[4]);
+    const FloatLanes scale = FloatLanes::broadcast (normaliser);
+
+    for (int i = 0; i < numSamples;)
     {
-        const auto turn = Lane::constant<decltype (phase)> (twoPi);
-        return Lane::select (phase >= turn, phase - turn, phase);
-    };
+        const FloatLanes c = FloatLanes::broadcast (humCosine), s = FloatLanes::broadcast (humSine);
+        const FloatLanes cosines = c * stepCosines - s * stepSines;
+        const FloatLanes h1 = s * stepCosines + c * stepSines;
+        const FloatLanes twiceCosines = cosines + cosines;
+        const FloatLanes h2 = twiceCosines * h1;
+        const FloatLanes h3 = twiceCosines * h2 - h1;
+        const FloatLanes h4 = twiceCosines * h3 - h2;
+        const FloatLanes h5 = twiceCosines * h4 - h3;
+        const FloatLanes sum = ((((g1 * h1 + g2 * h2) + g3 * h3) + g4 * h4) + g5 * h5) * scale;
 
-    const FloatLanes phases = wrapped (FloatLanes::loadUnaligned (harmonicPhases.data()) + stepOf (FloatLanes::of (1.0f, 2.0f, 3.0f, 4.0f)));
-    phases.storeUnaligned (harmonicPhases.data());
-    harmonicPhases[4] = wrapped (harmonicPhases[4] + stepOf (5.0f));
+        alignas (16) float sums[groupLength];
+        sum.store (sums);
+        const int count = std::min (groupLength - humStepInGroup, numSamples - i);
+        std::copy (sums + humStepInGroup, sums + humStepInGroup + count, out + i);
+        i += count;
+        humStepInGroup += count;
 
-    alignas (16) float terms[4];
-    (FloatLanes::of (gains[0], gains[1], gains[2], gains[3]) * LaneFunctions::sine (phases)).store (terms);
-    return (((terms[0] + terms[1]) + terms[2]) + terms[3]) + gains[4] * LaneFunctions::sine (harmonicPhases[4]);
+        if (humStepInGroup == groupLength)
+        {
+            // The point after the group, pulled back onto the unit circle so that rounding never
+            // makes the hum grow or fade.
+            const float nextCosine = cosines.lane (groupLength - 1), nextSine = h1.lane (groupLength - 1);
+            const float towardsOne = 1.5f - 0.5f * (nextCosine * nextCosine + nextSine * nextSine);
+            humCosine = nextCosine * towardsOne;
+            humSine = nextSine * towardsOne;
+            humStepInGroup = 0;
+        }
+    }
+}
+
+// The fan's slow swell of the next samples; its phase steps after each sample, as one fan cycle
+// of seconds.
+void NoiseGenerator::fanSwellInto (float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; i += groupLength)
+    {
+        alignas (16) float phases[groupLength];
+        const int count = std::min (groupLength, numSamples - i);
+        for (int k = 0; k < groupLength; ++k)
+        {
+            phases[k] = twoPi * fanRate * rumblePhase;
+            if (k < count)
+            {
+                rumblePhase += inverseSampleRate;
+                if (rumblePhase >= fanPeriod)
+                    rumblePhase -= fanPeriod;
+            }
+        }
+
+        alignas (16) float swell[groupLength];
+        (FloatLanes::broadcast (0.7f) + FloatLanes::broadcast (0.3f) * LaneFunctions::sine (FloatLanes::load (phases))).store (swell);
+        std::copy (swell, swell + count, out + i);
+    }
 }
 
 float NoiseGenerator::nextDust() noexcept
@@ -149,59 +294,118 @@ float NoiseGenerator::nextDust() noexcept
 
 NoiseGenerator::Sample NoiseGenerator::nextSample() noexcept
 {
+    Sample sample;
+    render (&sample.added, &sample.dropout, 1);
+    return sample;
+}
+
+void NoiseGenerator::render (float* added, float* dropout, int numSamples) noexcept
+{
     if ((amount <= 0.0f && type != typeDust) || type < 0 || type >= numTypes)
-        return {};
+    {
+        std::fill (added, added + numSamples, 0.0f);
+        std::fill (dropout, dropout + numSamples, 0.0f);
+        return;
+    }
 
-    float c = 0.0f;
+    if (type == typeDust)
+    {
+        std::fill (added, added + numSamples, 0.0f);
+        for (int i = 0; i < numSamples; ++i)
+            dropout[i] = nextDust();
+        return;
+    }
 
+    std::fill (dropout, dropout + numSamples, 0.0f);
+
+    // The cube keeps low settings very quiet: 10 % is -60 dB. Taken a factor at a time, as
+    // the noise has always been scaled.
+    const float a = amount;
+    const auto scaled = [a] (float c) { return c * a * a * a; };
+
+    // Each type's loop keeps its filters in locals; every type that uses white noise draws
+    // exactly one white sample per sample.
     switch (type)
     {
         case typeHiss:
-            c = hissShelf.process (hissHighPass.process (white.nextSample()));
+        {
+            RunningWhite w (white);
+            RunningBiquad highPass (hissHighPass), shelf (hissShelf);
+            for (int i = 0; i < numSamples; ++i)
+                added[i] = scaled (shelf.process (highPass.process (w.next())));
+            w.storeTo (white);
+            highPass.storeTo (hissHighPass);
+            shelf.storeTo (hissShelf);
             break;
+        }
 
         case typeCrackle:
-            c = nextClick (0.003f, 0.7f, 0.3f);
+            for (int i = 0; i < numSamples; ++i)
+                added[i] = scaled (nextClick (crackleStartsBelow, 0.7f, 0.3f));
             break;
-
-        case typeDust:
-            return { 0.0f, nextDust() };
 
         case typeFanRumble:
-            c = rumbleLowPass.process (pink.process (white.nextSample()))
-              * (0.7f + 0.3f * LaneFunctions::sine (twoPi * fanRate * rumblePhase));
-            rumblePhase += inverseSampleRate;
-
-            if (rumblePhase >= fanPeriod)
-                rumblePhase -= fanPeriod;
+        {
+            fanSwellInto (added, numSamples);
+            RunningWhite w (white);
+            RunningPink p (pink);
+            RunningBiquad lowPass (rumbleLowPass);
+            for (int i = 0; i < numSamples; ++i)
+                added[i] = scaled (lowPass.process (p.process (w.next())) * added[i]);
+            w.storeTo (white);
+            p.storeTo (pink);
+            lowPass.storeTo (rumbleLowPass);
             break;
+        }
 
         case typeHum60:
-            c = humSum (60.0f, humGains) * humNormaliser;
-            break;
-
         case typeHum50:
-            c = humSum (50.0f, humGains) * humNormaliser;
+            humInto (added, numSamples, type == typeHum60 ? hum60Steps : hum50Steps, humGains, humNormaliser);
+            for (int i = 0; i < numSamples; ++i)
+                added[i] = scaled (added[i]);
             break;
 
         case typeWhite:
-            c = white.nextSample();
+        {
+            RunningWhite w (white);
+            for (int i = 0; i < numSamples; ++i)
+                added[i] = scaled (w.next());
+            w.storeTo (white);
             break;
+        }
 
         case typePink:
-            c = pink.process (white.nextSample());
+        {
+            RunningWhite w (white);
+            RunningPink p (pink);
+            for (int i = 0; i < numSamples; ++i)
+                added[i] = scaled (p.process (w.next()));
+            w.storeTo (white);
+            p.storeTo (pink);
             break;
+        }
 
         case typeCardReader:
-            c = humSum (60.0f, readerGains) * readerNormaliser;
-            c += readerLowPass.process (pink.process (white.nextSample())) * 0.18f;
-            c += nextClick (1.0e-4f, 0.6f, 0.4f);
+        {
+            // The reader's whine, its motor's pink rumble and now and then a click.
+            humInto (added, numSamples, hum60Steps, readerGains, readerNormaliser);
+            RunningWhite w (white);
+            RunningPink p (pink);
+            RunningBiquad lowPass (readerLowPass);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float c = added[i];
+                c += lowPass.process (p.process (w.next())) * 0.18f;
+                c += nextClick (readerClickStartsBelow, 0.6f, 0.4f);
+                added[i] = scaled (c);
+            }
+            w.storeTo (white);
+            p.storeTo (pink);
+            lowPass.storeTo (readerLowPass);
             break;
+        }
 
         default:
-            return {};
+            break;
     }
-
-    // The cube keeps low settings very quiet: 10 % is -60 dB.
-    return { c * amount * amount * amount, 0.0f };
 }

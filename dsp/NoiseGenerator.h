@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include <juce_core/juce_core.h>
 
@@ -47,6 +48,10 @@ public:
     };
     Sample nextSample() noexcept;
 
+    // The next numSamples samples at once, in their two parts: the same sound as as many
+    // nextSample calls (exactly).
+    void render (float* added, float* dropout, int numSamples) noexcept;
+
     // One noise sample for the given signal sample: nextSample().on (input).
     float processSample (float input) noexcept { return nextSample().on (input); }
 
@@ -59,11 +64,19 @@ public:
     void setAmount (float newAmount) noexcept { amount = newAmount; }
 
 private:
-    // The pair runs two hissing generators' filters side by side.
-    friend class NoisePair;
+    // The cosines and sines of one to four steps of a hum's fundamental.
+    struct HumSteps
+    {
+        alignas (16) float cosines[4];
+        alignas (16) float sines[4];
+    };
 
-    float nextClick (float chance, float spread, float floor) noexcept;
-    float humSum (float fundamental, const std::array<float, 5>& gains) noexcept;
+    // A click starts when a draw's bits are below startBelow (the same draws as a float draw
+    // below the chance); it then falls by clickDecay every sample.
+    float nextClick (std::uint32_t startBelow, float spread, float floor) noexcept;
+    static std::uint32_t drawsBelow (float chance) noexcept;
+    void humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains, float normaliser) noexcept;
+    void fanSwellInto (float* out, int numSamples) noexcept;
     float nextDust() noexcept;
 
     int type = typeHiss;
@@ -76,6 +89,7 @@ private:
     float clickDecay = 0.6f;       // a click falls to 0.6 of itself every 1/44100 s
     float dustFall = 0.85f;        // a dropout falls by 0.85 every 1/44100 s
     float dustRise = 0.05f;        // and comes back by 0.05 of the gap every 1/44100 s
+    std::uint32_t crackleStartsBelow = 0, readerClickStartsBelow = 0;
     qvsp_noise_white_fast white;
     qvsp_filter_pinken pink;
     qvsp_filter_rbj_high_pass hissHighPass;
@@ -86,6 +100,11 @@ private:
     float impulse = 0.0f;
     int dustCountdown = 0;
     float dustGain = 1.0f;
-    std::array<float, 5> harmonicPhases {};
+    // The hums' fundamental as a point on the unit circle, turned one step per sample; its
+    // harmonics follow from it (sin (k + 1) p = 2 cos p sin k p - sin (k - 1) p), so five sines
+    // cost a few multiplications. Both hums and the card reader share it.
+    float humCosine = 1.0f, humSine = 0.0f;
+    int humStepInGroup = 0; // samples taken since the point was last set, 0 to 3
+    HumSteps hum60Steps {}, hum50Steps {};
     InlineRandom random;
 };

@@ -10,57 +10,14 @@ constexpr std::uint32_t seedScramble = 2654435769u;
 constexpr double crossfadeSeconds = 0.005;
 } // namespace
 
-void NoisePair::followHissPair() noexcept
-{
-    const auto hisses = [] (const NoiseGenerator& g)
-    { return g.type == NoiseGenerator::typeHiss && g.amount > 0.0f; };
-    const bool both = hisses (generatorA) && hisses (generatorB);
-
-    if (both == hissLanes)
-        return;
-
-    if (both)
-    {
-        hissHighPass.take (highPasses());
-        hissShelf.take (shelves());
-    }
-    else
-    {
-        hissHighPass.give (highPasses());
-        hissShelf.give (shelves());
-    }
-
-    hissLanes = both;
-}
-
 void NoisePair::clearFilters() noexcept
 {
-    if (hissLanes)
-    {
-        hissHighPass.give (highPasses());
-        hissShelf.give (shelves());
-    }
-
     generatorA.clearFilters();
     generatorB.clearFilters();
-
-    if (hissLanes)
-    {
-        hissHighPass.take (highPasses());
-        hissShelf.take (shelves());
-    }
 }
 
 void NoisePair::prepare (double sampleRate, int seed)
 {
-    // The generators' filters are set up afresh: their state goes back to them first.
-    if (hissLanes)
-    {
-        hissHighPass.give (highPasses());
-        hissShelf.give (shelves());
-        hissLanes = false;
-    }
-
     generatorA.prepare (sampleRate, seed);
     generatorB.prepare (sampleRate, static_cast<int> (static_cast<std::uint32_t> (seed) ^ seedScramble));
 
@@ -70,16 +27,9 @@ void NoisePair::prepare (double sampleRate, int seed)
     crossfade.target = 0.0f;
     active = 0;
     crossfadePending = false;
-    followHissPair();
 }
 
 void NoisePair::setType (int type) noexcept
-{
-    setTypeOfGenerators (type);
-    followHissPair();
-}
-
-void NoisePair::setTypeOfGenerators (int type) noexcept
 {
     auto& other = otherGenerator();
 
@@ -108,6 +58,4 @@ void NoisePair::setAmount (float v) noexcept
     const float clamped = juce::jlimit (0.0f, 1.0f, v);
     generatorA.setAmount (clamped);
     generatorB.setAmount (clamped);
-    followHissPair();
 }
-

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dsp/BiquadLanes.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/NoiseGenerator.h"
 
 #include <cmath>
 
 // Two noise generators with a 5 ms crossfade between them, so a type change never clicks.
-// Both always run, so the one fading in already has its filters and phases moving.
+// Only the heard generator runs, except while a fade needs both: the one fading in starts from
+// wherever its filters and phases last stood, which the fade from silence covers.
 class NoisePair
 {
 public:
@@ -22,10 +22,14 @@ public:
     // its own signal.
     NoiseGenerator::Sample nextSample() noexcept;
 
+    // The next numSamples samples at once: the same as as many nextSample calls, the fades
+    // on the same samples.
+    void render (float* added, float* dropout, int numSamples) noexcept;
+
     // One noise sample for one signal sample: nextSample().on (input).
     float processSample (float input) noexcept { return nextSample().on (input); }
 
-    // Clears both generators' filter histories, wherever they now live.
+    // Clears both generators' filter histories.
     void clearFilters() noexcept;
 
     // Which generator is heard: 0 for the first, 1 for the second.
@@ -33,13 +37,8 @@ public:
     bool isCrossfading() const noexcept { return crossfadePending; }
 
 private:
-    // While both generators hiss (the default, and the commonest sound), their filter chains run
-    // in lanes; the filters' state lives here meanwhile and goes back when that ends.
-    void followHissPair() noexcept;
-    void setTypeOfGenerators (int type) noexcept;
-    float hissPair (float& second) noexcept;
-    std::array<qvsp_filter_rbj*, 4> highPasses() noexcept { return { &generatorA.hissHighPass, &generatorB.hissHighPass, nullptr, nullptr }; }
-    std::array<qvsp_filter_rbj*, 4> shelves() noexcept { return { &generatorA.hissShelf, &generatorB.hissShelf, nullptr, nullptr }; }
+    // One sample with both generators running and the fade moving.
+    NoiseGenerator::Sample nextFadingSample() noexcept;
 
     NoiseGenerator& activeGenerator() noexcept { return active == 0 ? generatorA : generatorB; }
     NoiseGenerator& otherGenerator() noexcept { return active == 0 ? generatorB : generatorA; }
@@ -49,28 +48,24 @@ private:
     int active = 0;
     LinearSmoother crossfade;
     bool crossfadePending = false;
-    bool hissLanes = false;
-    BiquadLanes hissHighPass {}, hissShelf {};
 };
 
-// Inline: they run for every sample.
 inline NoiseGenerator::Sample NoisePair::nextSample() noexcept
 {
-    NoiseGenerator::Sample a, b;
-    if (hissLanes)
-    {
-        a.added = hissPair (b.added);
-    }
-    else
-    {
-        a = generatorA.nextSample();
-        b = generatorB.nextSample();
-    }
+    NoiseGenerator::Sample sample;
+    render (&sample.added, &sample.dropout, 1);
+    return sample;
+}
+
+inline NoiseGenerator::Sample NoisePair::nextFadingSample() noexcept
+{
+    const auto a = generatorA.nextSample();
+    const auto b = generatorB.nextSample();
 
     const float x = crossfade.next();
     const int heard = active;
 
-    if (crossfadePending && std::abs (crossfade.current - 1.0f) < 1.0e-4f)
+    if (std::abs (crossfade.current - 1.0f) < 1.0e-4f)
     {
         // The fade has arrived: the other generator is now the heard one.
         active = 1 - heard;
@@ -85,15 +80,17 @@ inline NoiseGenerator::Sample NoisePair::nextSample() noexcept
     return { shareA * a.added + shareB * b.added, shareA * a.dropout + shareB * b.dropout };
 }
 
-inline float NoisePair::hissPair (float& second) noexcept
+inline void NoisePair::render (float* added, float* dropout, int numSamples) noexcept
 {
-    // What each generator's processSample gives for Hiss, both at once.
-    const float whiteA = generatorA.white.nextSample();
-    const float whiteB = generatorB.white.nextSample();
-    alignas (16) float c[4];
-    hissShelf.process (hissHighPass.process (FloatLanes::of (whiteA, whiteB, 0.0f, 0.0f))).store (c);
+    int i = 0;
+    for (; i < numSamples && crossfadePending; ++i)
+    {
+        const auto sample = nextFadingSample();
+        added[i] = sample.added;
+        dropout[i] = sample.dropout;
+    }
 
-    const float amountA = generatorA.amount, amountB = generatorB.amount;
-    second = c[1] * amountB * amountB * amountB;
-    return c[0] * amountA * amountA * amountA;
+    // No fade: the heard generator alone, at its full share.
+    if (i < numSamples)
+        activeGenerator().render (added + i, dropout + i, numSamples - i);
 }

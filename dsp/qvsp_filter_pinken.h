@@ -9,7 +9,15 @@ class qvsp_filter_pinken : public qvsp_filter
 public:
     qvsp_filter_pinken() noexcept : qvsp_filter (0.0f, 0.0f) {}
 
-    float process (float x) override;
+    // Inline: the noise runs it on every sample.
+    float process (float x) override
+    {
+        pink0 = 0.99765f * pink0 + 0.099046f * x;
+        pink2 = 0.57f * pink2 + 1.0526913f * x;
+        pink1 = 0.963f * pink1 + 0.2965164f * x;
+        return pink1 + pink0 + pink2 + 0.1848f * x;
+    }
+
     void computeCoefficients() override {}
 
     float pink0 = 0.0f;

@@ -4,7 +4,8 @@
 // Options: --rate, --factor, --block, --seconds, --plain-sse2 1, --settings defaults|startup (the
 // parameter defaults, or the start-up preset the instance starts with); --drive (percent) and --treble
 // (the amplitude of a 12 kHz tone on top, whose field steps make the tape model take sub-steps)
-// measure loud, bright material.
+// measure loud, bright material; --noise-type (0 to 8, the noise-type choice's index) sets the noise
+// type over the chosen settings.
 #include "dsp/SimdPath.h"
 #include "plugin/VellomarAudioProcessor.h"
 
@@ -25,6 +26,7 @@ struct Options
     float drive = -1.0f; // the default
     float treble = 0.0f;
     bool startUpPreset = false;
+    int noiseType = -1; // the settings' own
 };
 
 Options parse (int argc, char** argv)
@@ -39,6 +41,7 @@ Options parse (int argc, char** argv)
         else if (std::strcmp (argv[i], "--plain-sse2") == 0) o.plainSse2 = std::atoi (argv[i + 1]) != 0;
         else if (std::strcmp (argv[i], "--drive") == 0) o.drive = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--treble") == 0) o.treble = (float) std::atof (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--noise-type") == 0) o.noiseType = std::atoi (argv[i + 1]);
         else if (std::strcmp (argv[i], "--settings") == 0) o.startUpPreset = std::strcmp (argv[i + 1], "startup") == 0;
     }
     return o;
@@ -81,6 +84,9 @@ int main (int argc, char** argv)
         if (options.drive >= 0.0f)
             if (auto* drive = processor.apvts.getParameter ("Drive"))
                 drive->setValueNotifyingHost (drive->convertTo0to1 (options.drive));
+        if (options.noiseType >= 0)
+            if (auto* noiseType = processor.apvts.getParameter ("NoiseType"))
+                noiseType->setValueNotifyingHost (noiseType->convertTo0to1 ((float) options.noiseType));
 
         processor.setRandomSeeds (7u); // the same draws every run, so counts repeat
         processor.prepareToPlay (options.rate, options.block);

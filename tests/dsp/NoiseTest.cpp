@@ -156,6 +156,61 @@ TEST (NoiseGenerator, humsHaveEqualLevelAndTheirOwnHarmonics)
     EXPECT_NEAR (levels[0], expectedRms, expectedRms * 0.01);
 }
 
+TEST (NoiseGenerator, runsOfSamplesGiveWhatSampleBySampleGives)
+{
+    // The same generator run sample by sample and in runs of 1 to 37 samples: the same random
+    // draws, filter states and sines (the hums' made four samples at a time), so the same samples.
+    for (int type = 0; type < NoiseGenerator::numTypes; ++type)
+    {
+        for (const double rate : { 44100.0, 96000.0 })
+        {
+            auto one = makeGenerator (type, 1.0f, rate);
+            auto runs = makeGenerator (type, 1.0f, rate);
+            juce::Random input (3);
+
+            for (int at = 0, length = 1; at < 50000; at += length, length = length % 37 + 1)
+            {
+                float added[37], dropout[37];
+                runs.render (added, dropout, length);
+                for (int k = 0; k < length; ++k)
+                {
+                    const float x = input.nextFloat() - 0.5f;
+                    ASSERT_EQ (added[k] + dropout[k] * x, one.processSample (x)) << type << " at " << rate << " Hz, sample " << at + k;
+                }
+            }
+        }
+    }
+}
+
+TEST (NoiseGenerator, theHumsStayInTuneAndInLevelForMinutes)
+{
+    // Two minutes at 48 kHz in runs of 512: the last samples against the exact sum of the five
+    // harmonics in double precision, within -80 dB of the hum's peak.
+    constexpr double sampleRate = 48000.0;
+    constexpr long long totalSamples = 120LL * 48000LL;
+    const double gains[] = { 1.0, 0.4, 0.3, 0.15, 0.1 };
+
+    auto g = makeGenerator (NoiseGenerator::typeHum50, 1.0f, sampleRate);
+    std::vector<float> added (512), dropout (512);
+    long long at = 0;
+    for (; at + 512 <= totalSamples; at += 512)
+        g.render (added.data(), dropout.data(), 512);
+
+    double largest = 0.0;
+    g.render (added.data(), dropout.data(), 512);
+    for (int k = 0; k < 512; ++k)
+    {
+        const long long n = at + k + 1; // the phase steps before each sample
+        const double cycles = std::fmod (50.0 * static_cast<double> (n) / sampleRate, 1.0);
+        double exact = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            exact += gains[h - 1] * std::sin (juce::MathConstants<double>::twoPi * h * cycles);
+        exact /= 1.95;
+        largest = std::max (largest, std::abs (exact - static_cast<double> (added[(size_t) k])));
+    }
+    EXPECT_LT (largest, 1.0e-4);
+}
+
 TEST (NoiseGenerator, crackleStartsClicksOnAboutThreeInAThousandSamplesAndEachDecays)
 {
     auto g = makeGenerator (NoiseGenerator::typeCrackle, 1.0f);
@@ -280,7 +335,7 @@ TEST (NoiseGenerator, dustIsNotScaledByTheAmountCube)
 namespace
 {
 // Reference generators seeded like the pair's, run side by side with it. A fresh pair plays
-// "Hiss" on both generators.
+// "Hiss" on both generators, and runs only the heard one until a type change.
 struct PairHarness
 {
     PairHarness (double sampleRate, float amount)
@@ -291,11 +346,13 @@ struct PairHarness
         pair.setAmount (amount);
     }
 
-    // One sample: the pair's output and the two references' outputs.
+    // One sample: the pair's output and the references' outputs. Each reference runs when the
+    // pair runs its generator: the heard one always, the other only while a fade needs it.
     void step (float& out, float& fromA, float& fromB)
     {
-        fromA = a.processSample (0.0f);
-        fromB = b.processSample (0.0f);
+        const bool both = pair.isCrossfading();
+        fromA = both || pair.getActive() == 0 ? a.processSample (0.0f) : 0.0f;
+        fromB = both || pair.getActive() == 1 ? b.processSample (0.0f) : 0.0f;
         out = pair.processSample (0.0f);
     }
 

@@ -3,13 +3,14 @@
 #include "dsp/NoisePair.h"
 #include "reference/ReferenceChain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
-// While both generators hiss, the pair runs their filters in lanes and keeps the filters' state
-// itself; every way in and out of that (type changes, the amount reaching zero, a new prepare)
-// must give the noise of the two generators run each on its own, within 1e-5 (-100 dB), and
-// the same fades at the same samples.
+// The pair makes its noise a run of samples at a time, the heard generator alone outside fades;
+// through every change (type changes mid-run and mid-fade, the amount reaching zero, a new
+// prepare, runs of any length) it must give the noise of the straightforward pair run sample by
+// sample, within 1e-5 (-100 dB), with the same fades at the same samples.
 namespace
 {
 struct Step
@@ -21,13 +22,15 @@ struct Step
 };
 } // namespace
 
-TEST (NoisePair, followsTheStraightforwardPairThroughEveryChangeOfHissing)
+TEST (NoisePair, followsTheStraightforwardPairThroughEveryChangeInRunsOfAnyLength)
 {
     const std::vector<std::vector<Step>> runs {
         // Hiss on and off by the amount, with fades to other types and back.
         { { 3000, 0, 0.5f }, { 2000, -1, 0.0f }, { 2000, -1, 0.7f }, { 3000, 1, -1.0f }, { 3000, 0, -1.0f }, { 3000, 7, -1.0f } },
         // A change back to hiss in the middle of the fade away from it.
         { { 1000, 0, 1.0f }, { 100, 3, -1.0f }, { 2000, 0, -1.0f }, { 1000, 2, 0.3f }, { 3000, 0, 0.9f } },
+        // The hums and the card reader (their sines made four at a time) and fades between them.
+        { { 5000, 8, 1.0f }, { 3000, 4, -1.0f }, { 3000, 5, -1.0f }, { 20000, 8, -1.0f }, { 2000, 6, -1.0f } },
         // A new prepare while hissing, then a type outside the choices.
         { { 2000, 0, 0.4f }, { 2000, -1, -1.0f, true }, { 1500, 42, -1.0f }, { 1500, 0, -1.0f } },
     };
@@ -61,12 +64,21 @@ TEST (NoisePair, followsTheStraightforwardPairThroughEveryChangeOfHissing)
                     reference.setAmount (step.amount);
                 }
 
-                for (int i = 0; i < step.samples; ++i, ++at)
+                // Runs of 1, 5, 32 and 77 samples in turn, the last one cut to the step.
+                constexpr int runLengths[] = { 1, 5, 32, 77 };
+                for (int i = 0, run = 0; i < step.samples; ++run)
                 {
-                    const float x = input.nextFloat() - 0.5f;
-                    const float mine = pair.processSample (x);
-                    const float theirs = reference.nextSample().on (x);
-                    ASSERT_NEAR (mine, theirs, 1.0e-5f) << "run " << r << " at " << rate << " Hz, sample " << at;
+                    const int length = std::min (runLengths[run % 4], step.samples - i);
+                    float added[77], dropout[77];
+                    pair.render (added, dropout, length);
+
+                    for (int k = 0; k < length; ++k, ++i, ++at)
+                    {
+                        const float x = input.nextFloat() - 0.5f;
+                        const float mine = added[k] + dropout[k] * x;
+                        const float theirs = reference.nextSample().on (x);
+                        ASSERT_NEAR (mine, theirs, 1.0e-5f) << "run " << r << " at " << rate << " Hz, sample " << at;
+                    }
                 }
                 ASSERT_EQ (pair.getActive(), reference.getActive());
                 ASSERT_EQ (pair.isCrossfading(), reference.isCrossfading());

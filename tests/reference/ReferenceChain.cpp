@@ -42,8 +42,10 @@ void ReferenceNoise::setAmount (float v) noexcept
 
 NoiseGenerator::Sample ReferenceNoise::nextSample() noexcept
 {
-    const auto a = generatorA.nextSample();
-    const auto b = generatorB.nextSample();
+    // The heard generator runs every sample, the other only while a fade needs it.
+    const bool both = crossfadePending;
+    const auto a = both || active == 0 ? generatorA.nextSample() : NoiseGenerator::Sample {};
+    const auto b = both || active == 1 ? generatorB.nextSample() : NoiseGenerator::Sample {};
     const float x = crossfade.next();
     const int heard = active;
 

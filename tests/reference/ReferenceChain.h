@@ -20,7 +20,8 @@
 
 class VellomarAudioProcessor;
 
-// Two noise generators, each run on its own every sample, crossfaded over 5 ms on a type change.
+// Two noise generators crossfaded over 5 ms on a type change, the heard one run every sample and
+// the other only during the fade, one sample at a time.
 class ReferenceNoise
 {
 public:
