@@ -24,26 +24,13 @@ void TapeDelay::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     bufferLength = static_cast<int> (std::ceil (sampleRate * maximumSeconds)) + bufferMargin;
 
-    for (auto* line : { &delayLineL, &delayLineR })
-        line->prepare (bufferLength - 1);
+    line.prepare (bufferLength - 1);
+    leftPending = false;
 
     // The lines' length bounds the tap.
     tapDelay = std::numeric_limits<float>::quiet_NaN();
     delaySmoother.reset (sampleRate, rampSeconds);
     updateDelayTime();
-}
-
-void TapeDelay::Line::prepare (int maximumDelay)
-{
-    size = std::max (4, maximumDelay + 1);
-    samples.assign ((size_t) size, 0.0f);
-    position = 0;
-}
-
-void TapeDelay::Line::reset() noexcept
-{
-    std::fill (samples.begin(), samples.end(), 0.0f);
-    position = 0;
 }
 
 void TapeDelay::updateDelayTime() noexcept
@@ -134,6 +121,6 @@ void TapeDelay::setLatencyOffset (int n) noexcept
 
 void TapeDelay::reset() noexcept
 {
-    delayLineL.reset();
-    delayLineR.reset();
+    line.reset();
+    leftPending = false;
 }

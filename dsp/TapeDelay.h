@@ -8,103 +8,106 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/LinearSmoother.h"
+#include "dsp/simd/Lanes.h"
 
-// The stereo tape delay: two ten-second lines read with third-order Lagrange interpolation.
-// Every change of the delay time is ramped linearly over 80 ms, so turning Time or a tempo
-// change bends the pitch of the echoes instead of clicking.
+#include <algorithm>
+
+// One delay line with juce::dsp::DelayLine's third-order Lagrange reading (the same arithmetic,
+// so the same samples), written once over the frame it holds: a float for one channel, or
+// FloatLanes for several channels side by side, each lane giving exactly what a float line would.
+// Three frames past the end repeat the first three, so a read of four never wraps in between.
+template <typename Frame>
+struct DelayLine
+{
+    // Where a read of `delay` samples starts and its four Lagrange weights; every lane of a
+    // frame reads at the same delay.
+    struct Tap
+    {
+        int whole;
+        float fraction, c1, c2, c3, c4;
+    };
+
+    static constexpr int guard = 3;
+
+    void prepare (int maximumDelay)
+    {
+        size = std::max (4, maximumDelay + 1);
+        samples.assign ((size_t) (size + guard), Lane::constant<Frame> (0.0f));
+        position = 0;
+    }
+
+    void reset() noexcept
+    {
+        std::fill (samples.begin(), samples.end(), Lane::constant<Frame> (0.0f));
+        position = 0;
+    }
+
+    Tap tapAt (float delay) const noexcept
+    {
+        const float limited = juce::jlimit (0.0f, (float) (size - 1), delay);
+        // Not negative, so truncation is the floor.
+        int whole = (int) limited;
+        float fraction = limited - (float) whole;
+
+        // The interpolator reaches one sample either side, so it reads from one sample earlier.
+        if (whole >= 1)
+        {
+            fraction++;
+            whole--;
+        }
+
+        const float d1 = fraction - 1.f;
+        const float d2 = fraction - 2.f;
+        const float d3 = fraction - 3.f;
+
+        return { whole, fraction, -d1 * d2 * d3 / 6.f, d2 * d3 * 0.5f, -d1 * d3 * 0.5f, d1 * d2 / 6.f };
+    }
+
+    // Reads at the tap; the read never reaches the place the next write goes. The tap is at
+    // most size - 2 back, so one subtraction wraps.
+    __attribute__ ((always_inline)) Frame read (const Tap& tap) const noexcept
+    {
+        int index = position + tap.whole;
+        index = index >= size ? index - size : index;
+
+        using Lane::constant;
+        const Frame* data = samples.data() + index;
+        return data[0] * constant<Frame> (tap.c1)
+               + constant<Frame> (tap.fraction) * (data[1] * constant<Frame> (tap.c2) + data[2] * constant<Frame> (tap.c3)
+                                                     + data[3] * constant<Frame> (tap.c4));
+    }
+
+    // Writes the input and moves on one sample.
+    __attribute__ ((always_inline)) void write (Frame input) noexcept
+    {
+        samples[(size_t) position] = input;
+        if (position < guard)
+            samples[(size_t) (size + position)] = input;
+        position = position == 0 ? size - 1 : position - 1;
+    }
+
+    // Changes one frame in place, where the next write goes (for writing channels one by one).
+    Frame& atWrite() noexcept { return samples[(size_t) position]; }
+    void mirrorWrite() noexcept
+    {
+        if (position < guard)
+            samples[(size_t) (size + position)] = samples[(size_t) position];
+    }
+    void advance() noexcept { position = position == 0 ? size - 1 : position - 1; }
+
+    std::vector<Frame> samples = std::vector<Frame> (4 + guard, Lane::constant<Frame> (0.0f));
+    int size = 4;
+    int position = 0;
+};
+
+// The stereo tape delay: ten seconds of left and right side by side in one line of frames, read
+// with third-order Lagrange interpolation. Every change of the delay time is ramped linearly over
+// 80 ms, so turning Time or a tempo change bends the pitch of the echoes instead of clicking.
 class TapeDelay
 {
 public:
-    // One line with juce::dsp::DelayLine's third-order Lagrange reading (the same arithmetic,
-    // so the same samples), inline because it runs twice per sample.
-    struct Line
-    {
-        void prepare (int maximumDelay);
-        void reset() noexcept;
-
-        // Where a read of `delay` samples starts and its four Lagrange weights; both lines share
-        // them when they read at the same delay.
-        struct Tap
-        {
-            int whole;
-            float fraction, c1, c2, c3, c4;
-        };
-
-        Tap tapAt (float delay) const noexcept
-        {
-            const float limited = juce::jlimit (0.0f, (float) (size - 1), delay);
-            // Not negative, so truncation is the floor.
-            int whole = (int) limited;
-            float fraction = limited - (float) whole;
-
-            // The interpolator reaches one sample either side, so it reads from one sample earlier.
-            if (whole >= 1)
-            {
-                fraction++;
-                whole--;
-            }
-
-            const float d1 = fraction - 1.f;
-            const float d2 = fraction - 2.f;
-            const float d3 = fraction - 3.f;
-
-            return { whole, fraction, -d1 * d2 * d3 / 6.f, d2 * d3 * 0.5f, -d1 * d3 * 0.5f, d1 * d2 / 6.f };
-        }
-
-        // Reads at the tap; the read never reaches the place the next write goes.
-        __attribute__ ((always_inline)) float read (const Tap& tap) const noexcept
-        {
-            int index1 = position + tap.whole;
-            int index2 = index1 + 1;
-            int index3 = index2 + 1;
-            int index4 = index3 + 1;
-
-            if (index4 >= size)
-            {
-                // Past the end by less than a whole line nearly always: one subtraction wraps.
-                if (index4 < 2 * size)
-                {
-                    index1 = index1 >= size ? index1 - size : index1;
-                    index2 = index2 >= size ? index2 - size : index2;
-                    index3 = index3 >= size ? index3 - size : index3;
-                    index4 -= size;
-                }
-                else
-                {
-                    index1 %= size;
-                    index2 %= size;
-                    index3 %= size;
-                    index4 %= size;
-                }
-            }
-
-            const float* data = samples.data();
-            const float value1 = data[index1], value2 = data[index2], value3 = data[index3], value4 = data[index4];
-            return value1 * tap.c1 + tap.fraction * (value2 * tap.c2 + value3 * tap.c3 + value4 * tap.c4);
-        }
-
-        // Writes the input and moves on one sample.
-        __attribute__ ((always_inline)) void write (float input) noexcept
-        {
-            samples[(size_t) position] = input;
-            position = position == 0 ? size - 1 : position - 1;
-        }
-
-        // Reads at the tap, then writes the input.
-        float readThenWrite (const Tap& tap, float input) noexcept
-        {
-            const float output = read (tap);
-            write (input);
-            return output;
-        }
-
-        // Reads `delay` samples back, then writes the input.
-        float readThenWrite (float delay, float input) noexcept { return readThenWrite (tapAt (delay), input); }
-
-        std::vector<float> samples = std::vector<float> (4, 0.0f);
-        int size = 4;
-        int position = 0;
-    };
+    // Left in lane 0, right in lane 1.
+    using Line = DelayLine<FloatLanes>;
 
     TapeDelay() = default;
 
@@ -127,64 +130,56 @@ public:
     void setLatencyOffset (int n) noexcept;
     void reset() noexcept;
 
-    // Per sample: left first (advances the ramp), then right at the same delay.
+    // Per sample: left first (advances the ramp), then right at the same delay. A left
+    // without its right (a mono use) moves on at the next left.
     void processLeft (float input, float& output) noexcept
     {
-        if (syncChanged.load (std::memory_order_relaxed))
-            updateDelayTime();
-
-        output = delayLineL.readThenWrite (delaySmoother.next(), input);
+        finishPendingLeft();
+        output = readFrame().lane (0);
+        writeLane (0, input);
+        leftPending = true;
     }
 
     void processRight (float input, float& output) noexcept
     {
-        output = delayLineR.readThenWrite (delaySmoother.current, input);
+        output = line.read (rampedTap (delaySmoother.current)).lane (1);
+        writeLane (1, input);
+        line.advance();
+        leftPending = false;
     }
 
     // Both sides for one sample: the same as processLeft, then processRight.
     __attribute__ ((always_inline)) void processStereo (float inputL, float inputR, float& outputL, float& outputR) noexcept
     {
-        if (syncChanged.load (std::memory_order_relaxed))
-            updateDelayTime();
-
-        const float delayL = delaySmoother.next();
-        const float delayR = delaySmoother.current;
-
-        // The delay rests far more often than it ramps: its tap is worked out once per value.
-        if (! (delayL == tapDelay))
-        {
-            tap = delayLineL.tapAt (delayL);
-            tapDelay = delayL;
-        }
-
-        outputL = delayLineL.readThenWrite (tap, inputL);
-        // Lines of one length share the tap at the same delay.
-        outputR = delayR == delayL && delayLineR.size == delayLineL.size ? delayLineR.readThenWrite (tap, inputR) : delayLineR.readThenWrite (delayR, inputR);
+        readStereo (outputL, outputR);
+        writeStereo (inputL, inputR);
     }
 
     // The same in two halves, for inputs made from this sample's outputs: both sides are read
     // (advancing the ramp), then both written. The delay is at least two samples, so a read
     // never sees the write that follows it.
-    __attribute__ ((always_inline)) void readStereo (float& outputL, float& outputR) noexcept
+    __attribute__ ((always_inline)) FloatLanes readFrame() noexcept
     {
+        finishPendingLeft();
         if (syncChanged.load (std::memory_order_relaxed))
             updateDelayTime();
-        const float delayL = delaySmoother.next();
-        const float delayR = delaySmoother.current;
-        if (! (delayL == tapDelay))
-        {
-            tap = delayLineL.tapAt (delayL);
-            tapDelay = delayL;
-        }
-        outputL = delayLineL.read (tap);
-        outputR = delayLineR.read (delayR == delayL && delayLineR.size == delayLineL.size ? tap : delayLineR.tapAt (delayR));
+        return line.read (rampedTap (delaySmoother.next()));
     }
 
+    __attribute__ ((always_inline)) void readStereo (float& outputL, float& outputR) noexcept
+    {
+        alignas (16) float frame[4];
+        readFrame().store (frame);
+        outputL = frame[0];
+        outputR = frame[1];
+    }
+
+    __attribute__ ((always_inline)) void writeFrame (FloatLanes frame) noexcept { line.write (frame); }
     __attribute__ ((always_inline)) void writeStereo (float inputL, float inputR) noexcept
     {
-        delayLineL.write (inputL);
-        delayLineR.write (inputR);
+        line.write (FloatLanes::of (inputL, inputR, 0.0f, 0.0f));
     }
+
     // The delay in seconds that a Time value, the sync switch and a tempo give, before the
     // latency offset and the lines' ten-second limit.
     static double delaySeconds (float time, bool synced, double bpm) noexcept;
@@ -200,10 +195,40 @@ public:
     double getBpm() const noexcept { return bpm; }
 
 private:
+    // The tap at the ramp's present delay; the delay rests far more often than it ramps, so its
+    // tap is worked out once per value.
+    __attribute__ ((always_inline)) const Line::Tap& rampedTap (float delay) noexcept
+    {
+        if (! (delay == tapDelay))
+        {
+            tap = line.tapAt (delay);
+            tapDelay = delay;
+        }
+        return tap;
+    }
+
+    void finishPendingLeft() noexcept
+    {
+        if (leftPending)
+        {
+            line.advance();
+            leftPending = false;
+        }
+    }
+
+    void writeLane (int index, float input) noexcept
+    {
+        alignas (16) float frame[4];
+        line.atWrite().store (frame);
+        frame[index] = input;
+        line.atWrite() = FloatLanes::load (frame);
+        line.mirrorWrite();
+    }
+
     double sampleRate = 44100.0;
     int bufferLength = 0;
-    Line delayLineL;
-    Line delayLineR;
+    Line line;
+    bool leftPending = false;
     LinearSmoother delaySmoother;
     Line::Tap tap {};
     float tapDelay = std::numeric_limits<float>::quiet_NaN(); // the delay `tap` was worked out for
