@@ -2,6 +2,7 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/SimdPath.h"
+#include "dsp/simd/LaneFunctions.h"
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/Platform.h"
@@ -183,11 +184,9 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     dryBuffer.setSize (2, maximumBlock, false, true, false);
     noiseBuffer.setSize (2, maximumBlock, false, true, false);
 
-    for (auto* line : { &dryDelayL, &dryDelayR })
-        line->prepare();
+    dryDelay.prepare();
     applyTapeLatencyToDelays();
-    dryDelayL.reset();
-    dryDelayR.reset();
+    dryDelay.reset();
 
     feedbackL = feedbackR = 0.0f;
     for (auto& filter : feedbackHighPass)
@@ -225,12 +224,9 @@ void VellomarAudioProcessor::applyTapeLatencyToDelays()
 
     // Never on the audio thread (prepare step, or the factor switch with processing suspended),
     // so a line may grow here for a high rate's longer latency.
-    for (auto* line : { &dryDelayL, &dryDelayR })
-    {
-        if ((int) line->samples.size() <= tapeLatency)
-            line->prepare (tapeLatency);
-        line->setDelay (tapeLatency);
-    }
+    if (dryDelay.length() <= tapeLatency)
+        dryDelay.prepare (tapeLatency);
+    dryDelay.setDelay (tapeLatency);
 }
 
 void VellomarAudioProcessor::setOversamplingFactor (int factor)
@@ -268,8 +264,7 @@ void VellomarAudioProcessor::setRandomSeeds (std::uint32_t seed)
 void VellomarAudioProcessor::resetDsp()
 {
     clearEchoes();
-    dryDelayL.reset();
-    dryDelayR.reset();
+    dryDelay.reset();
 }
 
 void VellomarAudioProcessor::clearEchoes() noexcept
@@ -530,22 +525,31 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::takeSlowSettings (const TapeSet& ta
     noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
 }
 
-// The noise and its gate follow the input alone, so the sub-block's noise is made first, in a
-// loop of its own.
+// The noise and its gate follow the input alone, so the sub-block's noise is made first, all of
+// it at once, then gated in a loop of its own.
 VELLOMAR_KERNEL void VellomarAudioProcessor::renderNoise (const BlockSignals& signals, int start, int end)
 {
+    float* added = signals.noiseAdded;
+    float* dropout = signals.noiseDropout;
+    noise.render (added + start, dropout + start, end - start);
+
+    const bool gateOn = gated.load();
+    float envelope = gateEnvelope, gain = gateGain;
+    const float attack = gateAttack, release = gateRelease, smoothing = gateSmoothing;
+
     for (int i = start; i < end; ++i)
     {
-        const float inL = signals.dryL[i];
-        const auto raw = noise.nextSample();
-        const float level = std::abs (inL);
-        const float envelopeCoefficient = level > gateEnvelope ? gateAttack : gateRelease;
-        gateEnvelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * gateEnvelope;
-        const float gainTarget = (gated.load() && gateEnvelope <= 0.01f) ? 0.1f : 1.0f;
-        gateGain += (gainTarget - gateGain) * gateSmoothing;
-        signals.noiseAdded[i] = raw.added * gateGain;
-        signals.noiseDropout[i] = raw.dropout * gateGain;
+        const float level = std::abs (signals.dryL[i]);
+        const float envelopeCoefficient = level > envelope ? attack : release;
+        envelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * envelope;
+        const float gainTarget = (gateOn && envelope <= 0.01f) ? 0.1f : 1.0f;
+        gain += (gainTarget - gain) * smoothing;
+        added[i] *= gain;
+        dropout[i] *= gain;
     }
+
+    gateEnvelope = envelope;
+    gateGain = gain;
 }
 
 // A smoother at rest returns its target without changing, so when all of them rest the values
@@ -564,7 +568,7 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::resti
 {
     followWow (tapes, wowSmoother.target);
     followTone (tapes, toneSmoother.target);
-    return { feedbackSmoother.target, juce::jlimit (0.0f, 1.0f, widthSmoother.target), mixSmoother.target,
+    return { feedbackSmoother.target, std::min (std::max (widthSmoother.target, 0.0f), 1.0f), mixSmoother.target,
              outputFade.target, delayOnSmoother.target, postDelayFade.target, 1.0f };
 }
 
@@ -577,7 +581,7 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::nextL
     const float tone = toneSmoother.next();
     timeSmoother.next();
     values.feedback = feedbackSmoother.next();
-    values.width = juce::jlimit (0.0f, 1.0f, widthSmoother.next());
+    values.width = std::min (std::max (widthSmoother.next(), 0.0f), 1.0f);
     values.mix = mixSmoother.next();
     noiseAmountSmoother.next();
     values.fade = outputFade.next();
@@ -615,27 +619,36 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderDelayLoop (const BlockSignals
 
 namespace
 {
+// x kept to -1 .. 1 in two instructions; a NaN stays a NaN, as with juce::jlimit.
+inline __attribute__ ((always_inline)) float withinUnit (float x) noexcept { return std::min (std::max (x, -1.0f), 1.0f); }
+
 // The noise on a signal: laid over it, and Dust drops the signal itself out.
 inline __attribute__ ((always_inline)) float withNoise (float x, float added, float dropout) noexcept
 {
-    return juce::jlimit (-1.0f, 1.0f, x + (added + dropout * x));
+    return withinUnit (x + (added + dropout * x));
 }
 } // namespace
 
 // The main tapes take the given signal, the echo tapes the loop with the noise through the DelayOn
-// gate, as the signal reaches the echoes. The tilt equaliser inverts, so the outputs are turned
-// back here: wet and dry are in phase, and so is every repeat.
+// gate, as the signal reaches the echoes; the four inputs are made side by side. The tilt
+// equaliser inverts, so the outputs are turned back here: wet and dry are in phase, and so is
+// every repeat.
 VELLOMAR_KERNEL VellomarAudioProcessor::TapeOutputs VellomarAudioProcessor::runAllTapes (const TapeSet& tapes, float mainInL, float mainInR,
                                                                                          const SampleNoise& sampleNoise,
                                                                                          float delayOnGain, float loopGain)
 {
-    const float added = sampleNoise.added, dropout = sampleNoise.dropout;
-    const float tapeIn[4] = { withNoise (mainInL, added, dropout), withNoise (mainInR, added, dropout),
-                              juce::jlimit (-1.0f, 1.0f, feedbackL + delayOnGain * (added + dropout * feedbackL)),
-                              juce::jlimit (-1.0f, 1.0f, feedbackR + delayOnGain * (added + dropout * feedbackR)) };
-    float tapeOut[4];
+    const FloatLanes in = FloatLanes::of (mainInL, mainInR, feedbackL, feedbackR);
+    const FloatLanes noiseGate = FloatLanes::of (1.0f, 1.0f, delayOnGain, delayOnGain);
+    const FloatLanes withNoiseOn = in + noiseGate * (FloatLanes::broadcast (sampleNoise.added) + FloatLanes::broadcast (sampleNoise.dropout) * in);
+    // The limits first: the lane min and max give their second value where either is NaN, so a
+    // NaN goes on to the tapes, whose state is then cleared, as the scalar clamp lets it.
+    alignas (16) float tapeIn[4];
+    min (FloatLanes::broadcast (1.0f), max (FloatLanes::broadcast (-1.0f), withNoiseOn)).store (tapeIn);
+
+    alignas (16) float tapeOut[4];
     tapeQuad.process (tapes, tapeIn, tapeOut, 4);
-    return { -tapeOut[0], -tapeOut[1], -tapeOut[2] * loopGain, -tapeOut[3] * loopGain };
+    (FloatLanes::load (tapeOut) * FloatLanes::of (-1.0f, -1.0f, -loopGain, -loopGain)).store (tapeOut);
+    return { tapeOut[0], tapeOut[1], tapeOut[2], tapeOut[3] };
 }
 
 // The tape before the delay, at the delay's input: the main tapes (with the width's cross-feed on
@@ -715,15 +728,26 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopOutputs VellomarAudioProcessor::rout
 VELLOMAR_KERNEL void VellomarAudioProcessor::feedLoop (float feedbackInL, float feedbackInR, const LoopValues& values,
                                                        BiquadLanes& feedbackFilters)
 {
-    auto flushed = [] (float x) __attribute__ ((always_inline)) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
-    const float feedbackAmount = values.feedback, width = values.width;
-    alignas (16) float passed[4];
-    feedbackFilters.process (FloatLanes::of (feedbackAmount * feedbackInL, feedbackAmount * feedbackInR, 0.0f, 0.0f)).store (passed);
-    // Called by their class, so the identity part inlines.
-    const float saturatedL = flushed (feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (passed[0]));
-    const float saturatedR = flushed (feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (passed[1]));
-    feedbackL = (1.0f - width) * saturatedL + width * saturatedR;
-    feedbackR = (1.0f - width) * saturatedR + width * saturatedL;
+    const FloatLanes feedbackAmount = FloatLanes::broadcast (values.feedback), width = FloatLanes::broadcast (values.width);
+    const FloatLanes passed = feedbackFilters.process (feedbackAmount * FloatLanes::of (feedbackInL, feedbackInR, 0.0f, 0.0f));
+
+    // The saturators are the identity up to +-1, where the loop nearly always is; beyond it their
+    // bend, one side at a time, called by their class so nothing is looked up.
+    FloatLanes saturated = passed;
+    if ((abs (passed) > FloatLanes::broadcast (1.0f)).anyLane())
+    {
+        alignas (16) float sides[4];
+        passed.store (sides);
+        sides[0] = feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (sides[0]);
+        sides[1] = feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (sides[1]);
+        saturated = FloatLanes::load (sides);
+    }
+    saturated = clearedWhere (abs (saturated) < FloatLanes::broadcast (std::numeric_limits<float>::min()), saturated);
+
+    alignas (16) float fed[4];
+    ((FloatLanes::broadcast (1.0f) - width) * saturated + width * Lane::swappedNeighbours (saturated)).store (fed);
+    feedbackL = fed[0];
+    feedbackR = fed[1];
 }
 
 // Wet and dry at equal power; the dry side is delayed by the tapes' latency.
@@ -734,15 +758,27 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::mixToOutput (const BlockSignals& si
     const float mix = values.mix, fade = values.fade;
     if (mix != gainsMix)
     {
+        // Both gains from one vector sine (cos a = sin (pi/2 - a)); at the ends of the knob
+        // exactly 1 and 0, so Mix 0 is the dry sound alone and Mix 100 the wet sound alone.
         gainsMix = mix;
-        wetGain = std::sin (mix * 1.5707964f);
-        dryGain = std::cos (mix * 1.5707964f);
+        const float angle = mix * 1.5707964f;
+        alignas (16) float gains[4];
+        LaneFunctions::sine (FloatLanes::of (angle, 1.5707964f - angle, 0.0f, 0.0f)).store (gains);
+        wetGain = mix >= 1.0f ? 1.0f : gains[0];
+        dryGain = mix <= 0.0f ? 1.0f : gains[1];
     }
 
-    signals.outL[i] = driveCompensation * wetL * wetGain * fade + dryGain * dryDelayL.process (inL);
+    // Left and right side by side.
+    const FloatLanes dry = dryDelay.process (FloatLanes::of (inL, inR, 0.0f, 0.0f));
+    const FloatLanes out = FloatLanes::broadcast (driveCompensation) * FloatLanes::of (wetL, wetR, 0.0f, 0.0f) * FloatLanes::broadcast (wetGain)
+                               * FloatLanes::broadcast (fade)
+                           + FloatLanes::broadcast (dryGain) * dry;
+    alignas (16) float sides[4];
+    out.store (sides);
+    signals.outL[i] = sides[0];
 
     if (signals.numChannels > 1)
-        signals.outR[i] = driveCompensation * wetR * wetGain * fade + dryGain * dryDelayR.process (inR);
+        signals.outR[i] = sides[1];
 }
 
 // The bypassed sound is the input as it arrived, without the dry path's latency alignment.

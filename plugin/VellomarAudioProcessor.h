@@ -124,34 +124,37 @@ public:
     static constexpr int subBlockLength = 32;
     static constexpr int maximumDryDelay = 8192;
 
-    // A whole-sample delay of the dry signal, the tape's latency long: written, then read. It
-    // holds 8192 samples, or the tape's latency where that is longer (from about 540 kHz up).
+    // A whole-sample delay of the dry signal, the tape's latency long, left and right side by
+    // side (lanes 0 and 1): written, then read. It holds 8192 samples, or the tape's latency
+    // where that is longer (from about 540 kHz up).
     struct DryDelay
     {
         DryDelay() { prepare(); }
         void prepare (int longestDelay = maximumDryDelay)
         {
-            samples.assign ((size_t) juce::jmax (maximumDryDelay, longestDelay) + 1, 0.0f);
+            frames.assign ((size_t) juce::jmax (maximumDryDelay, longestDelay) + 1, FloatLanes::zero());
             position = 0;
         }
-        void reset() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); position = 0; }
-        void setDelay (int newDelay) noexcept { delay = juce::jlimit (0, (int) samples.size() - 1, newDelay); }
+        void reset() noexcept { std::fill (frames.begin(), frames.end(), FloatLanes::zero()); position = 0; }
+        void setDelay (int newDelay) noexcept { delay = juce::jlimit (0, length() - 1, newDelay); }
+        int length() const noexcept { return (int) frames.size(); }
 
-        __attribute__ ((always_inline)) float process (float input) noexcept
+        __attribute__ ((always_inline)) FloatLanes process (FloatLanes input) noexcept
         {
-            const int size = (int) samples.size();
-            samples[(size_t) position] = input;
+            const int size = length();
+            FloatLanes* data = frames.data();
+            data[position] = input;
             const int read = position + delay;
-            const float output = samples[(size_t) (read >= size ? read - size : read)];
+            const FloatLanes output = data[read >= size ? read - size : read];
             position = position == 0 ? size - 1 : position - 1;
             return output;
         }
 
-        std::vector<float> samples;
+        std::vector<FloatLanes> frames;
         int position = 0;
         int delay = 0;
     };
-    DryDelay dryDelayL, dryDelayR;
+    DryDelay dryDelay;
 
     std::atomic<int> noiseType { 0 };
     std::atomic<bool> gated { false };

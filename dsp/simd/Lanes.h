@@ -534,6 +534,16 @@ VELLOMAR_LANE_OP FloatLanes swappedHalves (FloatLanes a) noexcept
 #endif
 }
 
+// {a1, a0, a3, a2}: each pair's two lanes exchanged (left for right).
+VELLOMAR_LANE_OP FloatLanes swappedNeighbours (FloatLanes a) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (2, 3, 0, 1)) };
+#else
+    return FloatLanes::of (a.v[1], a.v[0], a.v[3], a.v[2]);
+#endif
+}
+
 // {a0, b0, a1, b1} and {a2, b2, a3, b3}.
 VELLOMAR_LANE_OP FloatLanes interleavedLow (FloatLanes a, FloatLanes b) noexcept
 {
