@@ -6,13 +6,42 @@ using LaneMath::gather;
 using LaneMath::laneMask;
 using LaneMath::scatter;
 
+namespace
+{
+template <typename Field>
+IntLanes gatherInts (const std::array<WowFlutterModulator*, 4>& m, Field field) noexcept
+{
+    return IntLanes::of (m[0]->*field, m[1]->*field, m[2]->*field, m[3]->*field);
+}
+
+void scatterInts (IntLanes v, const std::array<WowFlutterModulator*, 4>& m, int WowFlutterModulator::*field) noexcept
+{
+    alignas (16) int values[4];
+    Lane::storeInts (values, v);
+    for (size_t i = 0; i < 4; ++i)
+        m[i]->*field = values[i];
+}
+} // namespace
+
 void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcept
 {
     using W = WowFlutterModulator;
     wowPhase = gather (m, &W::wowPhase);
     wowIncrement = gather (m, &W::wowIncrement);
     flutterPhase = gather (m, &W::flutterPhase);
-    flutterIncrement = gather (m, &W::flutterIncrement);
+    flutterStep = gather (m, &W::flutterStep);
+    wowSine = gather (m, &W::wowSine);
+    wowCosine = gather (m, &W::wowCosine);
+    flutterSine = gather (m, &W::flutterSine);
+    flutterCosine = gather (m, &W::flutterCosine);
+    wowSineRest = gather (m, &W::wowSineRest);
+    wowCosineRest = gather (m, &W::wowCosineRest);
+    flutterSineRest = gather (m, &W::flutterSineRest);
+    flutterCosineRest = gather (m, &W::flutterCosineRest);
+    wowTurnSine = gather (m, &W::wowTurnSine);
+    wowTurnCosineLessOne = gather (m, &W::wowTurnCosineLessOne);
+    flutterTurnSine = gather (m, &W::flutterTurnSine);
+    flutterTurnCosineLessOne = gather (m, &W::flutterTurnCosineLessOne);
     randomWalk = gather (m, &W::randomWalk);
     randomWalkCoefficient = gather (m, &W::randomWalkCoefficient);
     walkScale = gather (m, &W::walkScale);
@@ -28,32 +57,31 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
     splicePitchDepth = gather (m, &W::splicePitchDepth);
     pitchMask = laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch);
     ampMask = laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp);
-    spliceState = IntLanes::of (m[0]->spliceState, m[1]->spliceState, m[2]->spliceState, m[3]->spliceState);
-    rateCounter = IntLanes::of (m[0]->rateCounter, m[1]->rateCounter, m[2]->rateCounter, m[3]->rateCounter);
-    lastOfRateInterval = Lane::sub (IntLanes::of (m[0]->wowRateInterval, m[1]->wowRateInterval,
-                                                        m[2]->wowRateInterval, m[3]->wowRateInterval),
-                                        IntLanes::broadcast (1));
-    linePosition = IntLanes::of (m[0]->linePosition, m[1]->linePosition, m[2]->linePosition, m[3]->linePosition);
-    lineLast = Lane::sub (IntLanes::of ((int) m[0]->line.size(), (int) m[1]->line.size(),
-                                              (int) m[2]->line.size(), (int) m[3]->line.size()),
-                              IntLanes::broadcast (1));
+    spliceState = gatherInts (m, &W::spliceState);
+    rateCounter = gatherInts (m, &W::rateCounter);
+    lastOfRateInterval = Lane::sub (gatherInts (m, &W::wowRateInterval), IntLanes::broadcast (1));
+    linePosition = gatherInts (m, &W::linePosition);
+    lineSize = gatherInts (m, &W::lineSize);
 
     bool allowed[4];
-    alignas (16) float chance[4];
+    alignas (16) int waits[4];
     for (size_t i = 0; i < 4; ++i)
     {
         auto& t = *m[i];
         allowed[i] = t.spliceRate > 1.0e-4f && t.sampleRate > 0.0;
-        // The chance a lone modulator would take: its cached one while the rate is unchanged.
-        chance[i] = t.spliceRate == t.chanceRate ? t.splicePerSample : static_cast<float> (t.spliceRate / t.sampleRate);
+        // A new splice rate gives a new chance, and with it a new wait, as a lone modulator
+        // finds at its next sample.
+        const bool newChance = allowed[i] && t.spliceRate != t.chanceRate;
+        splicePerSample[i] = newChance ? static_cast<float> (t.spliceRate / t.sampleRate) : t.splicePerSample;
+        waits[i] = newChance ? -1 : t.spliceWait;
+        chanceRate[i] = allowed[i] ? t.spliceRate : t.chanceRate;
         spliceDepth[i] = t.spliceDepth;
-        spliceRate[i] = t.spliceRate;
         seeds[i] = t.random.getSeed();
         lines[i] = t.line.data();
     }
     chanceAllowed = laneMask (allowed[0], allowed[1], allowed[2], allowed[3]);
-    splicePerSample = Lane::load (chance);
-    drewChance = 0;
+    spliceWait = Lane::loadInts (waits);
+    ranLanes = 0;
 }
 
 void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const noexcept
@@ -61,30 +89,109 @@ void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const n
     using W = WowFlutterModulator;
     scatter (wowPhase, m, &W::wowPhase);
     scatter (flutterPhase, m, &W::flutterPhase);
+    scatter (wowSine, m, &W::wowSine);
+    scatter (wowCosine, m, &W::wowCosine);
+    scatter (flutterSine, m, &W::flutterSine);
+    scatter (flutterCosine, m, &W::flutterCosine);
+    scatter (wowSineRest, m, &W::wowSineRest);
+    scatter (wowCosineRest, m, &W::wowCosineRest);
+    scatter (flutterSineRest, m, &W::flutterSineRest);
+    scatter (flutterCosineRest, m, &W::flutterCosineRest);
+    scatter (wowTurnSine, m, &W::wowTurnSine);
+    scatter (wowTurnCosineLessOne, m, &W::wowTurnCosineLessOne);
     scatter (randomWalk, m, &W::randomWalk);
     scatter (wowRateMultiplier, m, &W::wowRateMultiplier);
     scatter (spliceGain, m, &W::spliceGain);
     scatter (spliceTarget, m, &W::spliceTarget);
-
-    alignas (16) int states[4], counters[4], positions[4];
-    alignas (16) float chance[4];
-    Lane::storeInts (states, spliceState);
-    Lane::storeInts (counters, rateCounter);
-    Lane::storeInts (positions, linePosition);
-    Lane::store (chance, splicePerSample);
+    scatterInts (spliceState, m, &W::spliceState);
+    scatterInts (rateCounter, m, &W::rateCounter);
+    scatterInts (linePosition, m, &W::linePosition);
+    alignas (16) int waits[4];
+    Lane::storeInts (waits, spliceWait);
     for (size_t i = 0; i < 4; ++i)
     {
-        auto& t = *m[i];
-        t.spliceState = states[i];
-        t.rateCounter = counters[i];
-        t.linePosition = positions[i];
-        t.random.setSeed (seeds[i]);
-        if ((drewChance >> i) & 1)
+        m[i]->random.setSeed (seeds[i]);
+        // A lane that never ran has not yet met a new splice rate.
+        if ((ranLanes >> i) & 1)
         {
-            t.chanceRate = spliceRate[i];
-            t.splicePerSample = chance[i];
+            m[i]->spliceWait = waits[i];
+            m[i]->chanceRate = chanceRate[i];
+            m[i]->splicePerSample = splicePerSample[i];
         }
     }
+}
+
+__attribute__ ((noinline)) void TransportLanes::takeSpliceEvents (int lanes) noexcept
+{
+    alignas (16) int waits[4], states[4];
+    alignas (16) float targets[4];
+    Lane::storeInts (waits, spliceWait);
+    Lane::storeInts (states, spliceState);
+    Lane::store (targets, spliceTarget);
+    for (int i = 0; i < 4; ++i)
+        if ((lanes >> i) & 1)
+        {
+            int left = waits[i];
+            if (left < 0)
+                left = TransportEvents::spliceWait (splicePerSample[i], TransportKernel::nextFloat (seeds[i]));
+            if (left == 0)
+            {
+                states[i] = 1;
+                targets[i] = TransportEvents::spliceTarget (spliceDepth[i], TransportKernel::nextFloat (seeds[i]));
+                left = -1;
+            }
+            else
+            {
+                --left;
+            }
+            waits[i] = left;
+        }
+    spliceWait = Lane::loadInts (waits);
+    spliceState = Lane::loadInts (states);
+    spliceTarget = Lane::load (targets);
+}
+
+__attribute__ ((noinline)) void TransportLanes::takeNewWowRates (int lanes, FloatLanes w, FloatLanes wowPhaseBefore) noexcept
+{
+    using Step = TransportStep<FloatLanes>;
+    alignas (16) float multipliers[4], depths[4];
+    Lane::store (multipliers, wowRateMultiplier);
+    Lane::store (depths, w);
+    for (int i = 0; i < 4; ++i)
+        if ((lanes >> i) & 1)
+            multipliers[i] = TransportEvents::wowRate (depths[i], TransportKernel::nextFloat (seeds[i]));
+    wowRateMultiplier = Lane::load (multipliers);
+
+    const FloatLanes mask = LaneMath::maskOfBits (lanes);
+    rateCounter = Lane::andNot (Lane::asInts (mask), rateCounter);
+
+    const FloatLanes wowStep = Step::onGrid (wowIncrement * wowRateMultiplier);
+    const FloatLanes wowAt = Step::wrapped (Step::onGrid (Step::wrapped (wowPhaseBefore + wowStep)));
+    const FloatLanes flutterAt = Step::wrapped (Step::onGrid (flutterPhase));
+    wowPhase = select (mask, wowAt, wowPhase);
+    flutterPhase = select (mask, flutterAt, flutterPhase);
+    wowSine = select (mask, Step::sineOf (wowAt), wowSine);
+    wowCosine = select (mask, Step::cosineOf (wowAt), wowCosine);
+    flutterSine = select (mask, Step::sineOf (flutterAt), flutterSine);
+    flutterCosine = select (mask, Step::cosineOf (flutterAt), flutterCosine);
+    wowSineRest = Lane::andNot (mask, wowSineRest);
+    wowCosineRest = Lane::andNot (mask, wowCosineRest);
+    flutterSineRest = Lane::andNot (mask, flutterSineRest);
+    flutterCosineRest = Lane::andNot (mask, flutterCosineRest);
+
+    alignas (16) float steps[4], turnSines[4], turnCosines[4];
+    Lane::store (steps, wowStep);
+    Lane::store (turnSines, wowTurnSine);
+    Lane::store (turnCosines, wowTurnCosineLessOne);
+    for (int i = 0; i < 4; ++i)
+        if ((lanes >> i) & 1)
+        {
+            const auto turn = TransportEvents::turnOf (steps[i]);
+            turnSines[i] = turn.sine;
+            turnCosines[i] = turn.cosineLessOne;
+        }
+    wowTurnSine = Lane::load (turnSines);
+    wowTurnCosineLessOne = Lane::load (turnCosines);
 }
 
 FloatLanes TransportLanes::process (FloatLanes x, FloatLanes wowDepth, int count) noexcept

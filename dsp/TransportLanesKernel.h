@@ -6,6 +6,7 @@
 #include "dsp/LaneMath.h"
 #include "dsp/SimdPath.h"
 #include "dsp/TransportLanes.h"
+#include "dsp/TransportStep.h"
 #include "dsp/simd/LaneFunctions.h"
 
 #include <cmath>
@@ -90,170 +91,131 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
 {
     using namespace LaneMath;
     using namespace TransportKernel;
+    using Step = TransportStep<FloatLanes>;
 
     constexpr int runningBits = (1 << count) - 1;
-
-    // The sines of every lane at once, with the function a lone modulator uses.
-    const FloatLanes wowSine = LaneFunctions::sine (wowPhase);
-    const FloatLanes flutterSine = LaneFunctions::sine (flutterPhase);
+    ranLanes |= runningBits;
 
     const LaneConstants& k = *opaque (&laneConstants);
     const FloatLanes one = k.one;
     const FloatLanes two = k.two;
     const IntLanes oneInt = ints (k.oneInt);
 
-    // Each lane draws in its own order: the walk, then (idle) the splice chance, then (starting)
-    // the splice target; the wow rate last, further down.
-    const FloatLanes idleMask = Lane::bitAnd (asFloats (Lane::equal (spliceState, IntLanes::broadcast (0))), chanceAllowed);
-    const int idle = Lane::signBits (idleMask) & runningBits;
-    alignas (16) juce::int64 afterWalk[4] = {}, afterChance[4] = {};
+    // The walk draws first in every lane's own sequence; resting lanes' values are not used.
     for (int i = 0; i < count; ++i)
-    {
-        afterWalk[i] = stepped (seeds[i]);
-        afterChance[i] = stepped (afterWalk[i]);
-        seeds[i] = (idle >> i) & 1 ? afterChance[i] : afterWalk[i];
-    }
-    drewChance |= idle;
+        seeds[i] = stepped (seeds[i]);
+    const FloatLanes walkDraw = floatsOf (seeds, k);
+    const FloatLanes walk = randomWalk + ((two * walkDraw - one) * walkScale - randomWalk) * randomWalkCoefficient;
 
-    const int started = Lane::signBits (Lane::bitAnd (idleMask, Lane::less (floatsOf (afterChance, k), splicePerSample)))
-                        & runningBits;
-    if (started != 0)
-    {
-        // A splice starts and dips in this very sample.
-        alignas (16) float targets[4];
-        Lane::store (targets, spliceTarget);
-        for (int i = 0; i < count; ++i)
-            if ((started >> i) & 1)
-                targets[i] = 1.0f - (0.5f * nextFloat (seeds[i]) + 0.5f) * (0.99f * spliceDepth[i]);
-        spliceTarget = Lane::load (targets);
-        spliceState = asInts (select (maskOfBits (started), asFloats (oneInt), asFloats (spliceState)));
-    }
+    const FloatLanes w = wowDepth / k.fifth;
+    const FloatLanes modulation = Step::modulation (wowSine, flutterSine, walk, w, wowDepth, flutterScale);
+    const FloatLanes d = Step::delay (nominalDelay, excursionScale, modulation, pitchMask, spliceGain, splicePitchDepth, longestDelay);
 
-    const FloatLanes walkDraw = floatsOf (afterWalk, k);
-    const FloatLanes walkStep = Lane::mul (Lane::sub (Lane::mul (two, walkDraw), one), walkScale);
-    const FloatLanes walk = Lane::add (randomWalk, Lane::mul (Lane::sub (walkStep, randomWalk), randomWalkCoefficient));
-
-    const FloatLanes w = Lane::div (wowDepth, k.fifth);
-
-    // The squared term makes the wow one-sided: the tape mostly drags, rarely rushes.
-    const FloatLanes wow = Lane::mul (Lane::add (wowSine, Lane::mul (Lane::mul (Lane::mul (k.six, w), wowSine), wowSine)),
-                                   Lane::mul (k.wowShare, wowDepth));
-    const FloatLanes flutter = Lane::mul (Lane::add (Lane::mul (k.walkShare, walk),
-                                                   Lane::mul (k.sineShare, flutterSine)),
-                                       flutterScale);
-    const FloatLanes modulation = Lane::add (wow, flutter);
-
-    const FloatLanes gain = spliceGain;
-    const FloatLanes spliceOffset = Lane::bitAnd (pitchMask, Lane::mul (Lane::sub (one, gain), Lane::bitXor (splicePitchDepth, k.sign)));
-    FloatLanes d = Lane::add (Lane::add (nominalDelay, Lane::mul (excursionScale, modulation)), spliceOffset);
-
-    // Keep the read inside the line whatever the depths or the splice ask for.
-    d = select (Lane::less (d, two), two, Lane::min (longestDelay, d));
-
-    // Write, then read d samples back with third-order Lagrange interpolation over the four
-    // samples around the read point, from one sample nearer (every index is below twice the
-    // size); the writes and reads themselves are per lane.
+    // Write, then read d samples back from one sample nearer: each line's four samples lie side
+    // by side (the line repeats its first three places at its end), one vector per lane, turned
+    // into one vector per tap.
     const IntLanes whole = truncateToInt (d);
-    const FloatLanes fraction = Lane::add (Lane::sub (d, Lane::toFloat (whole)), one);
+    const FloatLanes fraction = (d - whole.toFloat()) + one;
     const IntLanes position = linePosition;
-    const IntLanes size = Lane::add (lineLast, oneInt);
-    auto wrapped = [&] (IntLanes at) __attribute__ ((always_inline))
-    { return Lane::sub (at, Lane::bitAnd (size, Lane::greater (at, lineLast))); };
-    const IntLanes nearest = Lane::sub (Lane::add (position, whole), oneInt);
+    const IntLanes size = lineSize;
+    const IntLanes ahead = position + whole - oneInt;
+    const IntLanes nearest = ahead - (size & (ahead > size - oneInt));
+    const IntLanes mirror = position + (size & (ints (k.threeInt) > position));
 
     struct alignas (16) Places
     {
-        int at[4], tap[4][4];
+        int at[4], mirror[4], nearest[4];
         float in[4];
     } places;
     storeInts (places.at, position);
-    storeInts (places.tap[0], wrapped (nearest));
-    storeInts (places.tap[1], wrapped (Lane::add (nearest, oneInt)));
-    storeInts (places.tap[2], wrapped (Lane::add (nearest, ints (k.twoInt))));
-    storeInts (places.tap[3], wrapped (Lane::add (nearest, ints (k.threeInt))));
+    storeInts (places.mirror, mirror);
+    storeInts (places.nearest, nearest);
     Lane::store (places.in, x);
     const Places* const p = opaque (&places);
-    alignas (16) float values[4][4] = {};
+    FloatLanes rows[4] = { FloatLanes::zero(), FloatLanes::zero(), FloatLanes::zero(), FloatLanes::zero() };
     for (int i = 0; i < count; ++i)
     {
         float* const samples = lines[i];
         samples[p->at[i]] = p->in[i];
-        values[0][i] = samples[p->tap[0][i]];
-        values[1][i] = samples[p->tap[1][i]];
-        values[2][i] = samples[p->tap[2][i]];
-        values[3][i] = samples[p->tap[3][i]];
+        samples[p->mirror[i]] = p->in[i];
+        rows[i] = Lane::loadUnaligned (samples + p->nearest[i]);
     }
-    const FloatLanes d1 = Lane::sub (fraction, one);
-    const FloatLanes d2 = Lane::sub (fraction, two);
-    const FloatLanes d3 = Lane::sub (fraction, k.three);
-    const FloatLanes minusD1 = Lane::bitXor (d1, k.sign);
-    const FloatLanes c1 = Lane::div (Lane::mul (Lane::mul (minusD1, d2), d3), k.six);
-    const FloatLanes c2 = Lane::mul (Lane::mul (d2, d3), k.half);
-    const FloatLanes c3 = Lane::mul (Lane::mul (minusD1, d3), k.half);
-    const FloatLanes c4 = Lane::div (Lane::mul (d1, d2), k.six);
-    const FloatLanes upper = Lane::add (Lane::add (Lane::mul (Lane::load (values[1]), c2), Lane::mul (Lane::load (values[2]), c3)),
-                                     Lane::mul (Lane::load (values[3]), c4));
-    const FloatLanes y = Lane::add (Lane::mul (Lane::load (values[0]), c1), Lane::mul (fraction, upper));
+    Lane::transpose (rows[0], rows[1], rows[2], rows[3]);
+    const FloatLanes y = Step::lagrange (fraction, rows[0], rows[1], rows[2], rows[3]);
 
     // The line moves back one place, wrapping from the start to its end.
-    const IntLanes moved = Lane::add (Lane::sub (position, oneInt),
-                                         Lane::bitAnd (size, Lane::equal (position, IntLanes::broadcast (0))));
+    const IntLanes moved = (position - oneInt) + (size & (position == IntLanes::broadcast (0)));
+
+    // Idle lanes count down to their next splice; a lane whose wait is still to be drawn or has
+    // run out takes its draws alone, in its own order.
+    const FloatLanes idle = asFloats (spliceState == IntLanes::broadcast (0)) & chanceAllowed;
+    const FloatLanes waitOver = idle & asFloats (oneInt > spliceWait);
+    FloatLanes countingDown = Lane::andNot (waitOver, idle);
+    if constexpr (count < 4)
+        countingDown = countingDown & maskOfBits (runningBits);
+    const int soon = Lane::signBits (waitOver) & runningBits;
+    if (soon != 0)
+        takeSpliceEvents (soon);
+    spliceWait = spliceWait + asInts (countingDown);
+    const IntLanes state = spliceState;
 
     // Splices: dipping towards the target, then recovering towards 1.
-    const FloatLanes dipping = asFloats (Lane::equal (spliceState, oneInt));
-    const FloatLanes recovering = asFloats (Lane::equal (spliceState, ints (k.twoInt)));
-    // Dipping glides towards the target at the attack rate; otherwise the level glides back
-    // towards 1 at the release rate, creeping up at least a little every sample, so a splice's
-    // end reaches full level instead of snapping there (a gain at 1 stays exactly 1).
-    const FloatLanes dipGlide = Lane::add (gain, Lane::mul (Lane::sub (spliceTarget, gain), spliceAttack));
-    const FloatLanes rise = Lane::max (Lane::mul (Lane::sub (one, gain), spliceRelease), k.creep);
-    const FloatLanes riseGlide = Lane::min (one, Lane::add (gain, rise));
-    const FloatLanes glided = select (dipping, dipGlide, riseGlide);
-    const FloatLanes hundredth = k.hundredth;
-    const FloatLanes dipDone = Lane::bitAnd (dipping, Lane::less (Lane::andNot (k.sign, Lane::sub (glided, spliceTarget)), hundredth));
-    const FloatLanes recoveryDone = Lane::bitAnd (recovering, Lane::less (Lane::sub (one, glided), hundredth));
-    const FloatLanes newGain = glided;
-    const IntLanes newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), Lane::andNot (recoveryDone, asFloats (spliceState))));
+    const FloatLanes dipping = asFloats (state == oneInt);
+    const FloatLanes recovering = asFloats (state == ints (k.twoInt));
+    const FloatLanes newGain = Step::glide (dipping, spliceGain, spliceTarget, spliceAttack, spliceRelease, WowFlutterModulator::spliceCreep);
+    const FloatLanes dipDone = dipping & Step::dipDone (newGain, spliceTarget);
+    const FloatLanes recoveryDone = recovering & Step::recoveryDone (newGain);
+    const IntLanes newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), Lane::andNot (recoveryDone, asFloats (state))));
 
-    // The wow rate wanders: a new multiplier every interval of the lane's own samples.
-    IntLanes counter = Lane::add (rateCounter, oneInt);
-    const int due = Lane::signBits (asFloats (Lane::greater (counter, lastOfRateInterval)))
-                    & runningBits;
-    if (due != 0)
-    {
-        alignas (16) float multipliers[4], depths[4];
-        Lane::store (multipliers, wowRateMultiplier);
-        Lane::store (depths, w);
-        for (int i = 0; i < count; ++i)
-            if ((due >> i) & 1)
-                multipliers[i] = 1.0f + (2.0f * nextFloat (seeds[i]) - 1.0f) * 1.2f * depths[i];
-        wowRateMultiplier = Lane::load (multipliers);
-        counter = Lane::andNot (asInts (maskOfBits (due)), counter);
-    }
-
-    // Subtracting zero leaves a phase below a full turn exactly as it was.
-    const FloatLanes turn = k.fullTurn;
-    const FloatLanes wowNext = Lane::add (wowPhase, Lane::mul (wowIncrement, wowRateMultiplier));
-    const FloatLanes flutterNext = Lane::add (flutterPhase, flutterIncrement);
-    const FloatLanes newWowPhase = Lane::sub (wowNext, Lane::bitAnd (Lane::greaterOrEqual (wowNext, turn), turn));
-    const FloatLanes newFlutterPhase = Lane::sub (flutterNext, Lane::bitAnd (Lane::greaterOrEqual (flutterNext, turn), turn));
+    // The oscillators turn on; every interval of the lane's own samples the wow rate wanders to
+    // a new value and the oscillators start afresh from their phases (out of line: rare).
+    const IntLanes counter = rateCounter + oneInt;
+    const int due = Lane::signBits (asFloats (counter > lastOfRateInterval)) & runningBits;
+    const FloatLanes newWowPhase = Step::wrapped (wowPhase + Step::onGrid (wowIncrement * wowRateMultiplier));
+    const FloatLanes newFlutterPhase = Step::wrapped (flutterPhase + flutterStep);
+    FloatLanes newWowSine = wowSine, newWowCosine = wowCosine, newFlutterSine = flutterSine, newFlutterCosine = flutterCosine;
+    FloatLanes newWowSineRest = wowSineRest, newWowCosineRest = wowCosineRest;
+    FloatLanes newFlutterSineRest = flutterSineRest, newFlutterCosineRest = flutterCosineRest;
+    Step::rotate (newWowSine, newWowCosine, newWowSineRest, newWowCosineRest, wowTurnSine, wowTurnCosineLessOne);
+    Step::rotate (newFlutterSine, newFlutterCosine, newFlutterSineRest, newFlutterCosineRest, flutterTurnSine,
+                  flutterTurnCosineLessOne);
+    const FloatLanes wowPhaseBefore = wowPhase;
 
     if constexpr (count < 4)
     {
         // Resting lanes keep every value they had.
         const FloatLanes running = maskOfBits (runningBits);
-        wowPhase = select (running, newWowPhase, wowPhase);
-        flutterPhase = select (running, newFlutterPhase, flutterPhase);
-        randomWalk = select (running, walk, randomWalk);
-        spliceGain = select (running, newGain, spliceGain);
-        spliceState = asInts (select (running, asFloats (newState), asFloats (spliceState)));
-        rateCounter = asInts (select (running, asFloats (counter), asFloats (rateCounter)));
-        linePosition = asInts (select (running, asFloats (moved), asFloats (linePosition)));
+        auto keep = [running] (auto& now, auto next) __attribute__ ((always_inline)) { now = select (running, next, now); };
+        keep (wowPhase, newWowPhase);
+        keep (flutterPhase, newFlutterPhase);
+        keep (wowSine, newWowSine);
+        keep (wowCosine, newWowCosine);
+        keep (flutterSine, newFlutterSine);
+        keep (flutterCosine, newFlutterCosine);
+        keep (wowSineRest, newWowSineRest);
+        keep (wowCosineRest, newWowCosineRest);
+        keep (flutterSineRest, newFlutterSineRest);
+        keep (flutterCosineRest, newFlutterCosineRest);
+        keep (randomWalk, walk);
+        keep (spliceGain, newGain);
+        auto keepInts = [running] (IntLanes& now, IntLanes next) __attribute__ ((always_inline))
+        { now = asInts (select (running, asFloats (next), asFloats (now))); };
+        keepInts (spliceState, newState);
+        keepInts (rateCounter, counter);
+        keepInts (linePosition, moved);
     }
     else
     {
         wowPhase = newWowPhase;
         flutterPhase = newFlutterPhase;
+        wowSine = newWowSine;
+        wowCosine = newWowCosine;
+        flutterSine = newFlutterSine;
+        flutterCosine = newFlutterCosine;
+        wowSineRest = newWowSineRest;
+        wowCosineRest = newWowCosineRest;
+        flutterSineRest = newFlutterSineRest;
+        flutterCosineRest = newFlutterCosineRest;
         randomWalk = walk;
         spliceGain = newGain;
         spliceState = newState;
@@ -261,7 +223,10 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
         linePosition = moved;
     }
 
-    return select (ampMask, Lane::mul (y, newGain), y);
+    if (due != 0)
+        takeNewWowRates (due, w, wowPhaseBefore);
+
+    return select (ampMask, y * newGain, y);
 }
 
 VELLOMAR_KERNEL FloatLanes TransportLanes::runFor (FloatLanes x, FloatLanes wowDepth, int count) noexcept

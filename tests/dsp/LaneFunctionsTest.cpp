@@ -49,9 +49,9 @@ TEST (LaneFunctions, exponentialWithinTwoUlpOverTheModelsRange)
     }
 }
 
-// The transports and the hums take the sine of their own phase every sample, so there is no
-// recurrence whose error could grow: what an hour at 192 kHz reaches is every phase the
-// oscillators keep (0 to 2 pi, a little below 0 and above 2 pi while the wow rate swings), each
+// The hums take the sine of their own phase every sample, and the transports set their
+// oscillators from it every 10 ms, so no error can grow: what an hour at 192 kHz reaches is every
+// phase the oscillators keep (0 to 2 pi, a little below 0 and above 2 pi while the wow rate swings), each
 // within 1e-6 of the exact sine. Checked densely over that range, and at the phases a modulator
 // really visits across an hour of samples at 192 kHz (the 0.5 Hz and 6 Hz steps, taken in the
 // float arithmetic the modulator uses, sampled along the way).

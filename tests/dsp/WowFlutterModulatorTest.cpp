@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -267,4 +268,85 @@ TEST (WowFlutterModulator, modulatorsStartAtIndependentPhases)
         EXPECT_GE (m->wowPhase, 0.0f);
         EXPECT_LT (m->wowPhase, 6.2831855f);
     }
+}
+
+TEST (WowFlutterModulator, oscillatorSinesStayWithinAMillionthOfTheirPhases)
+{
+    // The sines are carried by rotation and set afresh from the phases every 10 ms, so no stretch
+    // of recurrence is longer than one interval, whatever the running time: at 192 kHz that is
+    // 1,920 steps, the longest there is. Checked at every sample over many intervals, with the
+    // wow rate swinging at full wow (its phase running backwards now and then) and at rest.
+    for (const double rate : { 192000.0, 44100.0 })
+        for (const float wow : { 0.2f, 0.0f })
+        {
+            SCOPED_TRACE (::testing::Message() << rate << " Hz, wow " << wow);
+            WowFlutterModulator m;
+            m.seedRandom (5);
+            m.prepare (rate);
+            m.wowDepth = wow;
+            m.spliceRate = 0.0f;
+            double worst = 0.0;
+            const int samples = (int) (rate * 1.5);
+            for (int n = 0; n < samples; ++n)
+            {
+                for (const auto& [sine, cosine, phase] : { std::tuple { m.wowSine, m.wowCosine, m.wowPhase },
+                                                          std::tuple { m.flutterSine, m.flutterCosine, m.flutterPhase } })
+                {
+                    worst = std::max (worst, std::abs ((double) sine - std::sin ((double) phase)));
+                    worst = std::max (worst, std::abs ((double) cosine - std::cos ((double) phase)));
+                }
+                m.processSample (0.0f);
+            }
+            EXPECT_LE (worst, 1.0e-6);
+        }
+}
+
+TEST (WowFlutterModulator, splicesArriveWithTheSameOddsEveryIdleSample)
+{
+    // One draw sets the wait for the next splice, with the odds of a draw every idle sample: the
+    // idle stretches are geometric, mean (1 - p) / p and median about ln 2 / p for a chance p.
+    // Depth 0 keeps each splice two samples short.
+    WowFlutterModulator m;
+    m.seedRandom (9);
+    m.prepare (44100.0);
+    silenceModulation (m);
+    m.spliceRate = 44.1f; // p = 1/1000
+    constexpr double p = 1.0 / 1000.0;
+
+    std::vector<int> stretches;
+    int idleRun = 0;
+    for (int n = 0; n < 2500000; ++n)
+    {
+        const bool idleBefore = m.spliceState == 0;
+        m.processSample (0.0f);
+        if (idleBefore && m.spliceState != 0)
+        {
+            stretches.push_back (idleRun);
+            idleRun = 0;
+        }
+        else if (idleBefore)
+        {
+            ++idleRun;
+        }
+    }
+
+    ASSERT_GT (stretches.size(), 2000u);
+    double sum = 0.0;
+    int belowMedian = 0;
+    for (const int s : stretches)
+    {
+        sum += s;
+        belowMedian += s < std::log (2.0) / p;
+    }
+    const double mean = sum / (double) stretches.size();
+    EXPECT_NEAR (mean, (1.0 - p) / p, 0.08 / p);
+    EXPECT_NEAR ((double) belowMedian / (double) stretches.size(), 0.5, 0.04);
+
+    // A new rate takes effect at once: at a chance of 1 the next idle sample starts one.
+    m.spliceRate = 44100.0f;
+    for (int n = 0; n < 3 && m.spliceState != 0; ++n)
+        m.processSample (0.0f);
+    ASSERT_EQ (m.spliceState, 0);
+    m.processSample (0.0f);
+    EXPECT_EQ (m.spliceState, 2); // started, and at depth 0 done dipping in the same sample
 }

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "dsp/simd/LaneFunctions.h"
+#include "dsp/simd/Lanes.h"
+
+#include <climits>
+#include <cmath>
+
+// The arithmetic of one transport step, written once over the sample type: float for a lone
+// modulator (WowFlutterModulator), FloatLanes for four side by side (TransportLanes). Both forms
+// call these with the same values in the same order, so a lane gives exactly what a lone
+// modulator gives. Masks are bools for float and lane masks for FloatLanes.
+template <typename Sample>
+struct TransportStep
+{
+    using Mask = decltype (Sample() < Sample());
+
+    static constexpr float twoPi = 6.2831855f;
+    static constexpr float quarterTurn = 1.57079637f;
+
+    // The oscillators' phases move on a grid of 2^-21 radians: every phase below 8 in magnitude
+    // is a float there, so adding a step or taking a turn away is exact, and the sines the
+    // recurrence carries stay those of the phase itself.
+    static constexpr float gridPerRadian = 2097152.0f;
+
+    VELLOMAR_LANE_OP static Sample constant (float x) noexcept { return Lane::constant<Sample> (x); }
+
+    VELLOMAR_LANE_OP static Sample onGrid (Sample phase) noexcept
+    {
+        return Lane::rounded (phase * constant (gridPerRadian)) * constant (1.0f / gridPerRadian);
+    }
+
+    // A turn less once the phase has come round.
+    VELLOMAR_LANE_OP static Sample wrapped (Sample phase) noexcept
+    {
+        return Lane::select (phase >= constant (twoPi), phase - constant (twoPi), phase);
+    }
+
+    // One sample's advance of a sine and cosine pair by the angle whose sine and (cosine - 1)
+    // are given. Each value carries the part of itself its float leaves out (`rest`), and every
+    // step's small change is added with what the last addition rounded away, so rounding never
+    // builds up however small the changes are against the values.
+    VELLOMAR_LANE_OP static void rotate (Sample& sine, Sample& cosine, Sample& sineRest, Sample& cosineRest, Sample turnSine,
+                                         Sample turnCosineLessOne) noexcept
+    {
+        const Sample sineChange = (sine * turnCosineLessOne + cosine * turnSine) + sineRest;
+        const Sample cosineChange = (cosine * turnCosineLessOne - sine * turnSine) + cosineRest;
+        const Sample newSine = sine + sineChange;
+        const Sample newCosine = cosine + cosineChange;
+        sineRest = sineChange - (newSine - sine);
+        cosineRest = cosineChange - (newCosine - cosine);
+        sine = newSine;
+        cosine = newCosine;
+    }
+
+    VELLOMAR_LANE_OP static Sample sineOf (Sample phase) noexcept { return LaneFunctions::sine (phase); }
+    VELLOMAR_LANE_OP static Sample cosineOf (Sample phase) noexcept { return LaneFunctions::sine (phase + constant (quarterTurn)); }
+
+    // The read point's movement: the squared term makes the wow one-sided (the tape mostly
+    // drags, rarely rushes); w is the wow setting as 0..1.
+    VELLOMAR_LANE_OP static Sample modulation (Sample wowSine, Sample flutterSine, Sample walk, Sample w, Sample wowDepth,
+                                               Sample flutterScale) noexcept
+    {
+        return (wowSine + constant (6.0f) * w * wowSine * wowSine) * (constant (0.65f) * wowDepth)
+               + (constant (0.3f) * walk + constant (0.7f) * flutterSine) * flutterScale;
+    }
+
+    // The delay in samples, kept inside the line whatever the depths or a splice ask for.
+    VELLOMAR_LANE_OP static Sample delay (Sample nominal, Sample excursion, Sample m, Mask pitch, Sample gain, Sample pitchDepth,
+                                          Sample longest) noexcept
+    {
+        const Sample spliceOffset = Lane::select (pitch, (constant (1.0f) - gain) * -pitchDepth, constant (0.0f));
+        const Sample d = nominal + excursion * m + spliceOffset;
+        return Lane::select (d < constant (2.0f), constant (2.0f), Lane::min (longest, d));
+    }
+
+    // Third-order Lagrange interpolation over four samples, the read point `fraction` (1 to 2)
+    // past the first.
+    VELLOMAR_LANE_OP static Sample lagrange (Sample fraction, Sample v0, Sample v1, Sample v2, Sample v3) noexcept
+    {
+        const Sample d1 = fraction - constant (1.0f);
+        const Sample d2 = fraction - constant (2.0f);
+        const Sample d3 = fraction - constant (3.0f);
+        const Sample c1 = -d1 * d2 * d3 / constant (6.0f);
+        const Sample c2 = d2 * d3 * constant (0.5f);
+        const Sample c3 = -d1 * d3 * constant (0.5f);
+        const Sample c4 = d1 * d2 / constant (6.0f);
+        return v0 * c1 + fraction * (v1 * c2 + v2 * c3 + v3 * c4);
+    }
+
+    // A splice's level: dipping glides towards the target at the attack rate; otherwise the level
+    // glides back towards 1 at the release rate, creeping up at least a little every sample, so a
+    // splice's end reaches full level instead of snapping there (a gain at 1 stays exactly 1).
+    VELLOMAR_LANE_OP static Sample glide (Mask dipping, Sample gain, Sample target, Sample attack, Sample release,
+                                          float creep) noexcept
+    {
+        const Sample dip = gain + (target - gain) * attack;
+        const Sample rise = Lane::min (constant (1.0f), gain + Lane::max ((constant (1.0f) - gain) * release, constant (creep)));
+        return Lane::select (dipping, dip, rise);
+    }
+
+    VELLOMAR_LANE_OP static Mask dipDone (Sample gain, Sample target) noexcept
+    {
+        return Lane::abs (gain - target) < constant (0.01f);
+    }
+
+    // A splice counts as over within 1 % of full level.
+    VELLOMAR_LANE_OP static Mask recoveryDone (Sample gain) noexcept { return constant (1.0f) - gain < constant (0.01f); }
+};
+
+// The rare per-lane events of a step, written once for both forms (each lane calls them alone).
+namespace TransportEvents
+{
+// A splice's level target, from the depth and a fresh draw.
+inline float spliceTarget (float depth, float r) noexcept { return 1.0f - (0.5f * r + 0.5f) * (0.99f * depth); }
+
+// A new wow rate, from the wow setting as 0..1 and a fresh draw.
+inline float wowRate (float w, float r) noexcept { return 1.0f + (2.0f * r - 1.0f) * 1.2f * w; }
+
+// Samples of idle before the next splice starts, when each idle sample starts one with the given
+// chance: one draw for the whole wait instead of one per sample, with the same odds (the wait is
+// geometric: at least k with probability (1 - chance)^k).
+inline int spliceWait (float chance, float r) noexcept
+{
+    constexpr int longest = INT_MAX / 2;
+    if (chance >= 1.0f)
+        return 0;
+    if (r <= 0.0f || chance <= 0.0f)
+        return longest;
+    const double wait = std::floor (std::log ((double) r) / std::log1p (-(double) chance));
+    return wait >= (double) longest ? longest : (int) wait;
+}
+
+// The rotation of one sample at the given phase step: its sine and its cosine less one.
+struct Turn
+{
+    float sine, cosineLessOne;
+};
+
+inline Turn turnOf (float step) noexcept
+{
+    const double half = std::sin (0.5 * (double) step);
+    return { (float) std::sin ((double) step), (float) (-2.0 * half * half) };
+}
+} // namespace TransportEvents
