@@ -154,6 +154,7 @@ __attribute__ ((noinline)) void TransportLanes::takeSpliceEvents (int lanes) noe
 __attribute__ ((noinline)) void TransportLanes::takeNewWowRates (int lanes, FloatLanes w, FloatLanes wowPhaseBefore) noexcept
 {
     using Step = TransportStep<FloatLanes>;
+    const auto& k = transportConstants<FloatLanes>;
     alignas (16) float multipliers[4], depths[4];
     Lane::store (multipliers, wowRateMultiplier);
     Lane::store (depths, w);
@@ -165,9 +166,9 @@ __attribute__ ((noinline)) void TransportLanes::takeNewWowRates (int lanes, Floa
     const FloatLanes mask = LaneMath::maskOfBits (lanes);
     rateCounter = Lane::andNot (Lane::asInts (mask), rateCounter);
 
-    const FloatLanes wowStep = Step::onGrid (wowIncrement * wowRateMultiplier);
-    const FloatLanes wowAt = Step::wrapped (Step::onGrid (Step::wrapped (wowPhaseBefore + wowStep)));
-    const FloatLanes flutterAt = Step::wrapped (Step::onGrid (flutterPhase));
+    const FloatLanes wowStep = Step::onGrid (wowIncrement * wowRateMultiplier, k);
+    const FloatLanes wowAt = Step::wrapped (Step::onGrid (Step::wrapped (wowPhaseBefore + wowStep, k), k), k);
+    const FloatLanes flutterAt = Step::wrapped (Step::onGrid (flutterPhase, k), k);
     wowPhase = select (mask, wowAt, wowPhase);
     flutterPhase = select (mask, flutterAt, flutterPhase);
     wowSine = select (mask, Step::sineOf (wowAt), wowSine);

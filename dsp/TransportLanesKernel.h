@@ -97,6 +97,7 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
     ranLanes |= runningBits;
 
     const LaneConstants& k = *opaque (&laneConstants);
+    const TransportConstants<FloatLanes>& c = *opaque (&transportConstants<FloatLanes>);
     const FloatLanes one = k.one;
     const FloatLanes two = k.two;
     const IntLanes oneInt = ints (k.oneInt);
@@ -108,8 +109,8 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
     const FloatLanes walk = randomWalk + ((two * walkDraw - one) * walkScale - randomWalk) * randomWalkCoefficient;
 
     const FloatLanes w = wowDepth / k.fifth;
-    const FloatLanes modulation = Step::modulation (wowSine, flutterSine, walk, w, wowDepth, flutterScale);
-    const FloatLanes d = Step::delay (nominalDelay, excursionScale, modulation, pitchMask, spliceGain, splicePitchDepth, longestDelay);
+    const FloatLanes modulation = Step::modulation (wowSine, flutterSine, walk, w, wowDepth, flutterScale, c);
+    const FloatLanes d = Step::delay (nominalDelay, excursionScale, modulation, pitchMask, spliceGain, splicePitchDepth, longestDelay, c);
 
     // Write, then read d samples back from one sample nearer: each line's four samples lie side
     // by side (the line repeats its first three places at its end), one vector per lane, turned
@@ -141,7 +142,7 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
         rows[i] = Lane::loadUnaligned (samples + p->nearest[i]);
     }
     Lane::transpose (rows[0], rows[1], rows[2], rows[3]);
-    const FloatLanes y = Step::lagrange (fraction, rows[0], rows[1], rows[2], rows[3]);
+    const FloatLanes y = Step::lagrange (fraction, rows[0], rows[1], rows[2], rows[3], c);
 
     // The line moves back one place, wrapping from the start to its end.
     const IntLanes moved = (position - oneInt) + (size & (position == IntLanes::broadcast (0)));
@@ -162,17 +163,17 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
     // Splices: dipping towards the target, then recovering towards 1.
     const FloatLanes dipping = asFloats (state == oneInt);
     const FloatLanes recovering = asFloats (state == ints (k.twoInt));
-    const FloatLanes newGain = Step::glide (dipping, spliceGain, spliceTarget, spliceAttack, spliceRelease, WowFlutterModulator::spliceCreep);
-    const FloatLanes dipDone = dipping & Step::dipDone (newGain, spliceTarget);
-    const FloatLanes recoveryDone = recovering & Step::recoveryDone (newGain);
+    const FloatLanes newGain = Step::glide (dipping, spliceGain, spliceTarget, spliceAttack, spliceRelease, c);
+    const FloatLanes dipDone = dipping & Step::dipDone (newGain, spliceTarget, c);
+    const FloatLanes recoveryDone = recovering & Step::recoveryDone (newGain, c);
     const IntLanes newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), Lane::andNot (recoveryDone, asFloats (state))));
 
     // The oscillators turn on; every interval of the lane's own samples the wow rate wanders to
     // a new value and the oscillators start afresh from their phases (out of line: rare).
     const IntLanes counter = rateCounter + oneInt;
     const int due = Lane::signBits (asFloats (counter > lastOfRateInterval)) & runningBits;
-    const FloatLanes newWowPhase = Step::wrapped (wowPhase + Step::onGrid (wowIncrement * wowRateMultiplier));
-    const FloatLanes newFlutterPhase = Step::wrapped (flutterPhase + flutterStep);
+    const FloatLanes newWowPhase = Step::wrapped (wowPhase + Step::onGrid (wowIncrement * wowRateMultiplier, c), c);
+    const FloatLanes newFlutterPhase = Step::wrapped (flutterPhase + flutterStep, c);
     FloatLanes newWowSine = wowSine, newWowCosine = wowCosine, newFlutterSine = flutterSine, newFlutterCosine = flutterCosine;
     FloatLanes newWowSineRest = wowSineRest, newWowCosineRest = wowCosineRest;
     FloatLanes newFlutterSineRest = flutterSineRest, newFlutterCosineRest = flutterCosineRest;

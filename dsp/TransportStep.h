@@ -5,11 +5,21 @@
 
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 // The arithmetic of one transport step, written once over the sample type: float for a lone
 // modulator (WowFlutterModulator), FloatLanes for four side by side (TransportLanes). Both forms
 // call these with the same values in the same order, so a lane gives exactly what a lone
 // modulator gives. Masks are bools for float and lane masks for FloatLanes.
+// The step's constants, in every lane: the kernels take them as one table, so each is an operand
+// read from memory rather than a value broadcast into a register at every use.
+template <typename Sample>
+struct TransportConstants
+{
+    Sample zero, one, two, three, six, half, fifth, wowShare, walkShare, sineShare, hundredth, creep;
+    Sample fullTurn, gridPerRadian, radianPerGrid, signBit;
+};
+
 template <typename Sample>
 struct TransportStep
 {
@@ -23,17 +33,45 @@ struct TransportStep
     // recurrence carries stay those of the phase itself.
     static constexpr float gridPerRadian = 2097152.0f;
 
+    // The least a recovering splice's level rises in a sample: two float steps below 1.
+    static constexpr float creepStep = 1.0e-7f;
+
+    using Constants = TransportConstants<Sample>;
+
     VELLOMAR_LANE_OP static Sample constant (float x) noexcept { return Lane::constant<Sample> (x); }
 
-    VELLOMAR_LANE_OP static Sample onGrid (Sample phase) noexcept
+    static Constants makeConstants() noexcept
     {
-        return Lane::rounded (phase * constant (gridPerRadian)) * constant (1.0f / gridPerRadian);
+        return { constant (0.0f), constant (1.0f), constant (2.0f), constant (3.0f), constant (6.0f), constant (0.5f),
+                 constant (0.2f), constant (0.65f), constant (0.3f), constant (0.7f), constant (0.01f), constant (creepStep),
+                 constant (twoPi), constant (gridPerRadian), constant (1.0f / gridPerRadian), constant (-0.0f) };
+    }
+
+    VELLOMAR_LANE_OP static Sample negated (Sample x, const Constants& k) noexcept
+    {
+        if constexpr (std::is_same_v<Sample, float>)
+            return -x;
+        else
+            return x ^ k.signBit;
+    }
+
+    VELLOMAR_LANE_OP static Sample magnitude (Sample x, const Constants& k) noexcept
+    {
+        if constexpr (std::is_same_v<Sample, float>)
+            return std::abs (x);
+        else
+            return clearedWhere (k.signBit, x);
+    }
+
+    VELLOMAR_LANE_OP static Sample onGrid (Sample phase, const Constants& k) noexcept
+    {
+        return Lane::rounded (phase * k.gridPerRadian) * k.radianPerGrid;
     }
 
     // A turn less once the phase has come round.
-    VELLOMAR_LANE_OP static Sample wrapped (Sample phase) noexcept
+    VELLOMAR_LANE_OP static Sample wrapped (Sample phase, const Constants& k) noexcept
     {
-        return Lane::select (phase >= constant (twoPi), phase - constant (twoPi), phase);
+        return Lane::select (phase >= k.fullTurn, phase - k.fullTurn, phase);
     }
 
     // One sample's advance of a sine and cosine pair by the angle whose sine and (cosine - 1)
@@ -59,32 +97,33 @@ struct TransportStep
     // The read point's movement: the squared term makes the wow one-sided (the tape mostly
     // drags, rarely rushes); w is the wow setting as 0..1.
     VELLOMAR_LANE_OP static Sample modulation (Sample wowSine, Sample flutterSine, Sample walk, Sample w, Sample wowDepth,
-                                               Sample flutterScale) noexcept
+                                               Sample flutterScale, const Constants& k) noexcept
     {
-        return (wowSine + constant (6.0f) * w * wowSine * wowSine) * (constant (0.65f) * wowDepth)
-               + (constant (0.3f) * walk + constant (0.7f) * flutterSine) * flutterScale;
+        return (wowSine + k.six * w * wowSine * wowSine) * (k.wowShare * wowDepth)
+               + (k.walkShare * walk + k.sineShare * flutterSine) * flutterScale;
     }
 
     // The delay in samples, kept inside the line whatever the depths or a splice ask for.
     VELLOMAR_LANE_OP static Sample delay (Sample nominal, Sample excursion, Sample m, Mask pitch, Sample gain, Sample pitchDepth,
-                                          Sample longest) noexcept
+                                          Sample longest, const Constants& k) noexcept
     {
-        const Sample spliceOffset = Lane::select (pitch, (constant (1.0f) - gain) * -pitchDepth, constant (0.0f));
+        const Sample spliceOffset = Lane::select (pitch, (k.one - gain) * negated (pitchDepth, k), k.zero);
         const Sample d = nominal + excursion * m + spliceOffset;
-        return Lane::select (d < constant (2.0f), constant (2.0f), Lane::min (longest, d));
+        return Lane::select (d < k.two, k.two, Lane::min (longest, d));
     }
 
     // Third-order Lagrange interpolation over four samples, the read point `fraction` (1 to 2)
     // past the first.
-    VELLOMAR_LANE_OP static Sample lagrange (Sample fraction, Sample v0, Sample v1, Sample v2, Sample v3) noexcept
+    VELLOMAR_LANE_OP static Sample lagrange (Sample fraction, Sample v0, Sample v1, Sample v2, Sample v3, const Constants& k) noexcept
     {
-        const Sample d1 = fraction - constant (1.0f);
-        const Sample d2 = fraction - constant (2.0f);
-        const Sample d3 = fraction - constant (3.0f);
-        const Sample c1 = -d1 * d2 * d3 / constant (6.0f);
-        const Sample c2 = d2 * d3 * constant (0.5f);
-        const Sample c3 = -d1 * d3 * constant (0.5f);
-        const Sample c4 = d1 * d2 / constant (6.0f);
+        const Sample d1 = fraction - k.one;
+        const Sample d2 = fraction - k.two;
+        const Sample d3 = fraction - k.three;
+        const Sample minusD1 = negated (d1, k);
+        const Sample c1 = minusD1 * d2 * d3 / k.six;
+        const Sample c2 = d2 * d3 * k.half;
+        const Sample c3 = minusD1 * d3 * k.half;
+        const Sample c4 = d1 * d2 / k.six;
         return v0 * c1 + fraction * (v1 * c2 + v2 * c3 + v3 * c4);
     }
 
@@ -92,21 +131,24 @@ struct TransportStep
     // glides back towards 1 at the release rate, creeping up at least a little every sample, so a
     // splice's end reaches full level instead of snapping there (a gain at 1 stays exactly 1).
     VELLOMAR_LANE_OP static Sample glide (Mask dipping, Sample gain, Sample target, Sample attack, Sample release,
-                                          float creep) noexcept
+                                          const Constants& k) noexcept
     {
         const Sample dip = gain + (target - gain) * attack;
-        const Sample rise = Lane::min (constant (1.0f), gain + Lane::max ((constant (1.0f) - gain) * release, constant (creep)));
+        const Sample rise = Lane::min (k.one, gain + Lane::max ((k.one - gain) * release, k.creep));
         return Lane::select (dipping, dip, rise);
     }
 
-    VELLOMAR_LANE_OP static Mask dipDone (Sample gain, Sample target) noexcept
+    VELLOMAR_LANE_OP static Mask dipDone (Sample gain, Sample target, const Constants& k) noexcept
     {
-        return Lane::abs (gain - target) < constant (0.01f);
+        return magnitude (gain - target, k) < k.hundredth;
     }
 
     // A splice counts as over within 1 % of full level.
-    VELLOMAR_LANE_OP static Mask recoveryDone (Sample gain) noexcept { return constant (1.0f) - gain < constant (0.01f); }
+    VELLOMAR_LANE_OP static Mask recoveryDone (Sample gain, const Constants& k) noexcept { return k.one - gain < k.hundredth; }
 };
+
+template <typename Sample>
+inline const TransportConstants<Sample> transportConstants = TransportStep<Sample>::makeConstants();
 
 // The rare per-lane events of a step, written once for both forms (each lane calls them alone).
 namespace TransportEvents

@@ -31,14 +31,15 @@ void WowFlutterModulator::seedRandom (juce::int64 seed)
 void WowFlutterModulator::resyncOscillators() noexcept
 {
     using Step = TransportStep<float>;
-    wowPhase = Step::wrapped (Step::onGrid (wowPhase));
-    flutterPhase = Step::wrapped (Step::onGrid (flutterPhase));
+    const auto& k = transportConstants<float>;
+    wowPhase = Step::wrapped (Step::onGrid (wowPhase, k), k);
+    flutterPhase = Step::wrapped (Step::onGrid (flutterPhase, k), k);
     wowSine = Step::sineOf (wowPhase);
     wowCosine = Step::cosineOf (wowPhase);
     flutterSine = Step::sineOf (flutterPhase);
     flutterCosine = Step::cosineOf (flutterPhase);
     wowSineRest = wowCosineRest = flutterSineRest = flutterCosineRest = 0.0f;
-    const auto wowTurn = TransportEvents::turnOf (Step::onGrid (wowIncrement * wowRateMultiplier));
+    const auto wowTurn = TransportEvents::turnOf (Step::onGrid (wowIncrement * wowRateMultiplier, k));
     wowTurnSine = wowTurn.sine;
     wowTurnCosineLessOne = wowTurn.cosineLessOne;
 }
@@ -46,10 +47,11 @@ void WowFlutterModulator::resyncOscillators() noexcept
 void WowFlutterModulator::prepare (double newSampleRate)
 {
     using Step = TransportStep<float>;
+    const auto& k = transportConstants<float>;
     wowIncrement = static_cast<float> (3.769911527633667 / newSampleRate);       // 2 pi 0.6 Hz
     sampleRate = newSampleRate;
     flutterIncrement = static_cast<float> (56.548667907714844 / newSampleRate);  // 2 pi 9 Hz
-    flutterStep = Step::onGrid (flutterIncrement);
+    flutterStep = Step::onGrid (flutterIncrement, k);
     const auto flutterTurn = TransportEvents::turnOf (flutterStep);
     flutterTurnSine = flutterTurn.sine;
     flutterTurnCosineLessOne = flutterTurn.cosineLessOne;
@@ -103,13 +105,14 @@ float WowFlutterModulator::nextRandomWalk()
 float WowFlutterModulator::processSample (float x)
 {
     using Step = TransportStep<float>;
+    const auto& k = transportConstants<float>;
     const float a = wowSine;
     const float b = flutterSine;
     nextRandomWalk();
 
     const float w = wowDepth / 0.2f;
-    const float m = Step::modulation (a, b, randomWalk, w, wowDepth, 0.35f * flutterDepth);
-    const float d = Step::delay (nominalDelay, excursionScale, m, splicePitch, spliceGain, splicePitchDepth, maximumDelay - 2.0f);
+    const float m = Step::modulation (a, b, randomWalk, w, wowDepth, 0.35f * flutterDepth, k);
+    const float d = Step::delay (nominalDelay, excursionScale, m, splicePitch, spliceGain, splicePitchDepth, maximumDelay - 2.0f, k);
 
     // Write, then read d samples back with third-order Lagrange interpolation over the four
     // samples around the read point, from one sample nearer (d stays within 2 .. size - 3, so
@@ -124,7 +127,7 @@ float WowFlutterModulator::processSample (float x)
     if (nearest >= lineSize)
         nearest -= lineSize;
     const float* const taps = samples + nearest;
-    const float y = Step::lagrange (fraction, taps[0], taps[1], taps[2], taps[3]);
+    const float y = Step::lagrange (fraction, taps[0], taps[1], taps[2], taps[3], k);
     linePosition = linePosition == 0 ? lineSize - 1 : linePosition - 1;
 
     if (spliceRate > 1.0e-4f && sampleRate > 0.0 && spliceRate != chanceRate)
@@ -152,10 +155,10 @@ float WowFlutterModulator::processSample (float x)
     }
 
     const bool dipping = spliceState == 1;
-    spliceGain = Step::glide (dipping, spliceGain, spliceTarget, spliceAttack, spliceRelease, spliceCreep);
-    if (dipping && Step::dipDone (spliceGain, spliceTarget))
+    spliceGain = Step::glide (dipping, spliceGain, spliceTarget, spliceAttack, spliceRelease, k);
+    if (dipping && Step::dipDone (spliceGain, spliceTarget, k))
         spliceState = 2;
-    else if (spliceState == 2 && Step::recoveryDone (spliceGain))
+    else if (spliceState == 2 && Step::recoveryDone (spliceGain, k))
         spliceState = 0;
 
     const bool due = ++rateCounter >= wowRateInterval;
@@ -165,8 +168,8 @@ float WowFlutterModulator::processSample (float x)
         wowRateMultiplier = TransportEvents::wowRate (w, random.nextFloat());
     }
 
-    wowPhase = Step::wrapped (wowPhase + Step::onGrid (wowIncrement * wowRateMultiplier));
-    flutterPhase = Step::wrapped (flutterPhase + flutterStep);
+    wowPhase = Step::wrapped (wowPhase + Step::onGrid (wowIncrement * wowRateMultiplier, k), k);
+    flutterPhase = Step::wrapped (flutterPhase + flutterStep, k);
     if (due)
     {
         resyncOscillators();

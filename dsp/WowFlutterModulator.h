@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/InlineRandom.h"
+#include "dsp/TransportStep.h"
 
 #include <vector>
 
@@ -89,5 +90,5 @@ public:
     int spliceWait = -1;          // idle samples before the next splice starts; -1 until drawn
 
     // The least a recovering splice's level rises in a sample: two float steps below 1.
-    static constexpr float spliceCreep = 1.0e-7f;
+    static constexpr float spliceCreep = TransportStep<float>::creepStep;
 };
