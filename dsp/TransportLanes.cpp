@@ -46,6 +46,7 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
     randomWalkCoefficient = gather (m, &W::randomWalkCoefficient);
     walkScale = gather (m, &W::walkScale);
     wowRateMultiplier = gather (m, &W::wowRateMultiplier);
+    wowStep = TransportStep<FloatLanes>::onGrid (wowIncrement * wowRateMultiplier, transportConstants<FloatLanes>);
     flutterScale = Lane::mul (FloatLanes::broadcast (0.35f), gather (m, &W::flutterDepth));
     nominalDelay = gather (m, &W::nominalDelay);
     excursionScale = gather (m, &W::excursionScale);
@@ -166,7 +167,7 @@ __attribute__ ((noinline)) void TransportLanes::takeNewWowRates (int lanes, Floa
     const FloatLanes mask = LaneMath::maskOfBits (lanes);
     rateCounter = Lane::andNot (Lane::asInts (mask), rateCounter);
 
-    const FloatLanes wowStep = Step::onGrid (wowIncrement * wowRateMultiplier, k);
+    wowStep = Step::onGrid (wowIncrement * wowRateMultiplier, k);
     const FloatLanes wowAt = Step::wrapped (Step::onGrid (Step::wrapped (wowPhaseBefore + wowStep, k), k), k);
     const FloatLanes flutterAt = Step::wrapped (Step::onGrid (flutterPhase, k), k);
     wowPhase = select (mask, wowAt, wowPhase);

@@ -14,7 +14,7 @@
 // with every sample. The per-sample step is in TransportLanesKernel.h.
 struct TransportLanes
 {
-    FloatLanes wowPhase, wowIncrement, flutterPhase, flutterStep;
+    FloatLanes wowPhase, wowIncrement, wowStep, flutterPhase, flutterStep; // wowStep: at the present wow rate
     FloatLanes wowSine, wowCosine, flutterSine, flutterCosine;
     FloatLanes wowSineRest, wowCosineRest, flutterSineRest, flutterCosineRest;
     FloatLanes wowTurnSine, wowTurnCosineLessOne, flutterTurnSine, flutterTurnCosineLessOne;

@@ -172,7 +172,7 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
     // a new value and the oscillators start afresh from their phases (out of line: rare).
     const IntLanes counter = rateCounter + oneInt;
     const int due = Lane::signBits (asFloats (counter > lastOfRateInterval)) & runningBits;
-    const FloatLanes newWowPhase = Step::wrapped (wowPhase + Step::onGrid (wowIncrement * wowRateMultiplier, c), c);
+    const FloatLanes newWowPhase = Step::wrapped (wowPhase + wowStep, c);
     const FloatLanes newFlutterPhase = Step::wrapped (flutterPhase + flutterStep, c);
     FloatLanes newWowSine = wowSine, newWowCosine = wowCosine, newFlutterSine = flutterSine, newFlutterCosine = flutterCosine;
     FloatLanes newWowSineRest = wowSineRest, newWowCosineRest = wowCosineRest;

@@ -71,7 +71,10 @@ struct TransportStep
     // A turn less once the phase has come round.
     VELLOMAR_LANE_OP static Sample wrapped (Sample phase, const Constants& k) noexcept
     {
-        return Lane::select (phase >= k.fullTurn, phase - k.fullTurn, phase);
+        if constexpr (std::is_same_v<Sample, float>)
+            return phase >= k.fullTurn ? phase - k.fullTurn : phase;
+        else
+            return phase - ((phase >= k.fullTurn) & k.fullTurn); // less zero: the same phase
     }
 
     // One sample's advance of a sine and cosine pair by the angle whose sine and (cosine - 1)
