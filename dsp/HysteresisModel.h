@@ -9,19 +9,24 @@
 template <typename Sample>
 struct HysteresisModel
 {
-    Sample saturation, shape, meanField, coercivity; // Ms, a, alpha, k
-    Sample slopeScale, onePlusC, reversibleShare;   // Ms / a, 1 + c, c / (1 + c)
+    // The settings as the slope uses them, folded once: 1 / a, and k and alpha times (1 + c) so
+    // that the irreversible part needs one division.
+    Sample saturation, inverseShape, meanField;       // Ms, 1 / a, alpha
+    Sample scaledCoercivity, scaledMeanField;         // k (1 + c), alpha (1 + c)
+    Sample reversibleSlopeScale;                      // Ms c / (a (1 + c))
 
     static HysteresisModel of (Sample ms, Sample a, Sample alpha, Sample c, Sample k) noexcept
     {
-        const Sample onePlus = Lane::constant<Sample> (1.0f) + c;
-        return { ms, a, alpha, k, ms / a, onePlus, c / onePlus };
+        const Sample onePlusC = Lane::constant<Sample> (1.0f) + c;
+        return { ms, Lane::constant<Sample> (1.0f) / a, alpha, k * onePlusC, alpha * onePlusC, (ms / a) * (c / onePlusC) };
     }
 
     // L(q) = coth q - 1/q and dL/dq. Written as coth and 1/q, both cancel catastrophically in
     // single precision for small q (at 1e-3 a fifth of L is lost, at 1.5e-4 all of it), which
     // would strip quiet signals of their magnetisation; and sinh and cosh overflow for large q.
-    // So: the series below 0.3, and one exponential above it.
+    // So: the series below 0.3, and one exponential above it. Just above 0.3 the closed form
+    // keeps about 2e-6 of L and 5e-6 of dL/dq, so the series stops where its next terms
+    // (5e-7 and 4e-8 there) fall below that.
     VELLOMAR_LANE_OP static void langevin (Sample q, Sample& langevinValue, Sample& langevinSlope) noexcept
     {
         using Lane::constant;
@@ -29,19 +34,17 @@ struct HysteresisModel
         const auto nearZero = absQ < constant<Sample> (0.3f);
 
         const Sample one = constant<Sample> (1.0f);
-        const Sample e = LaneFunctions::exp (constant<Sample> (-2.0f) * absQ);
+        const Sample e = LaneFunctions::expOfNonPositive (constant<Sample> (-2.0f) * absQ);
         const Sample oneMinusE = one - e;
         const Sample inverseQ = one / q;
-        const Sample fullL = Lane::copySign ((one + e) / oneMinusE, q) - inverseQ;
+        const Sample fullL = Lane::withSignOf ((one + e) / oneMinusE, q) - inverseQ;
         const Sample fullS = inverseQ * inverseQ - (constant<Sample> (4.0f) * e) / (oneMinusE * oneMinusE);
 
         const Sample q2 = q * q;
-        Sample seriesL = constant<Sample> (2.0f / 945.0f) + q2 * constant<Sample> (-1.0f / 4725.0f);
-        seriesL = constant<Sample> (-1.0f / 45.0f) + q2 * seriesL;
+        Sample seriesL = constant<Sample> (-1.0f / 45.0f) + q2 * constant<Sample> (2.0f / 945.0f);
         seriesL = constant<Sample> (1.0f / 3.0f) + q2 * seriesL;
         seriesL = q * seriesL;
-        Sample seriesS = constant<Sample> (-1.0f / 675.0f) + q2 * constant<Sample> (2.0f / 10395.0f);
-        seriesS = constant<Sample> (2.0f / 189.0f) + q2 * seriesS;
+        Sample seriesS = constant<Sample> (2.0f / 189.0f) + q2 * constant<Sample> (-1.0f / 675.0f);
         seriesS = constant<Sample> (-1.0f / 15.0f) + q2 * seriesS;
         seriesS = constant<Sample> (1.0f / 3.0f) + q2 * seriesS;
 
@@ -49,46 +52,46 @@ struct HysteresisModel
         langevinSlope = Lane::select (nearZero, seriesS, fullS);
     }
 
-    // dM/dH at field h and magnetisation m, for a field moving in `direction` (+1 or -1).
-    VELLOMAR_LANE_OP Sample slope (Sample direction, Sample h, Sample m) const noexcept
+    // The coercivity term of the slope's denominator for a field moving in `direction` (+1 or -1).
+    VELLOMAR_LANE_OP Sample directedCoercivity (Sample direction) const noexcept { return direction * scaledCoercivity; }
+
+    // dM/dH at field h and magnetisation m, for the directed coercivity of the field's direction.
+    //
+    // Domain walls move irreversibly only towards the anhysteretic curve in the direction the
+    // field moves; just after a reversal the magnetisation changes reversibly alone. Without
+    // this the slope turns negative there and the loop runs backwards. The denominator keeps
+    // the direction's sign while alpha |gap| < k, which the tape's settings meet many times over
+    // (|gap| stays within a few Ms, alpha / k is 1/75), so the irreversible part is towards the
+    // curve exactly where it is positive, and never near a zero denominator.
+    VELLOMAR_LANE_OP Sample slope (Sample coercivityTerm, Sample h, Sample m) const noexcept
     {
-        using Lane::constant;
-        const Sample q = (h + meanField * m) / shape;
+        const Sample q = (h + meanField * m) * inverseShape;
         Sample langevinValue, langevinSlope;
         langevin (q, langevinValue, langevinSlope);
 
-        const Sample anhysteretic = saturation * langevinValue;
-        const Sample anhystereticSlope = slopeScale * langevinSlope;
-        const Sample gap = anhysteretic - m;
-        const Sample denominator = direction * coercivity - meanField * gap;
-
-        // Domain walls move irreversibly only towards the anhysteretic curve in the direction
-        // the field moves; just after a reversal the magnetisation changes reversibly alone.
-        // Without this the slope turns negative there and the loop runs backwards.
-        const auto towardsCurve = direction * gap > constant<Sample> (0.0f);
-        const Sample irreversible = Lane::select (towardsCurve, gap / denominator / onePlusC, constant<Sample> (0.0f));
-        const Sample full = irreversible + reversibleShare * anhystereticSlope;
-        const auto degenerate = Lane::abs (denominator) < constant<Sample> (1.0e-9f);
-        return Lane::select (degenerate, anhystereticSlope, full);
+        const Sample gap = saturation * langevinValue - m;
+        const Sample denominator = coercivityTerm - scaledMeanField * gap;
+        const Sample irreversible = Lane::max (gap / denominator, Lane::constant<Sample> (0.0f));
+        return irreversible + reversibleSlopeScale * langevinSlope;
     }
 
     // One Runge-Kutta step of the magnetisation from (h0, m0) across a field change dH: fourth
     // order, or the midpoint step.
-    VELLOMAR_LANE_OP Sample integrate (Sample direction, Sample h0, Sample m0, Sample dH, bool fourthOrder) const noexcept
+    VELLOMAR_LANE_OP Sample integrate (Sample coercivityTerm, Sample h0, Sample m0, Sample dH, bool fourthOrder) const noexcept
     {
         using Lane::constant;
         const Sample half = constant<Sample> (0.5f) * dH;
-        const Sample k1 = slope (direction, h0, m0);
+        const Sample k1 = slope (coercivityTerm, h0, m0);
         const Sample hHalf = h0 + half;
-        const Sample k2 = slope (direction, hHalf, m0 + half * k1);
+        const Sample k2 = slope (coercivityTerm, hHalf, m0 + half * k1);
 
         if (fourthOrder)
         {
-            const Sample k3 = slope (direction, hHalf, m0 + half * k2);
-            const Sample k4 = slope (direction, h0 + dH, m0 + dH * k3);
-            const Sample two = constant<Sample> (2.0f);
-            const Sample sum = ((k1 + two * k2) + two * k3) + k4;
-            return m0 + (dH / constant<Sample> (6.0f)) * sum;
+            const Sample k3 = slope (coercivityTerm, hHalf, m0 + half * k2);
+            const Sample k4 = slope (coercivityTerm, h0 + dH, m0 + dH * k3);
+            const Sample middle = k2 + k3;
+            const Sample sum = (k1 + k4) + (middle + middle);
+            return m0 + (dH * constant<Sample> (1.0f / 6.0f)) * sum;
         }
 
         return m0 + dH * k2;

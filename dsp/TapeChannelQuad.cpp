@@ -29,16 +29,19 @@ FloatLanes flushDenormals (FloatLanes v) noexcept
 void TapeChannelQuad::Lanes::takeSettings() noexcept
 {
     model = HysteresisModel<FloatLanes>::of (saturation, shape, meanField, reversibility, coercivity);
+    limit = Lane::mul (FloatLanes::broadcast (1.05f), saturation);
+    negativeLimit = Lane::sub (FloatLanes::zero(), limit);
 }
 
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrate (FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrate (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept
 {
-    return model.integrate (direction, h0, m0, dH, fourthOrder);
+    return model.integrate (coercivityTerm, h0, m0, dH, fourthOrder);
 }
 
 // Equal sub-steps, at most 16, for each lane as alone (a NaN change takes one step); the lanes
 // run the largest count, each stopping after its own.
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrateInSubSteps (FloatLanes h0, FloatLanes m0, FloatLanes dH, FloatLanes wanted) const noexcept
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrateInSubSteps (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH,
+                                                                      FloatLanes wanted) const noexcept
 {
     const FloatLanes one = FloatLanes::broadcast (1.0f);
     const FloatLanes capped = select (Lane::ordered (wanted, wanted), Lane::min (wanted, FloatLanes::broadcast (16.0f)), one);
@@ -54,7 +57,7 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrateInSubSteps (FloatLan
     FloatLanes at = h0;
     for (int i = 0; i < mostSteps; ++i)
     {
-        m = select (Lane::less (FloatLanes::broadcast ((float) i), steps), integrate (at, m, stepField), m);
+        m = select (Lane::less (FloatLanes::broadcast ((float) i), steps), integrate (coercivityTerm, at, m, stepField), m);
         at = Lane::add (at, stepField);
     }
     return m;
@@ -71,10 +74,11 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::step (FloatLanes x) noexcept
 
     // Tiny changes keep the previous direction, so noise does not flip the loop.
     const FloatLanes turns = Lane::greater (absDH, FloatLanes::broadcast (1.0e-6f));
-    const FloatLanes newDirection = select (Lane::greater (dH, FloatLanes::zero()), FloatLanes::broadcast (1.0f), FloatLanes::broadcast (-1.0f));
-    direction = select (turns, newDirection, direction);
+    direction = select (turns, Lane::withSignOf (FloatLanes::broadcast (1.0f), dH), direction);
 
-    FloatLanes m = subSteps ? integrateInSubSteps (h0, m0, dH, Lane::mul (absDH, subStepsPerUnitField)) : integrate (h0, m0, dH);
+    const FloatLanes coercivityTerm = model.directedCoercivity (direction);
+    FloatLanes m = subSteps ? integrateInSubSteps (coercivityTerm, h0, m0, dH, Lane::mul (absDH, subStepsPerUnitField))
+                            : integrate (coercivityTerm, h0, m0, dH);
 
     // No step at all for a field that did not move (NaN compares false and steps, as alone).
     const FloatLanes still = Lane::less (absDH, FloatLanes::broadcast (1.0e-9f));
@@ -83,8 +87,7 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::step (FloatLanes x) noexcept
     const FloatLanes finite = Lane::equal (Lane::sub (m, m), FloatLanes::zero());
     m = Lane::bitAnd (finite, m);
 
-    const FloatLanes limit = Lane::mul (FloatLanes::broadcast (1.05f), saturation);
-    m = Lane::min (Lane::max (m, Lane::sub (FloatLanes::zero(), limit)), limit);
+    m = Lane::min (Lane::max (m, negativeLimit), limit);
 
     previousField = flushDenormals (h);
     magnetisation = flushDenormals (m);

@@ -40,6 +40,7 @@ public:
         FloatLanes saturation, shape, meanField, reversibility, coercivity, driveGain;
         FloatLanes magnetisation, previousField, direction;
         HysteresisModel<FloatLanes> model {};         // the settings above, fixed per block
+        FloatLanes limit, negativeLimit;                 // the magnetisation's bounds, 1.05 Ms
         bool fourthOrder = true;
         FloatLanes subStepsPerUnitField;                 // as the tapes' integrator asks
 
@@ -53,8 +54,9 @@ public:
 
         // Whether any lane's field moves far enough across these sub-samples to need sub-steps.
         inline bool needsSubSteps (const FloatLanes* sub, int count) const noexcept;
-        inline FloatLanes integrate (FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept;
-        inline FloatLanes integrateInSubSteps (FloatLanes h0, FloatLanes m0, FloatLanes dH, FloatLanes wanted) const noexcept;
+        inline FloatLanes integrate (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept;
+        inline FloatLanes integrateInSubSteps (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH,
+                                               FloatLanes wanted) const noexcept;
     };
 
     // The tone tilt's one-pole shelves (qvsp_filter_velkin::process) in lanes.

@@ -203,12 +203,14 @@ HysteresisModel<float> qvsp_tape_hysteresis::model() const noexcept
 
 float qvsp_tape_hysteresis::magnetisationSlope (float h, float m) const
 {
-    return model().slope (direction, h, m);
+    const auto settings = model();
+    return settings.slope (settings.directedCoercivity (direction), h, m);
 }
 
 float qvsp_tape_hysteresis::integrate (float h0, float m0, float dH) const
 {
-    return model().integrate (direction, h0, m0, dH, useFourthOrder != 0);
+    const auto settings = model();
+    return settings.integrate (settings.directedCoercivity (direction), h0, m0, dH, useFourthOrder != 0);
 }
 
 float qvsp_tape_hysteresis::subStepsPerUnitField() const noexcept

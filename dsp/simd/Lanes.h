@@ -439,6 +439,29 @@ VELLOMAR_LANE_OP FloatLanes timesPowerOfTwo (FloatLanes x, FloatLanes n) noexcep
     return x * (roundToInt (n) + IntLanes::broadcast (127)).shiftedLeft<23>().asFloatBits();
 }
 
+// A non-negative magnitude with the sign of the second (as copySign, one operation shorter).
+VELLOMAR_LANE_OP float withSignOf (float magnitude, float sign) noexcept { return std::copysign (magnitude, sign); }
+VELLOMAR_LANE_OP FloatLanes withSignOf (FloatLanes magnitude, FloatLanes sign) noexcept
+{
+    return magnitude | (sign & FloatLanes::broadcast (-0.0f));
+}
+
+// The nearest integer (ties to even), its value as a float, and 2^n for n from -126 to 127.
+VELLOMAR_LANE_OP std::int32_t nearestInt (float x) noexcept { return (std::int32_t) std::lrint (x); }
+VELLOMAR_LANE_OP IntLanes nearestInt (FloatLanes x) noexcept { return roundToInt (x); }
+VELLOMAR_LANE_OP float toFloat (std::int32_t n) noexcept { return (float) n; }
+VELLOMAR_LANE_OP float powerOfTwo (std::int32_t n) noexcept
+{
+    const auto bits = (std::uint32_t) (n + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, 4);
+    return scale;
+}
+VELLOMAR_LANE_OP FloatLanes powerOfTwo (IntLanes n) noexcept
+{
+    return (n + IntLanes::broadcast (127)).shiftedLeft<23>().asFloatBits();
+}
+
 // Rounded to the nearest whole number, ties to even (the magnitude below 2^22).
 VELLOMAR_LANE_OP float rounded (float x) noexcept { return (float) std::lrint (x); }
 VELLOMAR_LANE_OP FloatLanes rounded (FloatLanes x) noexcept { return roundToInt (x).toFloat(); }
