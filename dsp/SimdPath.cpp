@@ -6,8 +6,8 @@ bool detectAvx() noexcept
 {
 #if VELLOMAR_NATIVE_SSE
     __builtin_cpu_init();
-    // Reports AVX only where the system also saves the wider registers.
-    return __builtin_cpu_supports ("avx") != 0;
+    // Reports AVX2 only where the system also saves the wider registers.
+    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
 #else
     return false;
 #endif

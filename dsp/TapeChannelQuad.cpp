@@ -260,7 +260,7 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
         processBaseline (tapes, input, output, count);
 }
 
-VELLOMAR_AVX_BUILD void TapeChannelQuad::processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+VELLOMAR_FUSED_BUILD void TapeChannelQuad::processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
                                                       float* output, int count) noexcept
 {
     processLanes (tapes, input, output, count);
@@ -321,8 +321,12 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
 
     // Only loud treble moves the field far enough between sub-samples to need sub-steps; then
     // the model takes them, in code of its own, so the usual path stays as short as it was.
+    // At 1x the step stands alone, so the settings stay operands in memory instead of being
+    // copied out ahead of a loop.
     if (hysteresis.needsSubSteps (sub, factor))
         runSubSteppedModel (sub, factor);
+    else if (factor == 1)
+        sub[0] = Lane::add (Lane::mul (dryShare, sub[0]), Lane::mul (wetShare, hysteresis.step<false> (sub[0])));
     else
         for (int j = 0; j < factor; ++j)
             sub[j] = Lane::add (Lane::mul (dryShare, sub[j]), Lane::mul (wetShare, hysteresis.step<false> (sub[j])));
