@@ -37,4 +37,44 @@ inline void scatter (FloatLanes v, const std::array<Owner*, 4>& owners, float Ow
     for (std::size_t i = 0; i < 4; ++i)
         owners[i]->*field = values[i];
 }
+
+// The field that `field` picks (an accessor, as filter sections give) of four objects, a lane
+// each; a zero for a missing object.
+template <typename Owner, typename Field>
+inline FloatLanes gatherField (const std::array<Owner*, 4>& owners, Field field) noexcept
+{
+    const auto at = [&owners, &field] (std::size_t i) { return owners[i] != nullptr ? field (*owners[i]) : 0.0f; };
+    return FloatLanes::of (at (0), at (1), at (2), at (3));
+}
+
+// The lanes back into that field of the objects present.
+template <typename Owner, typename Field>
+inline void scatterField (FloatLanes v, const std::array<Owner*, 4>& owners, Field field) noexcept
+{
+    alignas (16) float values[4];
+    Lane::store (values, v);
+    for (std::size_t i = 0; i < 4; ++i)
+        if (owners[i] != nullptr)
+            field (*owners[i]) = values[i];
+}
+
+// A filter section in lanes takes the coefficients, or the running state, of up to four
+// single filters of the same shape, or gives its state back.
+template <typename LaneSection, typename Filter>
+inline void takeCoefficients (LaneSection& lanes, const std::array<Filter*, 4>& filters) noexcept
+{
+    LaneSection::eachCoefficient ([&] (auto field) { field (lanes) = gatherField (filters, field); });
+}
+
+template <typename LaneSection, typename Filter>
+inline void takeState (LaneSection& lanes, const std::array<Filter*, 4>& filters) noexcept
+{
+    LaneSection::eachState ([&] (auto field) { field (lanes) = gatherField (filters, field); });
+}
+
+template <typename LaneSection, typename Filter>
+inline void giveState (const LaneSection& lanes, const std::array<Filter*, 4>& filters) noexcept
+{
+    LaneSection::eachState ([&] (auto field) { scatterField (field (lanes), filters, field); });
+}
 } // namespace LaneMath

@@ -15,14 +15,7 @@ namespace
 {
 using LaneMath::absolute;
 using LaneMath::select;
-
-// Zero for zeros and denormals (any sign), the value otherwise.
-FloatLanes flushDenormals (FloatLanes v) noexcept
-{
-    const IntLanes exponentBits = Lane::bitAnd (Lane::asInts (v), IntLanes::broadcast (0x7f800000));
-    const FloatLanes isTiny = Lane::asFloats (Lane::equal (exponentBits, IntLanes::broadcast (0)));
-    return Lane::andNot (isTiny, v);
-}
+using Lane::flushDenormal;
 } // namespace
 
 //==============================================================================
@@ -89,8 +82,8 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::step (FloatLanes x) noexcept
 
     m = Lane::min (Lane::max (m, negativeLimit), limit);
 
-    previousField = flushDenormals (h);
-    magnetisation = flushDenormals (m);
+    previousField = flushDenormal (h);
+    magnetisation = flushDenormal (m);
     return magnetisation;
 }
 
@@ -161,49 +154,10 @@ std::array<qvsp_filter_rbj*, 4> deEmphasisOf (const std::array<qvsp_tape_hystere
 }
 } // namespace
 
-void TapeChannelQuad::OnePoleLanes::takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& f) noexcept
-{
-    b0 = gather (f, &qvsp_filter_velkin::b0);
-    b1 = gather (f, &qvsp_filter_velkin::b1);
-    a1 = gather (f, &qvsp_filter_velkin::a1);
-}
-
-void TapeChannelQuad::OnePoleLanes::take (const std::array<qvsp_filter_velkin*, 4>& f) noexcept
-{
-    takeCoefficients (f);
-    x1 = gather (f, &qvsp_filter_velkin::x1);
-    y1 = gather (f, &qvsp_filter_velkin::y1);
-    y2 = gather (f, &qvsp_filter_velkin::y2);
-}
-
-void TapeChannelQuad::OnePoleLanes::give (const std::array<qvsp_filter_velkin*, 4>& f) const noexcept
-{
-    scatter (x1, f, &qvsp_filter_velkin::x1);
-    scatter (y1, f, &qvsp_filter_velkin::y1);
-    scatter (y2, f, &qvsp_filter_velkin::y2);
-}
-
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::OnePoleLanes::process (FloatLanes x) noexcept
-{
-    const FloatLanes y = Lane::add (Lane::add (Lane::mul (b1, x1), Lane::mul (b0, x)), Lane::mul (a1, y1));
-    y2 = y1;
-    x1 = x;
-    y1 = y;
-    return y;
-}
-
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::DcBlockLanes::process (FloatLanes x) noexcept
-{
-    const FloatLanes y = Lane::add (Lane::mul (gain, Lane::sub (x, x1)), Lane::mul (pole, y1));
-    x1 = x;
-    y1 = flushDenormals (y);
-    return y1;
-}
-
 void TapeChannelQuad::takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
 {
-    highShelf.takeCoefficients (highShelvesOf (tapes));
-    lowShelf.takeCoefficients (lowShelvesOf (tapes));
+    LaneMath::takeCoefficients (highShelf, highShelvesOf (tapes));
+    LaneMath::takeCoefficients (lowShelf, lowShelvesOf (tapes));
 }
 
 void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
@@ -227,12 +181,14 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
 
     dcBlock.pole = gather (tapes, &T::dcBlockPole);
     dcBlock.gain = gather (tapes, &T::dcBlockGain);
-    dcBlock.x1 = gather (tapes, &T::dcBlockInput);
-    dcBlock.y1 = gather (tapes, &T::dcBlockOutput);
+    dcBlock.input = gather (tapes, &T::dcBlockInput);
+    dcBlock.output = gather (tapes, &T::dcBlockOutput);
     preEmphasis.take (preEmphasisOf (tapes));
     deEmphasis.take (deEmphasisOf (tapes));
-    highShelf.take (highShelvesOf (tapes));
-    lowShelf.take (lowShelvesOf (tapes));
+    LaneMath::takeCoefficients (highShelf, highShelvesOf (tapes));
+    LaneMath::takeState (highShelf, highShelvesOf (tapes));
+    LaneMath::takeCoefficients (lowShelf, lowShelvesOf (tapes));
+    LaneMath::takeState (lowShelf, lowShelvesOf (tapes));
     transport.take (modulatorsOf (tapes));
 }
 
@@ -242,12 +198,12 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
     scatter (hysteresis.magnetisation, tapes, &T::magnetisation);
     scatter (hysteresis.previousField, tapes, &T::previousField);
     scatter (hysteresis.direction, tapes, &T::direction);
-    scatter (dcBlock.x1, tapes, &T::dcBlockInput);
-    scatter (dcBlock.y1, tapes, &T::dcBlockOutput);
+    scatter (dcBlock.input, tapes, &T::dcBlockInput);
+    scatter (dcBlock.output, tapes, &T::dcBlockOutput);
     preEmphasis.give (preEmphasisOf (tapes));
     deEmphasis.give (deEmphasisOf (tapes));
-    highShelf.give (highShelvesOf (tapes));
-    lowShelf.give (lowShelvesOf (tapes));
+    LaneMath::giveState (highShelf, highShelvesOf (tapes));
+    LaneMath::giveState (lowShelf, lowShelvesOf (tapes));
     transport.give (modulatorsOf (tapes));
 }
 
@@ -289,14 +245,12 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     if (count < 4)
     {
         FloatLanes* b = before;
-        for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction, dcBlock.x1, dcBlock.y1 })
+        for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction, dcBlock.input, dcBlock.output })
             *b++ = v;
         for (auto* f : { &preEmphasis, &deEmphasis })
-            for (auto v : { f->x1, f->x2, f->y1, f->y2, f->offset })
-                *b++ = v;
+            BiquadLanes::eachState ([&b, f] (auto field) { *b++ = field (*f); });
         for (auto* f : { &highShelf, &lowShelf })
-            for (auto v : { f->x1, f->y1, f->y2 })
-                *b++ = v;
+            OnePoleSection<FloatLanes>::eachState ([&b, f] (auto field) { *b++ = field (*f); });
     }
 
     alignas (16) float in[4] = {};
@@ -343,22 +297,12 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         keep (hysteresis.magnetisation);
         keep (hysteresis.previousField);
         keep (hysteresis.direction);
-        keep (dcBlock.x1);
-        keep (dcBlock.y1);
+        keep (dcBlock.input);
+        keep (dcBlock.output);
         for (auto* f : { &preEmphasis, &deEmphasis })
-        {
-            keep (f->x1);
-            keep (f->x2);
-            keep (f->y1);
-            keep (f->y2);
-            keep (f->offset);
-        }
+            BiquadLanes::eachState ([&keep, f] (auto field) { keep (field (*f)); });
         for (auto* f : { &highShelf, &lowShelf })
-        {
-            keep (f->x1);
-            keep (f->y1);
-            keep (f->y2);
-        }
+            OnePoleSection<FloatLanes>::eachState ([&keep, f] (auto field) { keep (field (*f)); });
     }
 
     // The owner sets the wow depth before every sample.

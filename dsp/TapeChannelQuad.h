@@ -11,8 +11,9 @@
 
 // Four tape channels run side by side. Within one host sample the channels are independent, so
 // their hysteresis models and oversampling filters run in the four lanes of one SSE register;
-// so do their emphasis and tone filters and their transports. Every channel's settings and
-// state stay in its qvsp_tape_hysteresis, which gives the same sound alone.
+// so do their emphasis, DC and tone filters (the library filters' own sections, in lanes) and
+// their transports. Every channel's settings and state stay in its qvsp_tape_hysteresis, which
+// gives the same sound alone; the lanes take them at a block's start and give them back at its end.
 class TapeChannelQuad
 {
 public:
@@ -59,24 +60,6 @@ public:
                                                FloatLanes wanted) const noexcept;
     };
 
-    // The tone tilt's one-pole shelves (qvsp_filter_velkin::process) in lanes.
-    struct OnePoleLanes
-    {
-        FloatLanes b0, b1, a1, x1, y1, y2;
-
-        void takeCoefficients (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
-        void take (const std::array<qvsp_filter_velkin*, 4>& filters) noexcept;
-        void give (const std::array<qvsp_filter_velkin*, 4>& filters) const noexcept;
-        inline FloatLanes process (FloatLanes x) noexcept;
-    };
-
-    // The high-pass after the model (qvsp_tape_hysteresis::blockDc) in lanes.
-    struct DcBlockLanes
-    {
-        FloatLanes pole, gain, x1, y1;
-        inline FloatLanes process (FloatLanes x) noexcept;
-    };
-
     // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
     void takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
@@ -91,8 +74,8 @@ private:
     int runningCount = 4;
     Lanes hysteresis {};
     BiquadLanes preEmphasis {}, deEmphasis {};
-    DcBlockLanes dcBlock {};
-    OnePoleLanes highShelf {}, lowShelf {};
+    DcBlockSection<FloatLanes> dcBlock {};
+    OnePoleSection<FloatLanes> highShelf {}, lowShelf {};
     TransportLanes transport {};
     FloatLanes wetShare {}, dryShare {};
 };

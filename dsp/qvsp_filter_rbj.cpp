@@ -9,16 +9,6 @@ void qvsp_filter_rbj::reset()
     y1 = y2 = 0.0f;
 }
 
-float qvsp_filter_rbj::processWithoutOffset (float x)
-{
-    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-}
-
 void qvsp_filter_rbj::setPassThrough (bool on)
 {
     if (on)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dsp/FilterSections.h"
 #include "dsp/qvsp_filter.h"
 
-// A cookbook biquad (direct form I). The stored output history carries a tiny offset whose sign
-// flips every sample, so the feedback never decays into denormal numbers and no per-sample test
-// is needed. The base computes only the shared intermediates; the subclasses make the coefficients.
-class qvsp_filter_rbj : public qvsp_filter
+// A cookbook biquad (BiquadSection on one float: coefficients, history and its denormal offset).
+// The base computes only the shared intermediates; the subclasses make the coefficients.
+class qvsp_filter_rbj : public qvsp_filter, public BiquadSection<float>
 {
 public:
     qvsp_filter_rbj() noexcept : qvsp_filter (1000.0f, 0.707f) {}
@@ -23,7 +23,7 @@ public:
     void computeCoefficients() override;
 
     // The same biquad without the anti-denormal offset.
-    virtual float processWithoutOffset (float x);
+    virtual float processWithoutOffset (float x) { return BiquadSection<float>::processWithoutOffset (x); }
 
     // The frequency a filter is designed at: the set frequency kept between 1e-4 and 0.45 of
     // the rate. Above 0.45 the sine of omega, and with it the damping, falls towards 0 and the
@@ -33,10 +33,6 @@ public:
     static constexpr double lowestDesignRatio = 1.0e-4, highestDesignRatio = 0.45;
     static double designFrequency (double frequency, double sampleRate) noexcept;
 
-    float a1 = 0.0f, a2 = 0.0f;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-    float x1 = 0.0f, x2 = 0.0f;
-    float y1 = 0.0f, y2 = 0.0f;
     float gainDb = 0.0f;
     float slope = 0.0f;
     float shelfA = 0.0f;
@@ -44,7 +40,6 @@ public:
     float cosOmega = 0.0f, sinOmega = 0.0f;
     float alpha = 0.0f;
     float shelfBeta = 0.0f;
-    float denormalOffset = 1.0e-12f;
 
 protected:
     // omega = 2 pi f / fs with the division in double precision, then its cosine and sine;
@@ -55,11 +50,5 @@ protected:
 // Inline: it runs for every sample of every filter.
 inline float qvsp_filter_rbj::process (float x)
 {
-    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1 + denormalOffset;
-    y1 = y;
-    denormalOffset = -denormalOffset;
-    return y;
+    return BiquadSection<float>::process (x);
 }

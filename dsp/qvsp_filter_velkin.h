@@ -1,10 +1,10 @@
 #pragma once
 
+#include "dsp/FilterSections.h"
 #include "dsp/qvsp_filter.h"
 
-// A one-pole, one-zero section: y = b0 x + b1 x[n-1] + a1 y[n-1] (feedback added, not subtracted).
-// There is no denormal offset here; block processing runs with flush-to-zero.
-class qvsp_filter_velkin : public qvsp_filter
+// A one-pole, one-zero section (OnePoleSection on one float): y = b0 x + b1 x[n-1] + a1 y[n-1].
+class qvsp_filter_velkin : public qvsp_filter, public OnePoleSection<float>
 {
 public:
     qvsp_filter_velkin() noexcept : qvsp_filter (1000.0f, 0.0f) {}
@@ -12,13 +12,6 @@ public:
     void reset() override;
     float process (float x) override;
     void computeCoefficients() override = 0;
-
-    float a1 = 1.0f;
-    float b0 = 1.0f;
-    float b1 = 1.0f;
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-    float y2 = 0.0f;
 
 protected:
     // exp (-pi f / fs), the pole or zero position of a corner at f. Every positive f lies inside
@@ -32,9 +25,5 @@ protected:
 // Inline: it runs for every sample of every shelf.
 inline float qvsp_filter_velkin::process (float x)
 {
-    const float y = b1 * x1 + b0 * x + a1 * y1;
-    y2 = y1;
-    x1 = x;
-    y1 = y;
-    return y;
+    return OnePoleSection<float>::process (x);
 }

@@ -33,12 +33,7 @@ constexpr double dcBlockFrequency = 5.0;
 // Output trim over drive 0..1, at steps of 1/8.
 constexpr float compensationTable[] = { 1.0f, 1.0f, 0.95f, 0.85f, 0.7f, 0.55f, 0.45f, 0.38f, 0.32f };
 
-float flushDenormal (float v) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &v, sizeof (bits));
-    return (bits & 0x7f800000u) == 0 ? 0.0f : v;
-}
+using Lane::flushDenormal;
 } // namespace
 
 void qvsp_tape_hysteresis::prepare (double newSampleRate, int maximumBlock)
@@ -158,10 +153,7 @@ float qvsp_tape_hysteresis::processInput (float x)
 
 float qvsp_tape_hysteresis::blockDc (float y)
 {
-    const float out = dcBlockGain * (y - dcBlockInput) + dcBlockPole * dcBlockOutput;
-    dcBlockInput = y;
-    dcBlockOutput = flushDenormal (out);
-    return dcBlockOutput;
+    return DcBlockSection<float>::step (y, dcBlockPole, dcBlockGain, dcBlockInput, dcBlockOutput);
 }
 
 float qvsp_tape_hysteresis::processOutput (float y)

@@ -446,6 +446,19 @@ VELLOMAR_LANE_OP FloatLanes withSignOf (FloatLanes magnitude, FloatLanes sign) n
     return magnitude | (sign & FloatLanes::broadcast (-0.0f));
 }
 
+// Zero for zeros and numbers below the normal range (either sign), the value otherwise.
+VELLOMAR_LANE_OP float flushDenormal (float v) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return (bits & 0x7f800000u) == 0 ? 0.0f : v;
+}
+VELLOMAR_LANE_OP FloatLanes flushDenormal (FloatLanes v) noexcept
+{
+    const IntLanes exponentBits = v.bits() & IntLanes::broadcast (0x7f800000);
+    return clearedWhere ((exponentBits == IntLanes::broadcast (0)).asFloatBits(), v);
+}
+
 // The nearest integer (ties to even), its value as a float, and 2^n for n from -126 to 127.
 VELLOMAR_LANE_OP std::int32_t nearestInt (float x) noexcept { return (std::int32_t) std::lrint (x); }
 VELLOMAR_LANE_OP IntLanes nearestInt (FloatLanes x) noexcept { return roundToInt (x); }

@@ -17,35 +17,53 @@ double ulpsFrom (float value, double exact)
 } // namespace
 
 // The tape model takes e^(-2 |q|) for |q| from 0.3 up: every exponent from -0.6 down to where
-// the result leaves the normal floats, and a margin above. Each lane gives exactly the value the
-// one-lane form gives, and both stay within 2 ulp of the exact value.
-TEST (LaneFunctions, exponentialWithinTwoUlpOverTheModelsRange)
+// the result leaves the normal floats. The general exponential is checked there and a margin
+// above, the one for non-positive arguments (the model's) up to 0. Each lane gives exactly the
+// value the one-lane form gives, and both stay within 2 ulp of the exact value.
+TEST (LaneFunctions, exponentialsWithinTwoUlpOverTheModelsRange)
 {
-    double worst = 0.0;
-    constexpr int points = 2000000;
-    for (int i = 0; i <= points; ++i)
+    struct Case
     {
-        const auto x = (float) (-87.0 + 87.5 * i / points);
-        const float one = LaneFunctions::exp (x);
-        worst = std::max (worst, ulpsFrom (one, std::exp ((double) x)));
+        const char* name;
+        float (*one) (float);
+        FloatLanes (*lanes) (FloatLanes);
+        double highest;
+    };
+    const Case cases[] = {
+        { "exp", [] (float x) { return LaneFunctions::exp (x); }, [] (FloatLanes x) { return LaneFunctions::exp (x); }, 0.5 },
+        { "expOfNonPositive", [] (float x) { return LaneFunctions::expOfNonPositive (x); },
+          [] (FloatLanes x) { return LaneFunctions::expOfNonPositive (x); }, 0.0 },
+    };
 
-        if (i % 16 == 0)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double worst = 0.0;
+        constexpr int points = 2000000;
+        for (int i = 0; i <= points; ++i)
         {
-            const FloatLanes lanes = LaneFunctions::exp (FloatLanes::of (x, x * 0.5f, x * 0.25f, x - 1.0f));
-            ASSERT_EQ (lanes.lane (0), one) << x;
-            ASSERT_EQ (lanes.lane (1), LaneFunctions::exp (x * 0.5f)) << x;
-            ASSERT_EQ (lanes.lane (3), LaneFunctions::exp (x - 1.0f)) << x;
-        }
-    }
-    EXPECT_LE (worst, 2.0);
+            const auto x = (float) (-87.0 + (87.0 + c.highest) * i / points);
+            const float one = c.one (x);
+            worst = std::max (worst, ulpsFrom (one, std::exp ((double) x)));
 
-    // Far below the range the result stays tiny and finite, so the model's quotients do too.
-    for (const float x : { -88.0f, -100.0f, -1.0e6f, -std::numeric_limits<float>::infinity() })
-    {
-        const float e = LaneFunctions::exp (x);
-        EXPECT_TRUE (std::isfinite (e));
-        EXPECT_GE (e, 0.0f);
-        EXPECT_LT (e, 1.3e-38f);
+            if (i % 16 == 0)
+            {
+                const FloatLanes lanes = c.lanes (FloatLanes::of (x, x * 0.5f, x * 0.25f, x - 1.0f));
+                ASSERT_EQ (lanes.lane (0), one) << x;
+                ASSERT_EQ (lanes.lane (1), c.one (x * 0.5f)) << x;
+                ASSERT_EQ (lanes.lane (3), c.one (x - 1.0f)) << x;
+            }
+        }
+        EXPECT_LE (worst, 2.0);
+
+        // Far below the range the result stays tiny and finite, so the model's quotients do too.
+        for (const float x : { -88.0f, -100.0f, -1.0e6f, -std::numeric_limits<float>::infinity() })
+        {
+            const float e = c.one (x);
+            EXPECT_TRUE (std::isfinite (e));
+            EXPECT_GE (e, 0.0f);
+            EXPECT_LT (e, 1.3e-38f);
+        }
     }
 }
 
