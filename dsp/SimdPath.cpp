@@ -7,7 +7,7 @@ bool detectAvx() noexcept
 #if VELLOMAR_NATIVE_SSE
     __builtin_cpu_init();
     // Reports AVX2 only where the system also saves the wider registers.
-    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
+    return __builtin_cpu_supports ("avx2") != 0;
 #else
     return false;
 #endif

@@ -5,11 +5,10 @@
 #include <atomic>
 
 // The hot lane kernels are built twice: for plain SSE2, which every x86-64 processor has, and
-// for processors with AVX2 and fused multiply-add, with AVX's three-operand encoding of the
-// same 128-bit operations, which spares the register copies SSE2's two-operand form needs. Most
-// kernels give identical results in both (the same IEEE operations in the same order, no fused
-// multiply-add); the tape lanes' hysteresis and filters fuse their multiply-adds in the second
-// (VELLOMAR_FUSED_BUILD), which rounds once where the plain build rounds twice. The second runs
+// for processors with AVX2, with AVX's three-operand encoding of the very same 128-bit
+// operations, which spares the register copies SSE2's two-operand form needs. Both give
+// identical results (the same IEEE operations in the same order, never a fused multiply-add:
+// the tape model turns a last-bit difference into a different trajectory); the AVX2 build runs
 // where the processor and the system support it. The lane type's portable form has one build.
 namespace SimdPath
 {
@@ -32,11 +31,8 @@ inline void allowAvx (bool allowed) noexcept { detail::avxAllowed.store (allowed
 #define VELLOMAR_KERNEL inline __attribute__ ((always_inline))
 // The two builds of a caller; kept out of line so the dispatching call stays small.
 #if VELLOMAR_NATIVE_SSE
- #define VELLOMAR_AVX_BUILD __attribute__ ((target ("avx2,fma"), noinline))
- // The same, with every multiply followed by an add fused into one operation.
- #define VELLOMAR_FUSED_BUILD __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=fast"), noinline))
+ #define VELLOMAR_AVX_BUILD __attribute__ ((target ("avx2"), noinline))
 #else
  #define VELLOMAR_AVX_BUILD __attribute__ ((noinline))
- #define VELLOMAR_FUSED_BUILD __attribute__ ((noinline))
 #endif
 #define VELLOMAR_BASELINE_BUILD __attribute__ ((noinline))

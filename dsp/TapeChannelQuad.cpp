@@ -216,7 +216,7 @@ void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes
         processBaseline (tapes, input, output, count);
 }
 
-VELLOMAR_FUSED_BUILD void TapeChannelQuad::processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+VELLOMAR_AVX_BUILD void TapeChannelQuad::processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
                                                       float* output, int count) noexcept
 {
     processLanes (tapes, input, output, count);

@@ -64,7 +64,7 @@ public:
     void takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
 private:
-    // process, built for plain SSE2 and for AVX2 with fused multiply-adds (see SimdPath).
+    // process, built for plain SSE2 and for AVX2 (see SimdPath).
     void processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     inline void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
