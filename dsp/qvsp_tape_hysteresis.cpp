@@ -69,10 +69,8 @@ void qvsp_tape_hysteresis::rebuildOversampler()
 {
     if (oversamplingFactor > 1)
     {
-        const size_t stages = oversamplingFactor == 2 ? 1 : 2;
-        auto next = std::make_unique<juce::dsp::Oversampling<float>> (
-            1, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-        next->initProcessing (static_cast<size_t> (std::max (1, maximumBlockSize)));
+        auto next = std::make_unique<HalfBandOversampler<float>>();
+        next->prepare (oversamplingFactor);
         oversampler = std::move (next);
         setSampleRate (static_cast<float> (oversamplingFactor * hostSampleRate));
     }
@@ -168,16 +166,13 @@ float qvsp_tape_hysteresis::processOversampled (float x)
 {
     if (oversamplingFactor != 1 && oversampler != nullptr)
     {
-        float* channel = &x;
-        juce::dsp::AudioBlock<float> block (&channel, 1, 1);
-        auto up = oversampler->processSamplesUp (block);
-        float* sub = up.getChannelPointer (0);
+        float sub[4];
+        oversampler->processUp (x, sub);
 
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
+        for (int i = 0; i < oversamplingFactor; ++i)
             sub[i] = (1.0f - saturationMix) * sub[i] + saturationMix * process (sub[i]);
 
-        oversampler->processSamplesDown (block);
-        return x;
+        return oversampler->processDown (sub);
     }
 
     return (1.0f - saturationMix) * x + saturationMix * process (x);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/HysteresisModel.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_block.h"
@@ -83,7 +84,7 @@ public:
     int maximumBlockSize = 256;
     int oversamplingFactor = 1;        // 1, 2 or 4
     float saturationMix = 0.0f;        // share of the hysteresis output, 0..1
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler<float>> oversampler;
     qvsp_filter_rbj_high_shelf preEmphasis;
     qvsp_filter_rbj_high_shelf deEmphasis;
     qvsp_tilting_eq tone;

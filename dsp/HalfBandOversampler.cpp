@@ -1,0 +1,196 @@
+#include "dsp/HalfBandOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+namespace
+{
+// One filter's even taps up to the centre's neighbour, then the centre tap.
+struct HalfBand
+{
+    std::vector<float> pairs;
+    float centre = 0.0f;
+};
+
+struct StageDesign
+{
+    HalfBand up, down;
+};
+
+HalfBand designHalfBand (float width, float levelDb, int expectedPairs)
+{
+    const auto c = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (width, levelDb);
+    const int n = (int) c->getFilterOrder() + 1;
+    const int half = n / 2;
+    const float* raw = c->getRawCoefficients();
+
+    // N = 4m + 3 taps: the even taps 0, 2 .. 2m pair with their mirrors, the centre is tap 2m + 1.
+    HalfBand result;
+    for (int k = 0; k < half; k += 2)
+        result.pairs.push_back (raw[k]);
+    result.centre = raw[half];
+    jassertquiet (n % 4 == 3 && (int) result.pairs.size() == expectedPairs);
+    (void) expectedPairs;
+    return result;
+}
+
+// The widths and levels juce::dsp::Oversampling gives its half-band FIR stages at maximum
+// quality; the design is the same for every instance, so it is made once.
+const std::array<StageDesign, 2>& designs()
+{
+    using Self = HalfBandOversampler<float>;
+    static const std::array<StageDesign, 2> made {
+        StageDesign { designHalfBand (0.10f * 0.5f, -90.0f, Self::firstUpPairs), designHalfBand (0.12f * 0.5f, -75.0f, Self::firstDownPairs) },
+        StageDesign { designHalfBand (0.10f, -80.0f, Self::secondUpPairs), designHalfBand (0.12f, -65.0f, Self::secondDownPairs) }
+    };
+    return made;
+}
+
+template <typename Pair, int count>
+void takePairs (const HalfBand& design, Pair (&taps)[count], Pair& centre)
+{
+    constexpr int width = (int) (sizeof (Pair) / sizeof (float));
+    for (int t = 0; t < count; ++t)
+        for (int i = 0; i < width; ++i)
+            taps[t][i] = t < (int) design.pairs.size() ? design.pairs[(size_t) t] : 0.0f;
+    for (int i = 0; i < width; ++i)
+        centre[i] = design.centre;
+}
+} // namespace
+
+//==============================================================================
+template <typename Sample>
+template <int length>
+void HalfBandOversampler<Sample>::History<length>::clear() noexcept
+{
+    for (auto& value : values)
+        value = Lane::constant<Sample> (0.0f);
+    position = 0;
+}
+
+template <typename Sample>
+template <int length>
+void HalfBandOversampler<Sample>::History<length>::clearLanes (FloatLanes keep) noexcept
+{
+    for (auto& value : values)
+        value = value & keep;
+}
+
+template <typename Sample>
+template <int length>
+void HalfBandOversampler<Sample>::History<length>::copyLanesFrom (const History& other, FloatLanes take) noexcept
+{
+    // The same age lands at the same age, wherever either history's write point is.
+    for (int j = 0; j < length; ++j)
+    {
+        auto& mine = values[position + j];
+        mine = select (take, other.recent()[j], mine);
+        const int mirror = position + j < length ? position + j + length : position + j - length;
+        values[mirror] = mine;
+    }
+}
+
+template <typename Sample>
+template <int upPairs, int downPairs>
+void HalfBandOversampler<Sample>::Histories<upPairs, downPairs>::clear() noexcept
+{
+    up.clear();
+    down.clear();
+    oddDown.clear();
+}
+
+template <typename Sample>
+template <int upPairs, int downPairs>
+void HalfBandOversampler<Sample>::Histories<upPairs, downPairs>::clearLanes (FloatLanes keep) noexcept
+{
+    up.clearLanes (keep);
+    down.clearLanes (keep);
+    oddDown.clearLanes (keep);
+}
+
+template <typename Sample>
+template <int upPairs, int downPairs>
+void HalfBandOversampler<Sample>::Histories<upPairs, downPairs>::copyLanesFrom (const Histories& other, FloatLanes take) noexcept
+{
+    up.copyLanesFrom (other.up, take);
+    down.copyLanesFrom (other.down, take);
+    oddDown.copyLanesFrom (other.oddDown, take);
+}
+
+//==============================================================================
+template <typename Sample>
+void HalfBandOversampler<Sample>::prepare (int newFactor)
+{
+    factor = newFactor == 2 || newFactor == 4 ? newFactor : 1;
+
+    const auto& made = designs();
+    takePairs (made[0].up, first.tapsUp, first.centreUp);
+    takePairs (made[0].down, first.tapsDown, first.centreDown);
+    takePairs (made[1].up, second.tapsUp, second.centreUp);
+    takePairs (made[1].down, second.tapsDown, second.centreDown);
+    reset();
+}
+
+template <typename Sample>
+float HalfBandOversampler<Sample>::getLatencyInSamples() const noexcept
+{
+    // Each stage delays by half its two filter orders at its input rate; summed in host samples
+    // as JUCE sums them.
+    const auto stageLatency = [] (int upPairs, int downPairs) {
+        return (float) ((4 * upPairs - 2) + (4 * downPairs - 2)) * 0.5f;
+    };
+    float latency = 0.0f;
+    if (factor >= 2)
+        latency += stageLatency (firstUpPairs, firstDownPairs) / 2.0f;
+    if (factor == 4)
+        latency += stageLatency (secondUpPairs, secondDownPairs) / 4.0f;
+    return latency;
+}
+
+template <typename Sample>
+void HalfBandOversampler<Sample>::reset() noexcept
+{
+    first.state.clear();
+    second.state.clear();
+    firstHeld.clear();
+    secondHeld.clear();
+}
+
+template <typename Sample>
+void HalfBandOversampler<Sample>::resetLanes (int laneMask) noexcept
+{
+    const FloatLanes keep = FloatLanes::maskOfBits (~laneMask & 15);
+    first.state.clearLanes (keep);
+    second.state.clearLanes (keep);
+    firstHeld.clearLanes (keep);
+    secondHeld.clearLanes (keep);
+}
+
+template <typename Sample>
+void HalfBandOversampler<Sample>::holdUpperLanes() noexcept
+{
+    const FloatLanes upper = FloatLanes::maskOfBits (12);
+    firstHeld.copyLanesFrom (first.state, upper);
+    secondHeld.copyLanesFrom (second.state, upper);
+}
+
+template <typename Sample>
+void HalfBandOversampler<Sample>::resumeUpperLanes() noexcept
+{
+    const FloatLanes upper = FloatLanes::maskOfBits (12);
+    first.state.copyLanesFrom (firstHeld, upper);
+    second.state.copyLanesFrom (secondHeld, upper);
+}
+
+template void HalfBandOversampler<float>::prepare (int);
+template float HalfBandOversampler<float>::getLatencyInSamples() const noexcept;
+template void HalfBandOversampler<float>::reset() noexcept;
+
+template void HalfBandOversampler<FloatLanes>::prepare (int);
+template float HalfBandOversampler<FloatLanes>::getLatencyInSamples() const noexcept;
+template void HalfBandOversampler<FloatLanes>::reset() noexcept;
+template void HalfBandOversampler<FloatLanes>::resetLanes (int) noexcept;
+template void HalfBandOversampler<FloatLanes>::holdUpperLanes() noexcept;
+template void HalfBandOversampler<FloatLanes>::resumeUpperLanes() noexcept;
