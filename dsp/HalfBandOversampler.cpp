@@ -48,13 +48,18 @@ const std::array<StageDesign, 2>& designs()
     return made;
 }
 
-template <typename Pair, int count>
-void takePairs (const HalfBand& design, Pair (&taps)[count], Pair& centre)
+// Each tap in every element of a pair; and taps 2i and 2i + 1 in the two halves of pair i.
+template <typename Pair, int count, int halves>
+void takePairs (const HalfBand& design, Pair (&taps)[count], Pair (&tapHalves)[halves], Pair& centre)
 {
     constexpr int width = (int) (sizeof (Pair) / sizeof (float));
+    const auto tap = [&design] (int t) { return t < (int) design.pairs.size() ? design.pairs[(size_t) t] : 0.0f; };
     for (int t = 0; t < count; ++t)
         for (int i = 0; i < width; ++i)
-            taps[t][i] = t < (int) design.pairs.size() ? design.pairs[(size_t) t] : 0.0f;
+            taps[t][i] = tap (t);
+    for (int t = 0; t < halves; ++t)
+        for (int i = 0; i < width; ++i)
+            tapHalves[t][i] = tap (2 * t + (i < width / 2 ? 0 : 1));
     for (int i = 0; i < width; ++i)
         centre[i] = design.centre;
 }
@@ -93,30 +98,66 @@ void HalfBandOversampler<Sample>::History<length>::copyLanesFrom (const History&
 }
 
 template <typename Sample>
-template <int upPairs, int downPairs>
-void HalfBandOversampler<Sample>::Histories<upPairs, downPairs>::clear() noexcept
+template <int length>
+void HalfBandOversampler<Sample>::MirrorHistory<length>::clear() noexcept
+{
+    for (auto& value : values)
+        value = Lane::constant<Sample> (0.0f);
+    position = 0;
+}
+
+template <typename Sample>
+template <int length>
+void HalfBandOversampler<Sample>::MirrorHistory<length>::clearLanes (FloatLanes keep) noexcept
+{
+    for (auto& value : values)
+        value = value & keep;
+}
+
+template <typename Sample>
+template <int length>
+void HalfBandOversampler<Sample>::MirrorHistory<length>::copyLanesFrom (const MirrorHistory& other, FloatLanes take) noexcept
+{
+    for (int j = 0; j < length; ++j)
+    {
+        const int at = position + length - j;
+        auto& mine = values[at];
+        mine = select (take, other.newest()[-j], mine);
+        values[at >= length ? at - length : at + length] = mine;
+    }
+}
+
+template <typename Sample>
+template <int upPairs, int downPairs, bool mirrored>
+void HalfBandOversampler<Sample>::Histories<upPairs, downPairs, mirrored>::clear() noexcept
 {
     up.clear();
     down.clear();
     oddDown.clear();
+    upMirror.clear();
+    downMirror.clear();
 }
 
 template <typename Sample>
-template <int upPairs, int downPairs>
-void HalfBandOversampler<Sample>::Histories<upPairs, downPairs>::clearLanes (FloatLanes keep) noexcept
+template <int upPairs, int downPairs, bool mirrored>
+void HalfBandOversampler<Sample>::Histories<upPairs, downPairs, mirrored>::clearLanes (FloatLanes keep) noexcept
 {
     up.clearLanes (keep);
     down.clearLanes (keep);
     oddDown.clearLanes (keep);
+    upMirror.clearLanes (keep);
+    downMirror.clearLanes (keep);
 }
 
 template <typename Sample>
-template <int upPairs, int downPairs>
-void HalfBandOversampler<Sample>::Histories<upPairs, downPairs>::copyLanesFrom (const Histories& other, FloatLanes take) noexcept
+template <int upPairs, int downPairs, bool mirrored>
+void HalfBandOversampler<Sample>::Histories<upPairs, downPairs, mirrored>::copyLanesFrom (const Histories& other, FloatLanes take) noexcept
 {
     up.copyLanesFrom (other.up, take);
     down.copyLanesFrom (other.down, take);
     oddDown.copyLanesFrom (other.oddDown, take);
+    upMirror.copyLanesFrom (other.upMirror, take);
+    downMirror.copyLanesFrom (other.downMirror, take);
 }
 
 //==============================================================================
@@ -126,10 +167,10 @@ void HalfBandOversampler<Sample>::prepare (int newFactor)
     factor = newFactor == 2 || newFactor == 4 ? newFactor : 1;
 
     const auto& made = designs();
-    takePairs (made[0].up, first.tapsUp, first.centreUp);
-    takePairs (made[0].down, first.tapsDown, first.centreDown);
-    takePairs (made[1].up, second.tapsUp, second.centreUp);
-    takePairs (made[1].down, second.tapsDown, second.centreDown);
+    takePairs (made[0].up, first.tapsUp, first.tapHalvesUp, first.centreUp);
+    takePairs (made[0].down, first.tapsDown, first.tapHalvesDown, first.centreDown);
+    takePairs (made[1].up, second.tapsUp, second.tapHalvesUp, second.centreUp);
+    takePairs (made[1].down, second.tapsDown, second.tapHalvesDown, second.centreDown);
     reset();
 }
 

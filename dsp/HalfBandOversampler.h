@@ -100,37 +100,72 @@ private:
         int position = 0;
     };
 
+    // The same, written the other way round: older values at higher addresses in History,
+    // at lower ones here, so the far end of a filter reads in the order the near end does.
+    template <int length>
+    struct MirrorHistory
+    {
+        VELLOMAR_LANE_OP void push (Sample v) noexcept
+        {
+            position = position == length - 1 ? 0 : position + 1;
+            values[position] = v;
+            values[position + length] = v;
+        }
+        // The newest value; the one j writes ago is at newest()[-j].
+        VELLOMAR_LANE_OP const Sample* newest() const noexcept { return values + position + length; }
+        void clear() noexcept;
+        void clearLanes (FloatLanes keep) noexcept;
+        void copyLanesFrom (const MirrorHistory& other, FloatLanes take) noexcept;
+
+        Sample values[2 * length] {};
+        int position = 0;
+    };
+
     // One 2x stage's running state. The even inputs of each filter in one history, one longer
-    // than the filter needs so that a pair of outputs reads one run; the down stage's odd inputs
-    // wait in their own, since they meet only the centre tap.
-    template <int upPairs, int downPairs>
+    // than the filter needs so that a pair of outputs reads one run, and, where single outputs
+    // are summed in halves, once more mirrored; the down stage's odd inputs wait in their own,
+    // since they meet only the centre tap.
+    template <int upPairs, int downPairs, bool mirrored>
     struct Histories
     {
         History<2 * upPairs + 1> up;
         History<2 * downPairs + 1> down;
         History<downPairs> oddDown;
+        MirrorHistory<mirrored ? 2 * upPairs : 1> upMirror;
+        MirrorHistory<mirrored ? 2 * downPairs : 1> downMirror;
 
         void clear() noexcept;
         void clearLanes (FloatLanes keep) noexcept;
         void copyLanesFrom (const Histories& other, FloatLanes take) noexcept;
     };
 
-    template <int upPairs, int downPairs>
+    // A stage whose outputs come one at a time (the first; `single`), or two at a time (the
+    // second stage of 4x).
+    template <int upPairs, int downPairs, bool single>
     struct Stage
     {
-        // The sum over the mirrored pairs (h[last - t] + h[t]) * taps[t], t ascending, as JUCE
-        // adds them: for one sub-sample, and for two at once.
+        // The sum over the mirrored pairs (h[last - t] + h[t]) * taps[t] for one sub-sample: the
+        // even t and the odd t summed apart, side by side, then added; each half ascending.
         template <int pairs>
-        VELLOMAR_LANE_OP static Sample convolve (const Pair* taps, const Sample* h) noexcept
+        VELLOMAR_LANE_OP static Sample convolveInHalves (const Pair* tapHalves, const Sample* h, const Sample* mirror) noexcept
         {
+            static_assert (pairs % 2 == 0, "pairs of pairs");
             constexpr int last = 2 * pairs - 1;
-            Sample sum = (h[last] + h[0]) * LanePair::first<Sample> (taps[0]);
+            Pair older, newer;
+            LanePair::load (older, mirror - last);
+            LanePair::load (newer, h);
+            Pair sum = (older + newer) * tapHalves[0];
 #pragma GCC unroll 32
-            for (int t = 1; t < pairs; ++t)
-                sum = sum + (h[last - t] + h[t]) * LanePair::first<Sample> (taps[t]);
-            return sum;
+            for (int i = 1; i < pairs / 2; ++i)
+            {
+                LanePair::load (older, mirror - (last - 2 * i));
+                LanePair::load (newer, h + 2 * i);
+                sum = sum + (older + newer) * tapHalves[i];
+            }
+            return LanePair::first<Sample> (sum) + LanePair::second<Sample> (sum);
         }
 
+        // The same for two sub-samples at once, t ascending, each in its own half.
         template <int pairs>
         VELLOMAR_LANE_OP static void convolvePair (Pair& sum, const Pair* taps, const Sample* h) noexcept
         {
@@ -151,9 +186,11 @@ private:
         // One input, its two outputs.
         VELLOMAR_LANE_OP void up (Sample x, Sample& even, Sample& odd) noexcept
         {
+            static_assert (single, "the second stage runs pairs");
             state.up.push (x + x);
+            state.upMirror.push (x + x);
             const Sample* h = state.up.recent();
-            even = convolve<upPairs> (tapsUp, h);
+            even = convolveInHalves<upPairs> (tapHalvesUp, h, state.upMirror.newest());
             odd = h[upPairs - 1] * LanePair::first<Sample> (centreUp);
         }
 
@@ -161,6 +198,7 @@ private:
         // each value with the one written before it: the second input's terms, then the first's.
         VELLOMAR_LANE_OP void upPair (Sample a, Sample b, Sample* out) noexcept
         {
+            static_assert (! single, "the first stage runs single sub-samples");
             state.up.push (a + a);
             state.up.push (b + b);
             const Sample* h = state.up.recent();
@@ -178,9 +216,11 @@ private:
         // oldest held.
         VELLOMAR_LANE_OP Sample down (Sample even, Sample odd) noexcept
         {
+            static_assert (single, "the second stage runs pairs");
             state.down.push (even);
+            state.downMirror.push (even);
             const Sample* h = state.down.recent();
-            Sample sum = convolve<downPairs> (tapsDown, h);
+            Sample sum = convolveInHalves<downPairs> (tapHalvesDown, h, state.downMirror.newest());
             sum = sum + state.oddDown.recent()[downPairs - 1] * LanePair::first<Sample> (centreDown);
             state.oddDown.push (odd);
             return sum;
@@ -189,6 +229,7 @@ private:
         // Four inputs in a row, their two outputs.
         VELLOMAR_LANE_OP void downPair (const Sample* in, Sample& out0, Sample& out1) noexcept
         {
+            static_assert (! single, "the first stage runs single sub-samples");
             state.down.push (in[0]);
             state.down.push (in[2]);
             const Sample* h = state.down.recent();
@@ -203,14 +244,16 @@ private:
         }
 
         Pair tapsUp[upPairs] {}, tapsDown[downPairs] {};
+        // Taps 2i and 2i + 1 side by side, for the sums in halves.
+        Pair tapHalvesUp[upPairs / 2] {}, tapHalvesDown[downPairs / 2] {};
         Pair centreUp {}, centreDown {};
-        Histories<upPairs, downPairs> state;
+        Histories<upPairs, downPairs, single> state;
     };
 
     int factor = 1;
-    Stage<firstUpPairs, firstDownPairs> first;
-    Stage<secondUpPairs, secondDownPairs> second;
+    Stage<firstUpPairs, firstDownPairs, true> first;
+    Stage<secondUpPairs, secondDownPairs, false> second;
     // The upper lanes' histories while they are stopped (four lanes only).
-    Histories<firstUpPairs, firstDownPairs> firstHeld;
-    Histories<secondUpPairs, secondDownPairs> secondHeld;
+    Histories<firstUpPairs, firstDownPairs, true> firstHeld;
+    Histories<secondUpPairs, secondDownPairs, false> secondHeld;
 };

@@ -5,12 +5,23 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace
 {
 using Juce = juce::dsp::Oversampling<float>;
+
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return bits;
+}
 
 std::unique_ptr<Juce> makeJuce (int factor)
 {
@@ -26,8 +37,10 @@ VELLOMAR_AVX_BUILD FloatLanes downAvx (QuadOversampler& quad, const FloatLanes* 
 VELLOMAR_BASELINE_BUILD void upPlain (QuadOversampler& quad, FloatLanes x, FloatLanes* sub) noexcept { quad.processUp (x, sub); }
 VELLOMAR_BASELINE_BUILD FloatLanes downPlain (QuadOversampler& quad, const FloatLanes* sub) noexcept { return quad.processDown (sub); }
 
-// Every lane must give exactly what JUCE's own oversampler gives one channel, up and down,
-// including lanes that rest for a while and then go on, in either build.
+// Every lane must give exactly what the oversampler gives one channel alone (the tape channel's
+// own), up and down, including lanes that rest for a while and then go on, in either build; and
+// what JUCE's oversampler gives, to within rounding: its first stage sums the same products in
+// another order.
 struct Build
 {
     int factor;
@@ -53,6 +66,12 @@ TEST_P (QuadOversamplerMatchesJuce, everyLaneSampleForSample)
     std::array<std::unique_ptr<Juce>, 4> juceLanes;
     for (auto& o : juceLanes)
         o = makeJuce (factor);
+    std::array<HalfBandOversampler<float>, 4> alone;
+    for (auto& o : alone)
+        o.prepare (factor);
+    // Two units in the last place at most (measured: 2.4e-7); leaving out the smallest tap moves
+    // the output by 2e-4.
+    const float tolerance = 5.0e-7f;
 
     juce::Random random (42);
     for (int n = 0; n < 3000; ++n)
@@ -74,6 +93,8 @@ TEST_P (QuadOversamplerMatchesJuce, everyLaneSampleForSample)
         alignas (16) float expectedUp[4][4] = {};
         alignas (16) float shaped[4][4] = {};
         alignas (16) float expectedDown[4] = {};
+        float aloneUp[4][4] = {};
+        float aloneDown[4] = {};
         for (int lane = 0; lane < 4; ++lane)
         {
             if (upperRest && lane >= 2)
@@ -91,6 +112,15 @@ TEST_P (QuadOversamplerMatchesJuce, everyLaneSampleForSample)
             }
             juceLanes[(size_t) lane]->processSamplesDown (block);
             expectedDown[lane] = x;
+
+            float raisedAlone[4];
+            alone[(size_t) lane].processUp (in[lane], raisedAlone);
+            for (int j = 0; j < factor; ++j)
+            {
+                aloneUp[j][lane] = raisedAlone[j];
+                raisedAlone[j] = shaped[j][lane];
+            }
+            aloneDown[lane] = alone[(size_t) lane].processDown (raisedAlone);
         }
 
         for (int j = 0; j < factor; ++j)
@@ -98,14 +128,20 @@ TEST_P (QuadOversamplerMatchesJuce, everyLaneSampleForSample)
             alignas (16) float got[4];
             Lane::store (got, sub[j]);
             for (int lane = 0; lane < (upperRest ? 2 : 4); ++lane)
-                ASSERT_EQ (got[lane], expectedUp[j][lane]) << "up, sample " << n << " lane " << lane;
+            {
+                ASSERT_EQ (bitsOf (got[lane]), bitsOf (aloneUp[j][lane])) << "up, sample " << n << " lane " << lane;
+                ASSERT_NEAR (got[lane], expectedUp[j][lane], tolerance) << "up, sample " << n << " lane " << lane;
+            }
             sub[j] = Lane::load (shaped[j]);
         }
 
         alignas (16) float lowered[4];
         Lane::store (lowered, down (quad, sub));
         for (int lane = 0; lane < (upperRest ? 2 : 4); ++lane)
-            ASSERT_EQ (lowered[lane], expectedDown[lane]) << "down, sample " << n << " lane " << lane;
+        {
+            ASSERT_EQ (bitsOf (lowered[lane]), bitsOf (aloneDown[lane])) << "down, sample " << n << " lane " << lane;
+            ASSERT_NEAR (lowered[lane], expectedDown[lane], tolerance) << "down, sample " << n << " lane " << lane;
+        }
     }
 }
 

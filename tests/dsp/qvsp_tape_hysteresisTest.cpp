@@ -282,7 +282,8 @@ TEST (TapeHysteresis, zeroMixPassesOnlyTheOversamplingFilters)
             juce::dsp::AudioBlock<float> block (&channel, 1, 1);
             reference->processSamplesUp (block);
             reference->processSamplesDown (block);
-            ASSERT_EQ (ch.processOversampled (x), r) << factor;
+            // JUCE's filters, summed in another order: the same to within rounding.
+            ASSERT_NEAR (ch.processOversampled (x), r, 5.0e-7f) << factor;
         }
     }
 
