@@ -72,7 +72,7 @@ void HalfBandOversampler<Sample>::History<length>::clear() noexcept
 {
     for (auto& value : values)
         value = Lane::constant<Sample> (0.0f);
-    position = 0;
+    write = values;
 }
 
 template <typename Sample>
@@ -88,11 +88,12 @@ template <int length>
 void HalfBandOversampler<Sample>::History<length>::copyLanesFrom (const History& other, FloatLanes take) noexcept
 {
     // The same age lands at the same age, wherever either history's write point is.
+    const int start = position();
     for (int j = 0; j < length; ++j)
     {
-        auto& mine = values[position + j];
+        auto& mine = values[start + j];
         mine = select (take, other.recent()[j], mine);
-        const int mirror = position + j < length ? position + j + length : position + j - length;
+        const int mirror = start + j < length ? start + j + length : start + j - length;
         values[mirror] = mine;
     }
 }
@@ -103,7 +104,7 @@ void HalfBandOversampler<Sample>::MirrorHistory<length>::clear() noexcept
 {
     for (auto& value : values)
         value = Lane::constant<Sample> (0.0f);
-    position = 0;
+    write = values;
 }
 
 template <typename Sample>
@@ -118,9 +119,10 @@ template <typename Sample>
 template <int length>
 void HalfBandOversampler<Sample>::MirrorHistory<length>::copyLanesFrom (const MirrorHistory& other, FloatLanes take) noexcept
 {
+    const int start = position();
     for (int j = 0; j < length; ++j)
     {
-        const int at = position + length - j;
+        const int at = start + length - j;
         auto& mine = values[at];
         mine = select (take, other.newest()[-j], mine);
         values[at >= length ? at - length : at + length] = mine;

@@ -81,23 +81,31 @@ private:
     using Pair = LanePair::Of<Sample>;
 
     // The last `length` values written, readable as one run of memory: each value is written
-    // twice, at p and p + length, so recent()[j] is the value j writes ago.
+    // twice, at p and p + length, so recent()[j] is the value j writes ago. The write point is
+    // held as a pointer, which spares the index arithmetic; so a history is never copied.
     template <int length>
     struct History
     {
+        History() = default;
+        History (const History&) = delete;
+        History& operator= (const History&) = delete;
+
         VELLOMAR_LANE_OP void push (Sample v) noexcept
         {
-            position = position == 0 ? length - 1 : position - 1;
-            values[position] = v;
-            values[position + length] = v;
+            if (write == values)
+                write = values + length;
+            --write;
+            write[0] = v;
+            write[length] = v;
         }
-        VELLOMAR_LANE_OP const Sample* recent() const noexcept { return values + position; }
+        VELLOMAR_LANE_OP const Sample* recent() const noexcept { return write; }
+        int position() const noexcept { return (int) (write - values); }
         void clear() noexcept;
         void clearLanes (FloatLanes keep) noexcept;
         void copyLanesFrom (const History& other, FloatLanes take) noexcept;
 
         Sample values[2 * length] {};
-        int position = 0;
+        Sample* write = values;
     };
 
     // The same, written the other way round: older values at higher addresses in History,
@@ -105,20 +113,28 @@ private:
     template <int length>
     struct MirrorHistory
     {
+        MirrorHistory() = default;
+        MirrorHistory (const MirrorHistory&) = delete;
+        MirrorHistory& operator= (const MirrorHistory&) = delete;
+
         VELLOMAR_LANE_OP void push (Sample v) noexcept
         {
-            position = position == length - 1 ? 0 : position + 1;
-            values[position] = v;
-            values[position + length] = v;
+            if (write == values + (length - 1))
+                write = values;
+            else
+                ++write;
+            write[0] = v;
+            write[length] = v;
         }
         // The newest value; the one j writes ago is at newest()[-j].
-        VELLOMAR_LANE_OP const Sample* newest() const noexcept { return values + position + length; }
+        VELLOMAR_LANE_OP const Sample* newest() const noexcept { return write + length; }
+        int position() const noexcept { return (int) (write - values); }
         void clear() noexcept;
         void clearLanes (FloatLanes keep) noexcept;
         void copyLanesFrom (const MirrorHistory& other, FloatLanes take) noexcept;
 
         Sample values[2 * length] {};
-        int position = 0;
+        Sample* write = values;
     };
 
     // One 2x stage's running state. The even inputs of each filter in one history, one longer
