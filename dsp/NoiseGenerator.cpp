@@ -23,35 +23,13 @@ constexpr float fanPeriod = 3.3333333f;
 
 constexpr float silentBelow = 1.0e-4f;
 
-// A biquad's coefficients and history held in locals for the length of a loop, so they stay in
-// registers; the same arithmetic as qvsp_filter_rbj::process, so the same samples.
-struct RunningBiquad
+// A biquad's section copied into locals for the length of a loop, so its fields stay in
+// registers; the section's own arithmetic, so the same samples as the filter alone.
+struct RunningBiquad : BiquadSection<float>
 {
-    explicit RunningBiquad (const qvsp_filter_rbj& f) noexcept
-        : b0 (f.b0), b1 (f.b1), b2 (f.b2), a1 (f.a1), a2 (f.a2), x1 (f.x1), x2 (f.x2), y1 (f.y1), y2 (f.y2),
-          offset (f.denormalOffset) {}
+    explicit RunningBiquad (const qvsp_filter_rbj& f) noexcept : BiquadSection<float> (f) {}
 
-    float process (float x) noexcept
-    {
-        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1 + offset;
-        y1 = y;
-        offset = -offset;
-        return y;
-    }
-
-    void storeTo (qvsp_filter_rbj& f) const noexcept
-    {
-        f.x1 = x1;
-        f.x2 = x2;
-        f.y1 = y1;
-        f.y2 = y2;
-        f.denormalOffset = offset;
-    }
-
-    float b0, b1, b2, a1, a2, x1, x2, y1, y2, offset;
+    void storeTo (qvsp_filter_rbj& f) const noexcept { static_cast<BiquadSection<float>&> (f) = *this; }
 };
 
 // The pinking filter's three states in locals: qvsp_filter_pinken::process.
