@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/PresetFiles.h"
 #include "common/TempHome.h"
 #include "plugin/HostPresets.h"
 #include "plugin/PresetScan.h"
@@ -10,19 +11,6 @@
 
 namespace
 {
-void writeFile (const juce::File& file, const juce::String& text)
-{
-    file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithText (text));
-}
-
-juce::String presetText (const juce::String& name, float drive)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VellomarSettings PresetName=\"" + name
-         + "\" Version=\"65536\"><Parameters><PARAM id=\"Drive\" value=\"" + juce::String (drive)
-         + "\"/></Parameters></VellomarSettings>\r\n";
-}
-
 // A folder with everything a preset folder can hold that the browser must not list.
 void buildHostileTree (const juce::File& root, const juce::File& outside)
 {

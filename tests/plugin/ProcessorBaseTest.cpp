@@ -1,24 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/PresetFiles.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
-
-namespace
-{
-void writeFile (const juce::File& file, const juce::String& text)
-{
-    file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithText (text));
-}
-
-juce::String presetText (const juce::String& name, float drive)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VellomarSettings PresetName=\"" + name
-         + "\" Version=\"65536\"><Parameters><PARAM id=\"Drive\" value=\"" + juce::String (drive)
-         + "\"/></Parameters></VellomarSettings>\r\n";
-}
-} // namespace
 
 TEST (PresetNames, namingRules)
 {
