@@ -228,6 +228,29 @@ VELLOMAR_BASELINE_BUILD void TapeChannelQuad::processBaseline (const std::array<
     processLanes (tapes, input, output, count);
 }
 
+void TapeChannelQuad::processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
+                                  int numSamples) noexcept
+{
+    if (SimdPath::useAvx())
+        processRunAvx (tapes, input, output, numSamples);
+    else
+        processRunBaseline (tapes, input, output, numSamples);
+}
+
+VELLOMAR_AVX_BUILD void TapeChannelQuad::processRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                                         float* output, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        processLanes (tapes, input + 4 * i, output + 4 * i, 4);
+}
+
+VELLOMAR_BASELINE_BUILD void TapeChannelQuad::processRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                                                   float* output, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        processLanes (tapes, input + 4 * i, output + 4 * i, 4);
+}
+
 VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
                                                     float* output, int count) noexcept
 {

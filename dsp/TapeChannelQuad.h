@@ -31,6 +31,10 @@ public:
     // other two then keep their state until they run again).
     void process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
 
+    // A run of host samples through all four tapes, four values per sample (first tape first),
+    // with the wow depths the owner set before the run; the same samples as one process per sample.
+    void processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
+
     // Gives the running state back to the tapes; call once after the block's last process.
     void endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
@@ -67,6 +71,8 @@ private:
     // process, built for plain SSE2 and for AVX2 (see SimdPath).
     void processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+    void processRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
+    void processRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
     inline void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void runSubSteppedModel (FloatLanes* sub, int factor) noexcept;
 

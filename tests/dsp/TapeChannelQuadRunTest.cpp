@@ -1,0 +1,96 @@
+// A run of samples through the tape lanes must give exactly what one call per sample gives: every
+// output and every channel's state, bit for bit, at each oversampling factor and across blocks.
+#include <gtest/gtest.h>
+
+#include "dsp/TapeChannelQuad.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Tapes
+{
+    std::array<std::unique_ptr<qvsp_tape_hysteresis>, 4> owned;
+    std::array<qvsp_tape_hysteresis*, 4> pointers {};
+    TapeChannelQuad quad;
+
+    Tapes (int factor)
+    {
+        const float drives[] = { 0.2f, 0.9f, 0.5f, 1.0f };
+        for (size_t i = 0; i < 4; ++i)
+        {
+            owned[i] = std::make_unique<qvsp_tape_hysteresis>();
+            auto& t = *owned[i];
+            t.oversamplingFactor = factor;
+            t.prepare (48000.0, 512);
+            t.setDrive (drives[i]);
+            t.saturationMix = 0.25f * (float) (i + 1);
+            t.modulator.seedRandom (40 + (juce::int64) i);
+            t.modulator.wowDepth = 0.05f * (float) (i + 1);
+            t.modulator.flutterDepth = 0.1f;
+            t.modulator.spliceRate = 30.0f;
+            t.modulator.spliceDepth = 1.0f;
+            t.modulator.splicePitch = true;
+            t.modulator.spliceAmp = i % 2 == 0;
+            pointers[i] = &t;
+        }
+        quad.prepare (factor);
+    }
+};
+
+float inputAt (int lane, int n)
+{
+    // Loud treble now and then, so the sub-stepped model runs too.
+    const float loud = (n / 700) % 3 == 2 ? 1.0f : 0.3f;
+    return loud * std::sin (0.9f * (float) n + (float) lane) + 0.2f * std::sin (0.01f * (float) n * (float) (lane + 1));
+}
+
+bool sameState (const qvsp_tape_hysteresis& a, const qvsp_tape_hysteresis& b)
+{
+    const float fa[] = { a.magnetisation, a.previousField, a.direction, a.dcBlockInput, a.dcBlockOutput, a.modulator.randomWalk,
+                         a.modulator.spliceGain, a.modulator.wowPhase, a.modulator.flutterPhase };
+    const float fb[] = { b.magnetisation, b.previousField, b.direction, b.dcBlockInput, b.dcBlockOutput, b.modulator.randomWalk,
+                         b.modulator.spliceGain, b.modulator.wowPhase, b.modulator.flutterPhase };
+    return std::memcmp (fa, fb, sizeof fa) == 0 && a.modulator.linePosition == b.modulator.linePosition
+           && a.modulator.random.getSeed() == b.modulator.random.getSeed();
+}
+} // namespace
+
+TEST (TapeChannelQuadRun, runGivesWhatOneCallPerSampleGives)
+{
+    for (int factor : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (::testing::Message() << "factor " << factor);
+        Tapes perSample (factor), inRuns (factor);
+
+        // Runs of odd lengths, block after block.
+        const int runLengths[] = { 1, 7, 64, 33, 200, 3, 512 };
+        int n = 0;
+        for (int block = 0; block < 14; ++block)
+        {
+            const int length = runLengths[block % 7];
+            std::vector<float> input ((size_t) length * 4), expected ((size_t) length * 4), output ((size_t) length * 4);
+            for (int s = 0; s < length; ++s)
+                for (int lane = 0; lane < 4; ++lane)
+                    input[(size_t) (s * 4 + lane)] = inputAt (lane, n + s);
+            n += length;
+
+            perSample.quad.beginBlock (perSample.pointers);
+            for (int s = 0; s < length; ++s)
+                perSample.quad.process (perSample.pointers, &input[(size_t) s * 4], &expected[(size_t) s * 4], 4);
+            perSample.quad.endBlock (perSample.pointers);
+
+            inRuns.quad.beginBlock (inRuns.pointers);
+            inRuns.quad.processRun (inRuns.pointers, input.data(), output.data(), length);
+            inRuns.quad.endBlock (inRuns.pointers);
+
+            ASSERT_EQ (0, std::memcmp (expected.data(), output.data(), expected.size() * sizeof (float))) << "block " << block;
+            for (size_t lane = 0; lane < 4; ++lane)
+                ASSERT_TRUE (sameState (*perSample.pointers[lane], *inRuns.pointers[lane])) << "lane " << lane << ", block " << block;
+        }
+    }
+}
