@@ -59,11 +59,16 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrateInSubSteps (FloatLan
 template <bool subSteps>
 VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::step (FloatLanes x) noexcept
 {
+    const FloatLanes h = Lane::mul (x, driveGain);
+    const FloatLanes dH = Lane::sub (h, previousField);
+    return stepTo<subSteps> (h, dH, absolute (dH));
+}
+
+template <bool subSteps>
+VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::stepTo (FloatLanes h, FloatLanes dH, FloatLanes absDH) noexcept
+{
     const FloatLanes h0 = previousField;
     const FloatLanes m0 = magnetisation;
-    const FloatLanes h = Lane::mul (x, driveGain);
-    const FloatLanes dH = Lane::sub (h, h0);
-    const FloatLanes absDH = absolute (dH);
 
     // Tiny changes keep the previous direction, so noise does not flip the loop.
     const FloatLanes turns = Lane::greater (absDH, FloatLanes::broadcast (1.0e-6f));
@@ -100,10 +105,16 @@ VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const FloatLanes* su
 }
 
 // Built once, for plain SSE2; rare, and the same samples either way.
-__attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (FloatLanes* sub, int factor) noexcept
+__attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+                                                                     int factor) noexcept
 {
     for (int j = 0; j < factor; ++j)
-        sub[j] = Lane::add (Lane::mul (dryShare, sub[j]), Lane::mul (wetShare, hysteresis.step<true> (sub[j])));
+        sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<true> (sub[j])));
+}
+
+void TapeChannelQuad::runSubSteppedModel (FloatLanes* sub, int factor) noexcept
+{
+    runSubSteppedModel (hysteresis, dryShare, wetShare, sub, factor);
 }
 
 //==============================================================================
@@ -240,15 +251,106 @@ void TapeChannelQuad::processRun (const std::array<qvsp_tape_hysteresis*, 4>& ta
 VELLOMAR_AVX_BUILD void TapeChannelQuad::processRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
                                                          float* output, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        processLanes (tapes, input + 4 * i, output + 4 * i, 4);
+    processRunLanes (tapes, input, output, numSamples);
 }
 
 VELLOMAR_BASELINE_BUILD void TapeChannelQuad::processRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
                                                                    float* output, int numSamples) noexcept
 {
+    processRunLanes (tapes, input, output, numSamples);
+}
+
+// A run goes through in stretches, stage by stage: the tapes up to their tone (each filter's and
+// the model's state in locals for the stretch), then the transports. The stages share no state,
+// so the samples are those of one call per sample.
+VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                                       float* output, int numSamples) noexcept
+{
+    if (runningCount != 4)
+    {
+        oversampler.resumeUpperLanes();
+        runningCount = 4;
+    }
+
+    // The owner sets the wow depths before the run.
+    const FloatLanes wowDepth = FloatLanes::of (tapes[0]->modulator.wowDepth, tapes[1]->modulator.wowDepth,
+                                                tapes[2]->modulator.wowDepth, tapes[3]->modulator.wowDepth);
+    const int factor = oversampler.getFactor();
+
+    constexpr int stretch = 32;
+    FloatLanes shaped[stretch];
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int length = std::min (stretch, numSamples - start);
+        const float* in = input + 4 * start;
+        if (factor == 1)
+            runTapes<1> (in, shaped, length);
+        else if (factor == 2)
+            runTapes<2> (in, shaped, length);
+        else
+            runTapes<4> (in, shaped, length);
+
+        float* out = output + 4 * start;
+        for (int i = 0; i < length; ++i)
+            Lane::storeUnaligned (out + 4 * i, transport.runFor (shaped[i], wowDepth, 4));
+    }
+}
+
+template <int factor>
+VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept
+{
+    Lanes model = hysteresis;
+    BiquadLanes pre = preEmphasis, de = deEmphasis;
+    DcBlockSection<FloatLanes> blocker = dcBlock;
+    OnePoleSection<FloatLanes> high = highShelf, low = lowShelf;
+    const FloatLanes dry = dryShare, wet = wetShare;
+
     for (int i = 0; i < numSamples; ++i)
-        processLanes (tapes, input + 4 * i, output + 4 * i, 4);
+    {
+        // A non-finite sample would stay in the emphasis filters' history for good; it is silence.
+        FloatLanes x = Lane::loadUnaligned (input + 4 * i);
+        x = Lane::bitAnd (Lane::equal (Lane::sub (x, x), FloatLanes::zero()), x);
+
+        FloatLanes sub[4];
+        const FloatLanes emphasised = pre.process (x);
+        if constexpr (factor == 1)
+        {
+            // One sub-sample: the test for sub-steps shares the step's field change.
+            const FloatLanes h = Lane::mul (emphasised, model.driveGain);
+            const FloatLanes dH = Lane::sub (h, model.previousField);
+            const FloatLanes absDH = absolute (dH);
+            if (Lane::signBits (Lane::greater (Lane::mul (absDH, model.subStepsPerUnitField), FloatLanes::broadcast (1.0f))) != 0)
+            {
+                sub[0] = emphasised;
+                runSubSteppedModel (model, dry, wet, sub, 1);
+            }
+            else
+            {
+                sub[0] = Lane::add (Lane::mul (dry, emphasised), Lane::mul (wet, model.stepTo<false> (h, dH, absDH)));
+            }
+        }
+        else
+        {
+            oversampler.processUp (emphasised, sub);
+            if (model.needsSubSteps (sub, factor))
+                runSubSteppedModel (model, dry, wet, sub, factor);
+            else
+                for (int j = 0; j < factor; ++j)
+                    sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<false> (sub[j])));
+        }
+
+        const FloatLanes atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
+        shaped[i] = low.process (high.process (de.process (blocker.process (atHostRate))));
+    }
+
+    hysteresis.magnetisation = model.magnetisation;
+    hysteresis.previousField = model.previousField;
+    hysteresis.direction = model.direction;
+    preEmphasis = pre;
+    deEmphasis = de;
+    dcBlock = blocker;
+    highShelf = high;
+    lowShelf = low;
 }
 
 VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,

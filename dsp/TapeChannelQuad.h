@@ -57,6 +57,10 @@ public:
         template <bool subSteps>
         inline FloatLanes step (FloatLanes x) noexcept;
 
+        // The same from the sub-sample's field h and its change from the previous one.
+        template <bool subSteps>
+        inline FloatLanes stepTo (FloatLanes h, FloatLanes dH, FloatLanes absDH) noexcept;
+
         // Whether any lane's field moves far enough across these sub-samples to need sub-steps.
         inline bool needsSubSteps (const FloatLanes* sub, int count) const noexcept;
         inline FloatLanes integrate (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept;
@@ -74,7 +78,11 @@ private:
     void processRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
     void processRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
     inline void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
+    inline void processRunLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
+    template <int factor>
+    inline __attribute__ ((always_inline)) void runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept;
     void runSubSteppedModel (FloatLanes* sub, int factor) noexcept;
+    static void runSubSteppedModel (Lanes& model, FloatLanes dryShare, FloatLanes wetShare, FloatLanes* sub, int factor) noexcept;
 
     QuadOversampler oversampler;
     int runningCount = 4;
