@@ -31,7 +31,7 @@ struct HysteresisModel
     {
         using Lane::constant;
         const Sample absQ = Lane::abs (q);
-        const auto nearZero = absQ < constant<Sample> (0.3f);
+        const Sample seriesLimit = constant<Sample> (0.3f);
 
         const Sample one = constant<Sample> (1.0f);
         const Sample e = LaneFunctions::expOfNonPositive (constant<Sample> (-2.0f) * absQ);
@@ -48,8 +48,8 @@ struct HysteresisModel
         seriesS = constant<Sample> (-1.0f / 15.0f) + q2 * seriesS;
         seriesS = constant<Sample> (1.0f / 3.0f) + q2 * seriesS;
 
-        langevinValue = Lane::select (nearZero, seriesL, fullL);
-        langevinSlope = Lane::select (nearZero, seriesS, fullS);
+        langevinValue = Lane::selectLess (absQ, seriesLimit, seriesL, fullL);
+        langevinSlope = Lane::selectLess (absQ, seriesLimit, seriesS, fullS);
     }
 
     // The coercivity term of the slope's denominator for a field moving in `direction` (+1 or -1).

@@ -71,16 +71,14 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::stepTo (FloatLanes h, FloatLa
     const FloatLanes m0 = magnetisation;
 
     // Tiny changes keep the previous direction, so noise does not flip the loop.
-    const FloatLanes turns = Lane::greater (absDH, FloatLanes::broadcast (1.0e-6f));
-    direction = select (turns, Lane::withSignOf (FloatLanes::broadcast (1.0f), dH), direction);
+    direction = Lane::selectGreater (absDH, FloatLanes::broadcast (1.0e-6f), Lane::withSignOf (FloatLanes::broadcast (1.0f), dH), direction);
 
     const FloatLanes coercivityTerm = model.directedCoercivity (direction);
     FloatLanes m = subSteps ? integrateInSubSteps (coercivityTerm, h0, m0, dH, Lane::mul (absDH, subStepsPerUnitField))
                             : integrate (coercivityTerm, h0, m0, dH);
 
     // No step at all for a field that did not move (NaN compares false and steps, as alone).
-    const FloatLanes still = Lane::less (absDH, FloatLanes::broadcast (1.0e-9f));
-    m = select (still, m0, m);
+    m = Lane::selectLess (absDH, FloatLanes::broadcast (1.0e-9f), m0, m);
 
     const FloatLanes finite = Lane::equal (Lane::sub (m, m), FloatLanes::zero());
     m = Lane::bitAnd (finite, m);

@@ -44,7 +44,8 @@ VELLOMAR_LANE_OP Sample expOfNonPositive (Sample x) noexcept
     p = p * r + constant<Sample> (1.666652113e-1f);
     p = p * r + constant<Sample> (4.999999404e-1f);
     const Sample y = (p * (r * r) + r) + constant<Sample> (1.0f);
-    return y * Lane::powerOfTwo (halvings);
+    // y is within 0.7 .. 1.42 and y 2^n stays normal down to the clamp, so the scaling is exact.
+    return Lane::scaledByPowerOfTwo (y, halvings);
 }
 
 // sin x for phases from -8 pi to 8 pi, within 2e-7 of the exact value: the phase reduced to

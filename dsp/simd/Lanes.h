@@ -391,6 +391,23 @@ VELLOMAR_LANE_OP IntLanes select (IntLanes mask, IntLanes yes, IntLanes no) noex
 {
     return select (mask.asFloatBits(), yes.asFloatBits(), no.asFloatBits()).bits();
 }
+// Per lane: yes where a < b (or a > b), no elsewhere and where either is NaN. The same as a
+// select on the comparison's mask; written as one operation, the AVX build makes it one blend.
+VELLOMAR_LANE_OP FloatLanes selectLess (FloatLanes a, FloatLanes b, FloatLanes yes, FloatLanes no) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { a.v < b.v ? yes.v : no.v };
+#else
+    FloatLanes r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = a.v[i] < b.v[i] ? yes.v[i] : no.v[i];
+    return r;
+#endif
+}
+VELLOMAR_LANE_OP FloatLanes selectGreater (FloatLanes a, FloatLanes b, FloatLanes yes, FloatLanes no) noexcept
+{
+    return selectLess (b, a, yes, no);
+}
 VELLOMAR_LANE_OP FloatLanes& operator+= (FloatLanes& a, FloatLanes b) noexcept { return a = a + b; }
 VELLOMAR_LANE_OP FloatLanes& operator-= (FloatLanes& a, FloatLanes b) noexcept { return a = a - b; }
 VELLOMAR_LANE_OP FloatLanes& operator*= (FloatLanes& a, FloatLanes b) noexcept { return a = a * b; }
@@ -401,6 +418,10 @@ namespace Lane
 {
 VELLOMAR_LANE_OP float select (bool mask, float yes, float no) noexcept { return mask ? yes : no; }
 VELLOMAR_LANE_OP FloatLanes select (FloatLanes mask, FloatLanes yes, FloatLanes no) noexcept { return ::select (mask, yes, no); }
+VELLOMAR_LANE_OP float selectLess (float a, float b, float yes, float no) noexcept { return a < b ? yes : no; }
+VELLOMAR_LANE_OP FloatLanes selectLess (FloatLanes a, FloatLanes b, FloatLanes yes, FloatLanes no) noexcept { return ::selectLess (a, b, yes, no); }
+VELLOMAR_LANE_OP float selectGreater (float a, float b, float yes, float no) noexcept { return b < a ? yes : no; }
+VELLOMAR_LANE_OP FloatLanes selectGreater (FloatLanes a, FloatLanes b, FloatLanes yes, FloatLanes no) noexcept { return ::selectGreater (a, b, yes, no); }
 VELLOMAR_LANE_OP float abs (float x) noexcept { return std::abs (x); }
 VELLOMAR_LANE_OP FloatLanes abs (FloatLanes x) noexcept { return ::abs (x); }
 // As the SSE instructions: the second where either is NaN.
@@ -473,6 +494,20 @@ VELLOMAR_LANE_OP float powerOfTwo (std::int32_t n) noexcept
 VELLOMAR_LANE_OP FloatLanes powerOfTwo (IntLanes n) noexcept
 {
     return (n + IntLanes::broadcast (127)).shiftedLeft<23>().asFloatBits();
+}
+// x * 2^n, exactly, for a normal x and integers n that keep the result normal: n added to x's
+// exponent bits.
+VELLOMAR_LANE_OP float scaledByPowerOfTwo (float x, std::int32_t n) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, 4);
+    bits += (std::uint32_t) n << 23;
+    std::memcpy (&x, &bits, 4);
+    return x;
+}
+VELLOMAR_LANE_OP FloatLanes scaledByPowerOfTwo (FloatLanes x, IntLanes n) noexcept
+{
+    return (x.bits() + n.shiftedLeft<23>()).asFloatBits();
 }
 
 // Rounded to the nearest whole number, ties to even (the magnitude below 2^22).
