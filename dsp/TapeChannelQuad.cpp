@@ -297,58 +297,70 @@ VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tap
 template <int factor>
 VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept
 {
-    Lanes model = hysteresis;
-    BiquadLanes pre = preEmphasis, de = deEmphasis;
-    DcBlockSection<FloatLanes> blocker = dcBlock;
-    OnePoleSection<FloatLanes> high = highShelf, low = lowShelf;
-    const FloatLanes dry = dryShare, wet = wetShare;
-
-    for (int i = 0; i < numSamples; ++i)
+    // Each stage in a loop of its own, so that its filters' state stays in registers.
     {
-        // A non-finite sample would stay in the emphasis filters' history for good; it is silence.
-        FloatLanes x = Lane::loadUnaligned (input + 4 * i);
-        x = Lane::bitAnd (Lane::equal (Lane::sub (x, x), FloatLanes::zero()), x);
-
-        FloatLanes sub[4];
-        const FloatLanes emphasised = pre.process (x);
-        if constexpr (factor == 1)
+        BiquadLanes pre = preEmphasis;
+        for (int i = 0; i < numSamples; ++i)
         {
-            // One sub-sample: the test for sub-steps shares the step's field change.
-            const FloatLanes h = Lane::mul (emphasised, model.driveGain);
-            const FloatLanes dH = Lane::sub (h, model.previousField);
-            const FloatLanes absDH = absolute (dH);
-            if (Lane::signBits (Lane::greater (Lane::mul (absDH, model.subStepsPerUnitField), FloatLanes::broadcast (1.0f))) != 0)
-            {
-                sub[0] = emphasised;
-                runSubSteppedModel (model, dry, wet, sub, 1);
-            }
-            else
-            {
-                sub[0] = Lane::add (Lane::mul (dry, emphasised), Lane::mul (wet, model.stepTo<false> (h, dH, absDH)));
-            }
+            // A non-finite sample would stay in the emphasis filters' history for good; it is silence.
+            FloatLanes x = Lane::loadUnaligned (input + 4 * i);
+            x = Lane::bitAnd (Lane::equal (Lane::sub (x, x), FloatLanes::zero()), x);
+            shaped[i] = pre.process (x);
         }
-        else
-        {
-            oversampler.processUp (emphasised, sub);
-            if (model.needsSubSteps (sub, factor))
-                runSubSteppedModel (model, dry, wet, sub, factor);
-            else
-                for (int j = 0; j < factor; ++j)
-                    sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<false> (sub[j])));
-        }
-
-        const FloatLanes atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
-        shaped[i] = low.process (high.process (de.process (blocker.process (atHostRate))));
+        preEmphasis = pre;
     }
 
-    hysteresis.magnetisation = model.magnetisation;
-    hysteresis.previousField = model.previousField;
-    hysteresis.direction = model.direction;
-    preEmphasis = pre;
-    deEmphasis = de;
-    dcBlock = blocker;
-    highShelf = high;
-    lowShelf = low;
+    {
+        Lanes model = hysteresis;
+        const FloatLanes dry = dryShare, wet = wetShare;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const FloatLanes emphasised = shaped[i];
+            FloatLanes sub[4];
+            if constexpr (factor == 1)
+            {
+                // One sub-sample: the test for sub-steps shares the step's field change.
+                const FloatLanes h = Lane::mul (emphasised, model.driveGain);
+                const FloatLanes dH = Lane::sub (h, model.previousField);
+                const FloatLanes absDH = absolute (dH);
+                if (Lane::signBits (Lane::greater (Lane::mul (absDH, model.subStepsPerUnitField), FloatLanes::broadcast (1.0f))) != 0)
+                {
+                    sub[0] = emphasised;
+                    runSubSteppedModel (model, dry, wet, sub, 1);
+                    shaped[i] = sub[0];
+                }
+                else
+                {
+                    shaped[i] = Lane::add (Lane::mul (dry, emphasised), Lane::mul (wet, model.stepTo<false> (h, dH, absDH)));
+                }
+            }
+            else
+            {
+                oversampler.processUp (emphasised, sub);
+                if (model.needsSubSteps (sub, factor))
+                    runSubSteppedModel (model, dry, wet, sub, factor);
+                else
+                    for (int j = 0; j < factor; ++j)
+                        sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<false> (sub[j])));
+                shaped[i] = oversampler.processDown (sub);
+            }
+        }
+        hysteresis.magnetisation = model.magnetisation;
+        hysteresis.previousField = model.previousField;
+        hysteresis.direction = model.direction;
+    }
+
+    {
+        BiquadLanes de = deEmphasis;
+        DcBlockSection<FloatLanes> blocker = dcBlock;
+        OnePoleSection<FloatLanes> high = highShelf, low = lowShelf;
+        for (int i = 0; i < numSamples; ++i)
+            shaped[i] = low.process (high.process (de.process (blocker.process (shaped[i]))));
+        deEmphasis = de;
+        dcBlock = blocker;
+        highShelf = high;
+        lowShelf = low;
+    }
 }
 
 VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
