@@ -340,8 +340,13 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* 
                 if (model.needsSubSteps (sub, factor))
                     runSubSteppedModel (model, dry, wet, sub, factor);
                 else
+                {
+                    // Unrolled: a loop of its own would have its constants copied out ahead of it
+                    // for every host sample.
+#pragma GCC unroll 4
                     for (int j = 0; j < factor; ++j)
                         sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<false> (sub[j])));
+                }
                 shaped[i] = oversampler.processDown (sub);
             }
         }
