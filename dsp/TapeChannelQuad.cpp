@@ -110,11 +110,6 @@ __attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (Lanes& mode
         sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<true> (sub[j])));
 }
 
-void TapeChannelQuad::runSubSteppedModel (FloatLanes* sub, int factor) noexcept
-{
-    runSubSteppedModel (hysteresis, dryShare, wetShare, sub, factor);
-}
-
 //==============================================================================
 namespace
 {
@@ -294,6 +289,36 @@ VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tap
     }
 }
 
+// The model across one host sample's sub-samples, mixed with them. Only loud treble moves the
+// field far enough between sub-samples to need sub-steps; then the model takes them, in code of
+// its own, so the usual path stays short. The sub-samples are unrolled: a loop of its own would
+// have the model's constants copied out ahead of it for every host sample.
+template <int factor>
+VELLOMAR_KERNEL void TapeChannelQuad::runModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept
+{
+    if constexpr (factor == 1)
+    {
+        // One sub-sample: the test for sub-steps shares the step's field change.
+        const FloatLanes h = Lane::mul (sub[0], model.driveGain);
+        const FloatLanes dH = Lane::sub (h, model.previousField);
+        const FloatLanes absDH = absolute (dH);
+        if (Lane::signBits (Lane::greater (Lane::mul (absDH, model.subStepsPerUnitField), FloatLanes::broadcast (1.0f))) != 0)
+            runSubSteppedModel (model, dry, wet, sub, 1);
+        else
+            sub[0] = Lane::add (Lane::mul (dry, sub[0]), Lane::mul (wet, model.stepTo<false> (h, dH, absDH)));
+    }
+    else if (model.needsSubSteps (sub, factor))
+    {
+        runSubSteppedModel (model, dry, wet, sub, factor);
+    }
+    else
+    {
+#pragma GCC unroll 4
+        for (int j = 0; j < factor; ++j)
+            sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<false> (sub[j])));
+    }
+}
+
 template <int factor>
 VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept
 {
@@ -315,40 +340,13 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* 
         const FloatLanes dry = dryShare, wet = wetShare;
         for (int i = 0; i < numSamples; ++i)
         {
-            const FloatLanes emphasised = shaped[i];
             FloatLanes sub[4];
             if constexpr (factor == 1)
-            {
-                // One sub-sample: the test for sub-steps shares the step's field change.
-                const FloatLanes h = Lane::mul (emphasised, model.driveGain);
-                const FloatLanes dH = Lane::sub (h, model.previousField);
-                const FloatLanes absDH = absolute (dH);
-                if (Lane::signBits (Lane::greater (Lane::mul (absDH, model.subStepsPerUnitField), FloatLanes::broadcast (1.0f))) != 0)
-                {
-                    sub[0] = emphasised;
-                    runSubSteppedModel (model, dry, wet, sub, 1);
-                    shaped[i] = sub[0];
-                }
-                else
-                {
-                    shaped[i] = Lane::add (Lane::mul (dry, emphasised), Lane::mul (wet, model.stepTo<false> (h, dH, absDH)));
-                }
-            }
+                sub[0] = shaped[i];
             else
-            {
-                oversampler.processUp (emphasised, sub);
-                if (model.needsSubSteps (sub, factor))
-                    runSubSteppedModel (model, dry, wet, sub, factor);
-                else
-                {
-                    // Unrolled: a loop of its own would have its constants copied out ahead of it
-                    // for every host sample.
-#pragma GCC unroll 4
-                    for (int j = 0; j < factor; ++j)
-                        sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<false> (sub[j])));
-                }
-                shaped[i] = oversampler.processDown (sub);
-            }
+                oversampler.processUp (shaped[i], sub);
+            runModel<factor> (model, dry, wet, sub);
+            shaped[i] = factor == 1 ? sub[0] : oversampler.processDown (sub);
         }
         hysteresis.magnetisation = model.magnetisation;
         hysteresis.previousField = model.previousField;
@@ -413,17 +411,12 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     else
         oversampler.processUp (emphasised, sub);
 
-    // Only loud treble moves the field far enough between sub-samples to need sub-steps; then
-    // the model takes them, in code of its own, so the usual path stays as short as it was.
-    // At 1x the step stands alone, so the settings stay operands in memory instead of being
-    // copied out ahead of a loop.
-    if (hysteresis.needsSubSteps (sub, factor))
-        runSubSteppedModel (sub, factor);
-    else if (factor == 1)
-        sub[0] = Lane::add (Lane::mul (dryShare, sub[0]), Lane::mul (wetShare, hysteresis.step<false> (sub[0])));
+    if (factor == 1)
+        runModel<1> (hysteresis, dryShare, wetShare, sub);
+    else if (factor == 2)
+        runModel<2> (hysteresis, dryShare, wetShare, sub);
     else
-        for (int j = 0; j < factor; ++j)
-            sub[j] = Lane::add (Lane::mul (dryShare, sub[j]), Lane::mul (wetShare, hysteresis.step<false> (sub[j])));
+        runModel<4> (hysteresis, dryShare, wetShare, sub);
 
     const FloatLanes atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
     const FloatLanes blocked = dcBlock.process (atHostRate);

@@ -81,7 +81,8 @@ private:
     inline void processRunLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
     template <int factor>
     inline __attribute__ ((always_inline)) void runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept;
-    void runSubSteppedModel (FloatLanes* sub, int factor) noexcept;
+    template <int factor>
+    inline __attribute__ ((always_inline)) void runModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept;
     static void runSubSteppedModel (Lanes& model, FloatLanes dryShare, FloatLanes wetShare, FloatLanes* sub, int factor) noexcept;
 
     QuadOversampler oversampler;
