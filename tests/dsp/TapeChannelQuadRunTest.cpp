@@ -2,6 +2,7 @@
 // output and every channel's state, bit for bit, at each oversampling factor and across blocks.
 #include <gtest/gtest.h>
 
+#include "dsp/SimdPath.h"
 #include "dsp/TapeChannelQuad.h"
 
 #include <array>
@@ -62,9 +63,18 @@ bool sameState (const qvsp_tape_hysteresis& a, const qvsp_tape_hysteresis& b)
 
 TEST (TapeChannelQuadRun, runGivesWhatOneCallPerSampleGives)
 {
+    // Both builds of the kernels: the run's own code is built twice too.
+    struct AvxBackOn
+    {
+        ~AvxBackOn() { SimdPath::allowAvx (true); }
+    } avxBackOn;
+    for (const bool avx : { false, true })
     for (int factor : { 1, 2, 4 })
     {
-        SCOPED_TRACE (::testing::Message() << "factor " << factor);
+        if (avx && ! SimdPath::avxAvailable())
+            continue;
+        SimdPath::allowAvx (avx);
+        SCOPED_TRACE (::testing::Message() << (avx ? "AVX" : "plain SSE2") << " build, factor " << factor);
         Tapes perSample (factor), inRuns (factor);
 
         // Runs of odd lengths, block after block.
