@@ -270,7 +270,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tap
                                                 tapes[2]->modulator.wowDepth, tapes[3]->modulator.wowDepth);
     const int factor = oversampler.getFactor();
 
-    constexpr int stretch = 32;
+    constexpr int stretch = 64;
     FloatLanes shaped[stretch];
     for (int start = 0; start < numSamples; start += stretch)
     {
