@@ -83,7 +83,7 @@ private:
     inline __attribute__ ((always_inline)) void runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept;
     template <int factor>
     inline __attribute__ ((always_inline)) void runModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept;
-    static void runSubSteppedModel (Lanes& model, FloatLanes dryShare, FloatLanes wetShare, FloatLanes* sub, int factor) noexcept;
+    static void runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
 
     QuadOversampler oversampler;
     int runningCount = 4;
