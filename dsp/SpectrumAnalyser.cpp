@@ -53,7 +53,8 @@ void SpectrumAnalyser::runFrame() noexcept
     for (size_t i = 0; i < static_cast<size_t> (fftSize); ++i)
         fftData[i] = fifo[i] * window[i];
 
-    fft.performRealOnlyForwardTransform (fftData.data(), false);
+    // The bands reach at most the bin below N / 2, so the mirrored upper half is not needed.
+    fft.performRealOnlyForwardTransform (fftData.data(), true);
     computeBands();
     fifoIndex = 0;
 }

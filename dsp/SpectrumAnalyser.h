@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <juce_dsp/juce_dsp.h>
@@ -31,6 +33,22 @@ public:
 
         if (fifoIndex == static_cast<std::uint64_t> (fftSize))
             runFrame();
+    }
+
+    // Audio thread, a block of input channel 0: the same as addSample for each in turn.
+    void addSamples (const float* x, int count) noexcept
+    {
+        while (count > 0)
+        {
+            const int taken = std::min (count, fftSize - static_cast<int> (fifoIndex));
+            std::copy (x, x + taken, fifo.begin() + static_cast<std::ptrdiff_t> (fifoIndex));
+            fifoIndex += static_cast<std::uint64_t> (taken);
+            x += taken;
+            count -= taken;
+
+            if (fifoIndex == static_cast<std::uint64_t> (fftSize))
+                runFrame();
+        }
     }
 
     // Any thread: copies the 24 published levels (dB, band 0 lowest) under the analyser's lock.

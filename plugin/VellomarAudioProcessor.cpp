@@ -404,11 +404,7 @@ VELLOMAR_KERNEL bool VellomarAudioProcessor::takeBlockInput (juce::AudioBuffer<f
     const int numSamples = buffer.getNumSamples();
 
     if (buffer.getNumChannels() > 0)
-    {
-        const auto* input = buffer.getReadPointer (0);
-        for (int i = 0; i < numSamples; ++i)
-            analyser.addSample (input[i]);
-    }
+        analyser.addSamples (buffer.getReadPointer (0), numSamples);
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
@@ -799,17 +795,19 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::applyBypass (juce::AudioBuffer<floa
 namespace
 {
 // x * 0 is 0 for every finite x and NaN for infinities and NaNs, so a sum of such products tells
-// whether all were finite without a branch per value (four sums, so the additions overlap).
+// whether all were finite without a branch per value (four at a time in lanes).
 bool allFinite (const float* x, int n) noexcept
 {
-    float sums[4] = {};
+    FloatLanes sums = FloatLanes::zero();
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k)
-            sums[k] += x[i + k] * 0.0f;
+        sums += FloatLanes::loadUnaligned (x + i) * FloatLanes::zero();
+    float rest = 0.0f;
     for (; i < n; ++i)
-        sums[0] += x[i] * 0.0f;
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]) == 0.0f;
+        rest += x[i] * 0.0f;
+    alignas (16) float lanes[4];
+    sums.store (lanes);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]) + rest == 0.0f;
 }
 
 bool allFinite (std::initializer_list<float> values) noexcept

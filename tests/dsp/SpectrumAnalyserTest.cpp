@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "dsp/SpectrumAnalyser.h"
 
@@ -186,4 +188,29 @@ TEST (SpectrumAnalyser, levelsMatchThoseFromJucesTransform)
         for (int b = 0; b < SpectrumAnalyser::numBands; ++b)
             EXPECT_NEAR (levels[static_cast<size_t> (b)], expected[static_cast<size_t> (b)], 1.0e-3) << "frame " << frame << " band " << b;
     }
+}
+
+TEST (SpectrumAnalyser, blocksOfAnyLengthGiveWhatSampleBySampleGives)
+{
+    // A chirp, so every frame holds something else; blocks that end on, just before and just
+    // after a frame's end, and one longer than two frames.
+    std::vector<float> input (4 * SpectrumAnalyser::fftSize + 777);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (0.5 * std::sin (1.0e-5 * (double) (i * i)));
+
+    SpectrumAnalyser oneByOne, inBlocks;
+    oneByOne.prepare (48000.0);
+    inBlocks.prepare (48000.0);
+    const int blocks[] = { 1, 2047, 1, 1, 2046, 5000, 512 };
+    size_t at = 0;
+    for (size_t b = 0; at < input.size(); ++b)
+    {
+        const int n = std::min (blocks[b % std::size (blocks)], static_cast<int> (input.size() - at));
+        for (int i = 0; i < n; ++i)
+            oneByOne.addSample (input[at + (size_t) i]);
+        inBlocks.addSamples (input.data() + at, n);
+        at += static_cast<size_t> (n);
+        EXPECT_EQ (levelsOf (oneByOne), levelsOf (inBlocks)) << "after " << at << " samples";
+    }
+    EXPECT_NE (levelsOf (inBlocks), Levels {});
 }
