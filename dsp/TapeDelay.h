@@ -63,18 +63,57 @@ struct DelayLine
         return { whole, fraction, -d1 * d2 * d3 / 6.f, d2 * d3 * 0.5f, -d1 * d3 * 0.5f, d1 * d2 / 6.f };
     }
 
+    // The tap's weights, ready to multiply frames with.
+    struct Weights
+    {
+        Frame c1, c2, c3, c4, fraction;
+    };
+
+    static __attribute__ ((always_inline)) Weights weightsOf (const Tap& tap) noexcept
+    {
+        using Lane::constant;
+        return { constant<Frame> (tap.c1), constant<Frame> (tap.c2), constant<Frame> (tap.c3), constant<Frame> (tap.c4),
+                 constant<Frame> (tap.fraction) };
+    }
+
     // Reads at the tap; the read never reaches the place the next write goes. The tap is at
     // most size - 2 back, so one subtraction wraps.
     __attribute__ ((always_inline)) Frame read (const Tap& tap) const noexcept
     {
+        const int index = position + tap.whole;
+        return readFrom (samples.data() + (index >= size ? index - size : index), weightsOf (tap));
+    }
+
+    // Reads a run of `count` samples at one tap, each as `read` would after the writes of the
+    // samples before it in the run (the run's reads may all come first when the tap is longer
+    // than the run: none of them reaches a place the run writes).
+    __attribute__ ((always_inline)) void readRun (const Tap& tap, Frame* output, int count) const noexcept
+    {
+        const Weights weights = weightsOf (tap);
+        const Frame* const data = samples.data();
         int index = position + tap.whole;
         index = index >= size ? index - size : index;
 
-        using Lane::constant;
-        const Frame* data = samples.data() + index;
-        return data[0] * constant<Frame> (tap.c1)
-               + constant<Frame> (tap.fraction) * (data[1] * constant<Frame> (tap.c2) + data[2] * constant<Frame> (tap.c3)
-                                                     + data[3] * constant<Frame> (tap.c4));
+        // Each read starts one frame nearer the line's start than the one before; the mirrored
+        // frames past the end make the step from the first frame to the last a plain jump.
+        int i = 0;
+        while (i < count)
+        {
+            const int stretch = std::min (count - i, index + 1);
+            const Frame* from = data + index;
+            for (int k = 0; k < stretch; ++k)
+                output[i + k] = readFrom (from - k, weights);
+            i += stretch;
+            index = size - 1;
+        }
+    }
+
+    // Reads at the tap as `read` would after `ahead` more writes (fewer than size).
+    __attribute__ ((always_inline)) Frame readAhead (const Tap& tap, int ahead) const noexcept
+    {
+        int index = position - ahead + tap.whole;
+        index = index < 0 ? index + size : index;
+        return readFrom (samples.data() + (index >= size ? index - size : index), weightsOf (tap));
     }
 
     // Writes the input and moves on one sample.
@@ -86,6 +125,27 @@ struct DelayLine
         position = position == 0 ? size - 1 : position - 1;
     }
 
+    // Writes `count` samples, one after the other: stretches towards the line's start, and the
+    // first frames mirrored past the end where a stretch wrote them.
+    __attribute__ ((always_inline)) void writeRun (const Frame* input, int count) noexcept
+    {
+        Frame* const data = samples.data();
+        int i = 0;
+        while (i < count)
+        {
+            const int stretch = std::min (count - i, position + 1);
+            Frame* to = data + position;
+            for (int k = 0; k < stretch; ++k)
+                to[-k] = input[i + k];
+            if (position + 1 - stretch < guard)
+                for (int k = 0; k < guard; ++k)
+                    data[size + k] = data[k];
+            i += stretch;
+            position -= stretch;
+            position = position < 0 ? size - 1 : position;
+        }
+    }
+
     // Changes one frame in place, where the next write goes (for writing channels one by one).
     Frame& atWrite() noexcept { return samples[(size_t) position]; }
     void mirrorWrite() noexcept
@@ -94,6 +154,13 @@ struct DelayLine
             samples[(size_t) (size + position)] = samples[(size_t) position];
     }
     void advance() noexcept { position = position == 0 ? size - 1 : position - 1; }
+
+    // The Lagrange read of the four frames from `data` on (the mirrored frames past the end
+    // stand for the wrap).
+    static __attribute__ ((always_inline)) Frame readFrom (const Frame* data, const Weights& w) noexcept
+    {
+        return data[0] * w.c1 + w.fraction * (data[1] * w.c2 + data[2] * w.c3 + data[3] * w.c4);
+    }
 
     std::vector<Frame> samples = std::vector<Frame> (4 + guard, Lane::constant<Frame> (0.0f));
     int size = 4;
@@ -106,7 +173,7 @@ struct DelayLine
 class TapeDelay
 {
 public:
-    // Left in lane 0, right in lane 1.
+    // Left in lane 0, right in lane 1; lanes 2 and 3 are carried along unread.
     using Line = DelayLine<FloatLanes>;
 
     TapeDelay() = default;
@@ -175,6 +242,40 @@ public:
     }
 
     __attribute__ ((always_inline)) void writeFrame (FloatLanes frame) noexcept { line.write (frame); }
+
+    // Runs of samples whose reads all come before their writes: the longest run, up to
+    // `wanted`, in which no sample's read reaches what an earlier sample of the run writes
+    // (at least 1). A sync change is taken up first. The ramp only moves between its present
+    // value and its target, so the shorter of the two bounds every tap of the run, one sample
+    // kept back for the ramp's rounding.
+    int runLength (int wanted) noexcept
+    {
+        finishPendingLeft();
+        if (syncChanged.load (std::memory_order_relaxed))
+            updateDelayTime();
+
+        const float shortest = std::min (delaySmoother.current, delaySmoother.target);
+        const float longest = std::max (delaySmoother.current, delaySmoother.target);
+        // A tap reads from floor (delay) - 1 samples back on, so a run of floor (delay) - 2 is safe;
+        // and a tap at the line's very end would reach round to the newest sample.
+        if (! (shortest >= 4.0f) || ! (longest < (float) (line.size - 4)))
+            return 1;
+        return std::max (1, std::min (wanted, (int) shortest - 2));
+    }
+
+    // The run's reads (each advancing the ramp as readFrame does), then its writes.
+    __attribute__ ((always_inline)) void readRun (FloatLanes* frames, int count) noexcept
+    {
+        if (delaySmoother.countdown <= 0)
+        {
+            line.readRun (rampedTap (delaySmoother.target), frames, count);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            frames[i] = line.readAhead (rampedTap (delaySmoother.next()), i);
+    }
+
+    __attribute__ ((always_inline)) void writeRun (const FloatLanes* frames, int count) noexcept { line.writeRun (frames, count); }
     __attribute__ ((always_inline)) void writeStereo (float inputL, float inputR) noexcept
     {
         line.write (FloatLanes::of (inputL, inputR, 0.0f, 0.0f));

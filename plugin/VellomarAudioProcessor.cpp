@@ -224,7 +224,7 @@ void VellomarAudioProcessor::applyTapeLatencyToDelays()
 
     // Never on the audio thread (prepare step, or the factor switch with processing suspended),
     // so a line may grow here for a high rate's longer latency.
-    if (dryDelay.length() <= tapeLatency)
+    if (dryDelay.longestDelay() < tapeLatency)
         dryDelay.prepare (tapeLatency);
     dryDelay.setDelay (tapeLatency);
 }
@@ -354,8 +354,9 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
     // Prepared for the host's largest block, so a steady host never reallocates.
     noiseBuffer.setSize (2, numSamples, false, false, true);
 
+    // A mono buffer is the left of a stereo pair with the same right.
     const BlockSignals signals { numChannels > 0 ? dryBuffer.getReadPointer (0) : nullptr,
-                                 numChannels > 1 ? dryBuffer.getReadPointer (1) : nullptr,
+                                 numChannels > 1 ? dryBuffer.getReadPointer (1) : (numChannels > 0 ? dryBuffer.getReadPointer (0) : nullptr),
                                  numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
                                  numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
                                  noiseBuffer.getWritePointer (0),
@@ -384,9 +385,9 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
         renderNoise (signals, start, end);
 
         if (smoothersAtRest())
-            renderDelayLoop<true> (signals, tapes, start, end, driveCompensation, feedbackFilters);
+            renderSteadily (signals, tapes, start, end, driveCompensation, feedbackFilters);
         else
-            renderDelayLoop<false> (signals, tapes, start, end, driveCompensation, feedbackFilters);
+            renderSampleBySample<false> (signals, tapes, start, end, driveCompensation, feedbackFilters, {});
     }
 
     if (lanesTaken)
@@ -591,13 +592,10 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::nextL
 }
 
 template <bool steadyValues>
-VELLOMAR_KERNEL void VellomarAudioProcessor::renderDelayLoop (const BlockSignals& signals, const TapeSet& tapes, int start, int end,
-                                                              float driveCompensation, BiquadLanes& feedbackFilters)
+VELLOMAR_KERNEL void VellomarAudioProcessor::renderSampleBySample (const BlockSignals& signals, const TapeSet& tapes, int start, int end,
+                                                                   float driveCompensation, BiquadLanes& feedbackFilters,
+                                                                   LoopValues values)
 {
-    LoopValues values {};
-    if constexpr (steadyValues)
-        values = restingLoopValues (tapes);
-
     for (int i = start; i < end; ++i)
     {
         if constexpr (! steadyValues)
@@ -611,6 +609,265 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderDelayLoop (const BlockSignals
         feedLoop (routed.feedbackInL, routed.feedbackInR, values, feedbackFilters);
         mixToOutput (signals, i, inL, inR, routed.wetL, routed.wetR, values, driveCompensation);
     }
+}
+
+namespace
+{
+// The longest run: a sub-block, which the dry delay's lines allow for.
+constexpr int longestRun = VellomarAudioProcessor::subBlockLength;
+static_assert (longestRun <= DryDelay::runGuard);
+
+// Shorter runs go sample by sample: the stages' set-up would cost more than they spare.
+constexpr int shortestRun = 4;
+} // namespace
+
+// A sub-block in which every value rests: with the tape before the delay, in runs as long as
+// the delay allows (the echo tapes take what the loop made of the previous sample's echo, and
+// a sample's echo was written at least a run earlier); with the tape after it, sample by sample.
+VELLOMAR_KERNEL void VellomarAudioProcessor::renderSteadily (const BlockSignals& signals, const TapeSet& tapes, int start, int end,
+                                                             float driveCompensation, BiquadLanes& feedbackFilters)
+{
+    const LoopValues values = restingLoopValues (tapes);
+    if (values.postDelay != 0.0f)
+    {
+        renderSampleBySample<true> (signals, tapes, start, end, driveCompensation, feedbackFilters, values);
+        return;
+    }
+
+    for (int i = start; i < end;)
+    {
+        const int length = tapeDelay.runLength (std::min (end - i, longestRun));
+        if (length < shortestRun)
+        {
+            renderSampleBySample<true> (signals, tapes, i, i + 1, driveCompensation, feedbackFilters, values);
+            ++i;
+            continue;
+        }
+        if (SimdPath::useAvx())
+            renderRunAvx (signals, tapes, i, length, values, driveCompensation, feedbackFilters);
+        else
+            renderRunBaseline (signals, tapes, i, length, values, driveCompensation, feedbackFilters);
+        i += length;
+    }
+}
+
+VELLOMAR_AVX_BUILD void VellomarAudioProcessor::renderRunAvx (const BlockSignals& signals, const TapeSet& tapes, int start, int length,
+                                                               const LoopValues& values, float driveCompensation,
+                                                               BiquadLanes& feedbackFilters)
+{
+    renderRun (signals, tapes, start, length, values, driveCompensation, feedbackFilters);
+}
+
+VELLOMAR_BASELINE_BUILD void VellomarAudioProcessor::renderRunBaseline (const BlockSignals& signals, const TapeSet& tapes, int start,
+                                                                        int length, const LoopValues& values, float driveCompensation,
+                                                                        BiquadLanes& feedbackFilters)
+{
+    renderRun (signals, tapes, start, length, values, driveCompensation, feedbackFilters);
+}
+
+// The stages of one run, each over all its samples. At rest the echoes are not being cleared,
+// so their fade is 1 and leaves every value as it is.
+VELLOMAR_KERNEL void VellomarAudioProcessor::renderRun (const BlockSignals& signals, const TapeSet& tapes, int start, int length,
+                                                        const LoopValues& values, float driveCompensation, BiquadLanes& feedbackFilters)
+{
+    jassert (values.echo == 1.0f && values.postDelay == 0.0f && length <= longestRun);
+
+    FloatLanes echoes[longestRun];
+    float feedL[longestRun + 1], feedR[longestRun + 1];
+    alignas (16) float tapeInputs[4 * longestRun];
+    alignas (16) float tapeOutputs[4 * longestRun];
+
+    tapeDelay.readRun (echoes, length);
+    runLoop (echoes, feedL, feedR, length, values, feedbackFilters);
+    makeTapeInputs (signals, start, feedL, feedR, tapeInputs, length, values.delayOn);
+    tapeQuad.processRun (tapes, tapeInputs, tapeOutputs, length);
+    writeDelayAndMix (signals, start, echoes, tapeOutputs, length, values, driveCompensation);
+}
+
+// The loop over the run's echoes: the filters sample by sample, then the saturators, the flush
+// and the width cross-feed four samples of each side at a time. What the echo tapes take at a
+// sample is what the loop made of the echo before it, so the feeds run one sample behind.
+VELLOMAR_KERNEL void VellomarAudioProcessor::runLoop (const FloatLanes* echoes, float* feedL, float* feedR, int length,
+                                                      const LoopValues& values, BiquadLanes& feedbackFilters)
+{
+    // The filters' state in registers over the run, two samples a turn, so the state's shift
+    // from one sample to the next needs no copies.
+    BiquadLanes filters = feedbackFilters;
+    const FloatLanes amount = FloatLanes::broadcast (values.feedback);
+    FloatLanes passed[longestRun];
+    int n = 0;
+    for (; n + 2 <= length; n += 2)
+    {
+        passed[n] = filters.process (amount * echoes[n]);
+        passed[n + 1] = filters.process (amount * echoes[n + 1]);
+    }
+    if (n < length)
+        passed[n] = filters.process (amount * echoes[n]);
+    feedbackFilters = filters;
+
+    feedL[0] = feedbackL;
+    feedR[0] = feedbackR;
+    const FloatLanes width = FloatLanes::broadcast (values.width), one = FloatLanes::broadcast (1.0f);
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        FloatLanes left = passed[i], right = passed[i + 1], unusedA = passed[i + 2], unusedB = passed[i + 3];
+        Lane::transpose (left, right, unusedA, unusedB);
+        if (((abs (left) > one) | (abs (right) > one)).anyLane())
+            saturateEach (left, right);
+        left = flushedTiny (left);
+        right = flushedTiny (right);
+        crossFed (left, right, width).storeUnaligned (feedL + i + 1);
+        crossFed (right, left, width).storeUnaligned (feedR + i + 1);
+    }
+    for (; i < length; ++i)
+    {
+        alignas (16) float fed[4];
+        loopOutput (passed[i], width).store (fed);
+        feedL[i + 1] = fed[0];
+        feedR[i + 1] = fed[1];
+    }
+
+    feedbackL = feedL[length];
+    feedbackR = feedR[length];
+}
+
+namespace
+{
+// A tape's input: the signal with the noise laid over (through the gate: DelayOn's for the echo
+// tapes, 1 for the main tapes), kept to -1 .. 1; for one value, or four side by side. The limits
+// come first: the lane min and max give their second value where either is NaN, so a NaN goes
+// on to the tapes, whose state is then cleared, as the scalar clamp lets it.
+template <typename Sample>
+VELLOMAR_KERNEL Sample tapeInputOf (Sample in, Sample noiseGate, Sample added, Sample dropout) noexcept
+{
+    using Lane::constant;
+    const Sample withNoiseOn = in + noiseGate * (added + dropout * in);
+    return Lane::min (constant<Sample> (1.0f), Lane::max (constant<Sample> (-1.0f), withNoiseOn));
+}
+} // namespace
+
+// The main tapes take the given signal, the echo tapes the loop. Four samples at a time, each
+// tape's input in lanes, then transposed to the tapes' frames; the samples left one by one.
+VELLOMAR_KERNEL void VellomarAudioProcessor::makeTapeInputs (const BlockSignals& signals, int start, const float* feedL, const float* feedR,
+                                                             float* tapeInputs, int length, float delayOnGain)
+{
+    const float* dryL = signals.dryL + start;
+    const float* dryR = signals.dryR + start;
+    const float* added = signals.noiseAdded + start;
+    const float* dropout = signals.noiseDropout + start;
+
+    const FloatLanes one = FloatLanes::broadcast (1.0f), echoGate = FloatLanes::broadcast (delayOnGain);
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        const FloatLanes addedNoise = FloatLanes::loadUnaligned (added + i), dropoutNoise = FloatLanes::loadUnaligned (dropout + i);
+        FloatLanes in[4] = { tapeInputOf (FloatLanes::loadUnaligned (dryL + i), one, addedNoise, dropoutNoise),
+                             tapeInputOf (FloatLanes::loadUnaligned (dryR + i), one, addedNoise, dropoutNoise),
+                             tapeInputOf (FloatLanes::loadUnaligned (feedL + i), echoGate, addedNoise, dropoutNoise),
+                             tapeInputOf (FloatLanes::loadUnaligned (feedR + i), echoGate, addedNoise, dropoutNoise) };
+        Lane::transpose (in[0], in[1], in[2], in[3]);
+        for (int k = 0; k < 4; ++k)
+            in[k].store (tapeInputs + 4 * (i + k));
+    }
+
+    const FloatLanes noiseGate = FloatLanes::of (1.0f, 1.0f, delayOnGain, delayOnGain);
+    for (; i < length; ++i)
+        tapeInputOf (FloatLanes::of (dryL[i], dryR[i], feedL[i], feedR[i]), noiseGate, FloatLanes::broadcast (added[i]),
+                     FloatLanes::broadcast (dropout[i]))
+            .store (tapeInputs + 4 * i);
+}
+
+namespace
+{
+// The values the delay's input and the mix take for a whole run.
+struct RunGains
+{
+    float loopGain, width, delayOn, fade, driveCompensation, wetGain, dryGain;
+};
+
+// The delay's input and the output from the tapes' outputs (main left and right, echo left and
+// right), the delay's outputs and the delayed dry signal: for one sample, or for four samples of
+// each side at once, with the same operations in the same order as the sample-by-sample path.
+// The tilt equaliser inverts, so the tapes' outputs are turned back here.
+template <typename Sample>
+VELLOMAR_KERNEL void delayInputAndOutput (const Sample (&tape)[4], const Sample (&echo)[2], const Sample (&dry)[2], const RunGains& g,
+                                          Sample (&delayIn)[2], Sample (&out)[2]) noexcept
+{
+    using Lane::constant;
+    const Sample mainL = tape[0] * constant<Sample> (-1.0f);
+    const Sample mainR = tape[1] * constant<Sample> (-1.0f);
+    const Sample echoTapeL = tape[2] * constant<Sample> (-g.loopGain);
+    const Sample echoTapeR = tape[3] * constant<Sample> (-g.loopGain);
+
+    const Sample notWidth = constant<Sample> (1.0f - g.width), delayOn = constant<Sample> (g.delayOn), fade = constant<Sample> (g.fade);
+    delayIn[0] = (notWidth * mainL * delayOn + echoTapeL) * fade;
+    delayIn[1] = ((constant<Sample> (g.width * 0.5f) * (mainL + mainR) + notWidth * mainR) * delayOn + echoTapeR) * fade;
+
+    const Sample wetL = mainL + echo[0];
+    const Sample wetR = mainR + echo[1];
+    const Sample compensation = constant<Sample> (g.driveCompensation), wetGain = constant<Sample> (g.wetGain),
+                 dryGain = constant<Sample> (g.dryGain);
+    out[0] = compensation * wetL * wetGain * fade + dryGain * dry[0];
+    out[1] = compensation * wetR * wetGain * fade + dryGain * dry[1];
+}
+} // namespace
+
+// Four samples at a time, each side in lanes (the tapes' and the delay's interleaved frames
+// transposed), then the samples left one by one.
+VELLOMAR_KERNEL void VellomarAudioProcessor::writeDelayAndMix (const BlockSignals& signals, int start, const FloatLanes* echoes,
+                                                               const float* tapeOutputs, int length, const LoopValues& values,
+                                                               float driveCompensation)
+{
+    followMix (values.mix);
+    const RunGains gains { driveCompensation * loopTrim, values.width, values.delayOn, values.fade, driveCompensation, wetGain, dryGain };
+
+    const float* dryL;
+    const float* dryR;
+    dryDelay.writeRun (signals.dryL + start, signals.dryR + start, length, dryL, dryR);
+
+    float* outL = signals.outL + start;
+    float* outR = signals.numChannels > 1 ? signals.outR + start : nullptr;
+    FloatLanes delayFrames[longestRun];
+
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        FloatLanes tape[4] = { FloatLanes::load (tapeOutputs + 4 * i), FloatLanes::load (tapeOutputs + 4 * i + 4),
+                               FloatLanes::load (tapeOutputs + 4 * i + 8), FloatLanes::load (tapeOutputs + 4 * i + 12) };
+        Lane::transpose (tape[0], tape[1], tape[2], tape[3]);
+        FloatLanes echo[4] = { echoes[i], echoes[i + 1], echoes[i + 2], echoes[i + 3] };
+        Lane::transpose (echo[0], echo[1], echo[2], echo[3]);
+        const FloatLanes dry[2] = { FloatLanes::loadUnaligned (dryL + i), FloatLanes::loadUnaligned (dryR + i) };
+
+        FloatLanes delayIn[2], out[2];
+        delayInputAndOutput (tape, { echo[0], echo[1] }, dry, gains, delayIn, out);
+
+        // The delay's frames carry left and right in lanes 0 and 1; here 2 and 3 repeat them.
+        const FloatLanes first = Lane::interleavedLow (delayIn[0], delayIn[1]), second = Lane::interleavedHigh (delayIn[0], delayIn[1]);
+        delayFrames[i] = Lane::lowerPairs (first, first);
+        delayFrames[i + 1] = Lane::upperPairs (first, first);
+        delayFrames[i + 2] = Lane::lowerPairs (second, second);
+        delayFrames[i + 3] = Lane::upperPairs (second, second);
+
+        out[0].storeUnaligned (outL + i);
+        if (outR != nullptr)
+            out[1].storeUnaligned (outR + i);
+    }
+
+    for (; i < length; ++i)
+    {
+        const float* t = tapeOutputs + 4 * i;
+        float delayIn[2], out[2];
+        delayInputAndOutput ({ t[0], t[1], t[2], t[3] }, { echoes[i].lane (0), echoes[i].lane (1) }, { dryL[i], dryR[i] }, gains,
+                             delayIn, out);
+        delayFrames[i] = FloatLanes::of (delayIn[0], delayIn[1], delayIn[0], delayIn[1]);
+        outL[i] = out[0];
+        if (outR != nullptr)
+            outR[i] = out[1];
+    }
+
+    tapeDelay.writeRun (delayFrames, length);
 }
 
 namespace
@@ -634,12 +891,10 @@ VELLOMAR_KERNEL VellomarAudioProcessor::TapeOutputs VellomarAudioProcessor::runA
                                                                                          float delayOnGain, float loopGain)
 {
     const FloatLanes in = FloatLanes::of (mainInL, mainInR, feedbackL, feedbackR);
-    const FloatLanes noiseGate = FloatLanes::of (1.0f, 1.0f, delayOnGain, delayOnGain);
-    const FloatLanes withNoiseOn = in + noiseGate * (FloatLanes::broadcast (sampleNoise.added) + FloatLanes::broadcast (sampleNoise.dropout) * in);
-    // The limits first: the lane min and max give their second value where either is NaN, so a
-    // NaN goes on to the tapes, whose state is then cleared, as the scalar clamp lets it.
     alignas (16) float tapeIn[4];
-    min (FloatLanes::broadcast (1.0f), max (FloatLanes::broadcast (-1.0f), withNoiseOn)).store (tapeIn);
+    tapeInputOf (in, FloatLanes::of (1.0f, 1.0f, delayOnGain, delayOnGain), FloatLanes::broadcast (sampleNoise.added),
+                 FloatLanes::broadcast (sampleNoise.dropout))
+        .store (tapeIn);
 
     alignas (16) float tapeOut[4];
     tapeQuad.process (tapes, tapeIn, tapeOut, 4);
@@ -721,41 +976,79 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopOutputs VellomarAudioProcessor::rout
 
 // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
 // cross-feed (0 feeds each side itself, 1 feeds the other side: ping-pong).
+VELLOMAR_KERNEL FloatLanes VellomarAudioProcessor::loopStep (FloatLanes feedbackIn, const LoopValues& values, BiquadLanes& feedbackFilters)
+{
+    return loopOutput (feedbackFilters.process (FloatLanes::broadcast (values.feedback) * feedbackIn), FloatLanes::broadcast (values.width));
+}
+
+// What the loop feeds on from its filters' output, left and right in lanes 0 and 1.
+VELLOMAR_KERNEL FloatLanes VellomarAudioProcessor::loopOutput (FloatLanes passed, FloatLanes width)
+{
+    const FloatLanes flushed = flushedTiny (beyondTheKnee (passed) ? saturated (passed) : passed);
+    return crossFed (flushed, Lane::swappedNeighbours (flushed), width);
+}
+
+// The saturators are the identity up to +-1, where the loop nearly always is (a NaN is not
+// beyond it).
+VELLOMAR_KERNEL bool VellomarAudioProcessor::beyondTheKnee (FloatLanes passed) noexcept
+{
+    return (abs (passed) > FloatLanes::broadcast (1.0f)).anyLane();
+}
+
+// Beyond it their bend, one side at a time, called by their class so nothing is looked up.
+FloatLanes VellomarAudioProcessor::saturated (FloatLanes passed) noexcept
+{
+    alignas (16) float sides[4];
+    passed.store (sides);
+    sides[0] = feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (sides[0]);
+    sides[1] = feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (sides[1]);
+    return FloatLanes::load (sides);
+}
+
+// The same for four samples of each side: every sample with a side beyond the knee, as above.
+void VellomarAudioProcessor::saturateEach (FloatLanes& left, FloatLanes& right) noexcept
+{
+    alignas (16) float l[4], r[4];
+    left.store (l);
+    right.store (r);
+    for (int k = 0; k < 4; ++k)
+    {
+        if (std::abs (l[k]) > 1.0f || std::abs (r[k]) > 1.0f)
+        {
+            l[k] = feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (l[k]);
+            r[k] = feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (r[k]);
+        }
+    }
+    left = FloatLanes::load (l);
+    right = FloatLanes::load (r);
+}
+
+// Zero and numbers below the normal range become exactly 0.
+VELLOMAR_KERNEL FloatLanes VellomarAudioProcessor::flushedTiny (FloatLanes x) noexcept
+{
+    return clearedWhere (abs (x) < FloatLanes::broadcast (std::numeric_limits<float>::min()), x);
+}
+
+VELLOMAR_KERNEL FloatLanes VellomarAudioProcessor::crossFed (FloatLanes own, FloatLanes other, FloatLanes width) noexcept
+{
+    return (FloatLanes::broadcast (1.0f) - width) * own + width * other;
+}
+
 VELLOMAR_KERNEL void VellomarAudioProcessor::feedLoop (float feedbackInL, float feedbackInR, const LoopValues& values,
                                                        BiquadLanes& feedbackFilters)
 {
-    const FloatLanes feedbackAmount = FloatLanes::broadcast (values.feedback), width = FloatLanes::broadcast (values.width);
-    const FloatLanes passed = feedbackFilters.process (feedbackAmount * FloatLanes::of (feedbackInL, feedbackInR, 0.0f, 0.0f));
-
-    // The saturators are the identity up to +-1, where the loop nearly always is; beyond it their
-    // bend, one side at a time, called by their class so nothing is looked up.
-    FloatLanes saturated = passed;
-    if ((abs (passed) > FloatLanes::broadcast (1.0f)).anyLane())
-    {
-        alignas (16) float sides[4];
-        passed.store (sides);
-        sides[0] = feedbackSaturator[0].qvsp_saturator_adjustableLimit::process (sides[0]);
-        sides[1] = feedbackSaturator[1].qvsp_saturator_adjustableLimit::process (sides[1]);
-        saturated = FloatLanes::load (sides);
-    }
-    saturated = clearedWhere (abs (saturated) < FloatLanes::broadcast (std::numeric_limits<float>::min()), saturated);
-
     alignas (16) float fed[4];
-    ((FloatLanes::broadcast (1.0f) - width) * saturated + width * Lane::swappedNeighbours (saturated)).store (fed);
+    loopStep (FloatLanes::of (feedbackInL, feedbackInR, 0.0f, 0.0f), values, feedbackFilters).store (fed);
     feedbackL = fed[0];
     feedbackR = fed[1];
 }
 
-// Wet and dry at equal power; the dry side is delayed by the tapes' latency.
-VELLOMAR_KERNEL void VellomarAudioProcessor::mixToOutput (const BlockSignals& signals, int i, float inL, float inR,
-                                                          float wetL, float wetR, const LoopValues& values,
-                                                          float driveCompensation)
+// Both gains from one vector sine (cos a = sin (pi/2 - a)); at the ends of the knob exactly 1
+// and 0, so Mix 0 is the dry sound alone and Mix 100 the wet sound alone.
+VELLOMAR_KERNEL void VellomarAudioProcessor::followMix (float mix) noexcept
 {
-    const float mix = values.mix, fade = values.fade;
     if (mix != gainsMix)
     {
-        // Both gains from one vector sine (cos a = sin (pi/2 - a)); at the ends of the knob
-        // exactly 1 and 0, so Mix 0 is the dry sound alone and Mix 100 the wet sound alone.
         gainsMix = mix;
         const float angle = mix * 1.5707964f;
         alignas (16) float gains[4];
@@ -763,12 +1056,22 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::mixToOutput (const BlockSignals& si
         wetGain = mix >= 1.0f ? 1.0f : gains[0];
         dryGain = mix <= 0.0f ? 1.0f : gains[1];
     }
+}
+
+// Wet and dry at equal power; the dry side is delayed by the tapes' latency.
+VELLOMAR_KERNEL void VellomarAudioProcessor::mixToOutput (const BlockSignals& signals, int i, float inL, float inR,
+                                                          float wetL, float wetR, const LoopValues& values,
+                                                          float driveCompensation)
+{
+    followMix (values.mix);
 
     // Left and right side by side.
-    const FloatLanes dry = dryDelay.process (FloatLanes::of (inL, inR, 0.0f, 0.0f));
+    float dryL, dryR;
+    dryDelay.process (inL, inR, dryL, dryR);
+    const float fade = values.fade;
     const FloatLanes out = FloatLanes::broadcast (driveCompensation) * FloatLanes::of (wetL, wetR, 0.0f, 0.0f) * FloatLanes::broadcast (wetGain)
                                * FloatLanes::broadcast (fade)
-                           + FloatLanes::broadcast (dryGain) * dry;
+                           + FloatLanes::broadcast (dryGain) * FloatLanes::of (dryL, dryR, 0.0f, 0.0f);
     alignas (16) float sides[4];
     out.store (sides);
     signals.outL[i] = sides[0];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DryDelay.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/NoisePair.h"
 #include "dsp/SpectrumAnalyser.h"
@@ -124,36 +125,8 @@ public:
     static constexpr int subBlockLength = 32;
     static constexpr int maximumDryDelay = 8192;
 
-    // A whole-sample delay of the dry signal, the tape's latency long, left and right side by
-    // side (lanes 0 and 1): written, then read. It holds 8192 samples, or the tape's latency
+    // The dry signal, the tape's latency late. It holds 8192 samples, or the tape's latency
     // where that is longer (from about 540 kHz up).
-    struct DryDelay
-    {
-        DryDelay() { prepare(); }
-        void prepare (int longestDelay = maximumDryDelay)
-        {
-            frames.assign ((size_t) juce::jmax (maximumDryDelay, longestDelay) + 1, FloatLanes::zero());
-            position = 0;
-        }
-        void reset() noexcept { std::fill (frames.begin(), frames.end(), FloatLanes::zero()); position = 0; }
-        void setDelay (int newDelay) noexcept { delay = juce::jlimit (0, length() - 1, newDelay); }
-        int length() const noexcept { return (int) frames.size(); }
-
-        __attribute__ ((always_inline)) FloatLanes process (FloatLanes input) noexcept
-        {
-            const int size = length();
-            FloatLanes* data = frames.data();
-            data[position] = input;
-            const int read = position + delay;
-            const FloatLanes output = data[read >= size ? read - size : read];
-            position = position == 0 ? size - 1 : position - 1;
-            return output;
-        }
-
-        std::vector<FloatLanes> frames;
-        int position = 0;
-        int delay = 0;
-    };
     DryDelay dryDelay;
 
     std::atomic<int> noiseType { 0 };
@@ -279,14 +252,49 @@ private:
     inline bool smoothersAtRest() const noexcept;
     inline LoopValues restingLoopValues (const TapeSet& tapes);
     inline LoopValues nextLoopValues (const TapeSet& tapes);
+
+    // The delay loop, two ways with the same samples. Sample by sample, every routing and every
+    // moving value; and, while every value rests and the tape comes before the delay, in runs
+    // shorter than the delay, stage after stage: the run's echoes read, the loop over them,
+    // the tapes' inputs, the tapes, then the delay's input and the mix.
     // Forced inline in the declaration: for a member template GCC takes the attribute from here.
     template <bool steadyValues>
-    inline __attribute__ ((always_inline)) void renderDelayLoop (const BlockSignals& signals, const TapeSet& tapes, int start, int end, float driveCompensation, BiquadLanes& feedbackFilters);
+    inline __attribute__ ((always_inline)) void renderSampleBySample (const BlockSignals& signals, const TapeSet& tapes, int start, int end,
+                                                                      float driveCompensation, BiquadLanes& feedbackFilters,
+                                                                      LoopValues values);
+    inline void renderSteadily (const BlockSignals& signals, const TapeSet& tapes, int start, int end, float driveCompensation,
+                                BiquadLanes& feedbackFilters);
+    // A run's stages, built for plain SSE2 and for AVX (out of line: a function of their own
+    // keeps the stages' state in registers).
+    void renderRunAvx (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
+                       float driveCompensation, BiquadLanes& feedbackFilters);
+    void renderRunBaseline (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
+                            float driveCompensation, BiquadLanes& feedbackFilters);
+    inline void renderRun (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
+                           float driveCompensation, BiquadLanes& feedbackFilters);
+    inline void runLoop (const FloatLanes* echoes, float* feedL, float* feedR, int length, const LoopValues& values,
+                         BiquadLanes& feedbackFilters);
+    inline void makeTapeInputs (const BlockSignals& signals, int start, const float* feedL, const float* feedR, float* tapeInputs,
+                                int length, float delayOnGain);
+    inline void writeDelayAndMix (const BlockSignals& signals, int start, const FloatLanes* echoes, const float* tapeOutputs, int length,
+                                  const LoopValues& values, float driveCompensation);
+
     inline TapeOutputs runAllTapes (const TapeSet& tapes, float mainInL, float mainInR, const SampleNoise& sampleNoise, float delayOnGain, float loopGain);
     static inline void tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values, float& delayInL, float& delayInR) noexcept;
     inline LoopOutputs routeSample (const TapeSet& tapes, float inL, float inR, int numChannels, const SampleNoise& sampleNoise, const LoopValues& values,
                                     float driveCompensation);
+    // One step of the loop: the feedback's filters, saturators and width from the loop's input
+    // (left and right in lanes 0 and 1), giving what the echo tapes take next.
+    inline FloatLanes loopStep (FloatLanes feedbackIn, const LoopValues& values, BiquadLanes& feedbackFilters);
+    inline FloatLanes loopOutput (FloatLanes passed, FloatLanes width);
+    static inline bool beyondTheKnee (FloatLanes passed) noexcept;
+    // Out of line: rare, and their calls would otherwise take the loop's registers.
+    __attribute__ ((noinline, cold)) FloatLanes saturated (FloatLanes passed) noexcept;
+    __attribute__ ((noinline, cold)) void saturateEach (FloatLanes& left, FloatLanes& right) noexcept;
+    static inline FloatLanes flushedTiny (FloatLanes x) noexcept;
+    static inline FloatLanes crossFed (FloatLanes own, FloatLanes other, FloatLanes width) noexcept;
     inline void feedLoop (float feedbackInL, float feedbackInR, const LoopValues& values, BiquadLanes& feedbackFilters);
+    inline void followMix (float mix) noexcept;
     inline void mixToOutput (const BlockSignals& signals, int i, float inL, float inR, float wetL, float wetR, const LoopValues& values,
                              float driveCompensation);
     inline void applyBypass (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels);

@@ -615,6 +615,25 @@ VELLOMAR_LANE_OP FloatLanes swappedNeighbours (FloatLanes a) noexcept
 #endif
 }
 
+// {a0, a1, b0, b1} and {a2, a3, b2, b3}: the lower or upper pairs of two.
+VELLOMAR_LANE_OP FloatLanes lowerPairs (FloatLanes a, FloatLanes b) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_movelh_ps (a.v, b.v) };
+#else
+    return FloatLanes::of (a.v[0], a.v[1], b.v[0], b.v[1]);
+#endif
+}
+
+VELLOMAR_LANE_OP FloatLanes upperPairs (FloatLanes a, FloatLanes b) noexcept
+{
+#if VELLOMAR_NATIVE_SSE
+    return { _mm_movehl_ps (b.v, a.v) };
+#else
+    return FloatLanes::of (a.v[2], a.v[3], b.v[2], b.v[3]);
+#endif
+}
+
 // {a0, b0, a1, b1} and {a2, b2, a3, b3}.
 VELLOMAR_LANE_OP FloatLanes interleavedLow (FloatLanes a, FloatLanes b) noexcept
 {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "dsp/TapeDelay.h"
@@ -252,4 +254,64 @@ TEST (TapeDelay, firstPrepareRampsFromZeroAndSecondFromThePreviousDelay)
     delay.prepare (48000.0);
     EXPECT_EQ (delay.getCurrentDelay(), first);
     EXPECT_NEAR (delay.getTargetDelay(), 1.010147 * 48000.0, 1.0);
+}
+
+TEST (TapeDelay, runsReadBeforeTheyWriteAndGiveWhatSampleBySampleGives)
+{
+    // A low rate keeps the line short (10,008 samples), so the runs cross its end many times.
+    // The delay rests short, ramps to the line's far end and back, and rests there.
+    constexpr double sampleRate = 1000.0;
+    struct Step
+    {
+        float time;
+        int samples;
+    };
+    const Step steps[] = { { 0.0f, 700 }, { 1.0f, 40000 }, { 0.02f, 300 }, { 0.35f, 20000 } };
+
+    TapeDelay oneByOne, inRuns;
+    for (auto* d : { &oneByOne, &inRuns })
+    {
+        d->prepare (sampleRate);
+        d->setTime (0.0f);
+    }
+
+    long total = 0, inShortRuns = 0;
+    int runIndex = 0;
+    for (const auto& step : steps)
+    {
+        oneByOne.setTime (step.time);
+        inRuns.setTime (step.time);
+        for (int done = 0; done < step.samples;)
+        {
+            const int wanted = std::min (1 + (runIndex++ * 7) % 32, step.samples - done);
+            const int length = inRuns.runLength (wanted);
+            ASSERT_GE (length, 1);
+            ASSERT_LE (length, wanted);
+            inShortRuns += length < wanted;
+
+            FloatLanes outputs[32], inputs[32];
+            for (int i = 0; i < length; ++i)
+            {
+                const float t = (float) (total + i);
+                inputs[i] = FloatLanes::of (std::sin (0.01f * t), std::cos (0.013f * t), 0.0f, 0.0f);
+            }
+            inRuns.readRun (outputs, length);
+            inRuns.writeRun (inputs, length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const FloatLanes expected = oneByOne.readFrame();
+                oneByOne.writeFrame (inputs[i]);
+                alignas (16) float got[4], wanted4[4];
+                outputs[i].store (got);
+                expected.store (wanted4);
+                ASSERT_EQ (std::memcmp (got, wanted4, sizeof (got)), 0) << "sample " << total + i;
+            }
+            ASSERT_EQ (inRuns.getCurrentDelay(), oneByOne.getCurrentDelay());
+            done += length;
+            total += length;
+        }
+    }
+    // The shortest delay (2 samples) and the ramp's start cut runs short.
+    EXPECT_GT (inShortRuns, 0);
 }
