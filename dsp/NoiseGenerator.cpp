@@ -1,5 +1,6 @@
 #include "dsp/NoiseGenerator.h"
 
+#include "dsp/SimdPath.h"
 #include "dsp/simd/LaneFunctions.h"
 
 #include <algorithm>
@@ -23,44 +24,117 @@ constexpr float fanPeriod = 3.3333333f;
 
 constexpr float silentBelow = 1.0e-4f;
 
-// A biquad's section copied into locals for the length of a loop, so its fields stay in
-// registers; the section's own arithmetic, so the same samples as the filter alone.
-struct RunningBiquad : BiquadSection<float>
-{
-    explicit RunningBiquad (const qvsp_filter_rbj& f) noexcept : BiquadSection<float> (f) {}
-
-    void storeTo (qvsp_filter_rbj& f) const noexcept { static_cast<BiquadSection<float>&> (f) = *this; }
-};
-
-// The pinking filter's three states in locals: qvsp_filter_pinken::process.
-struct RunningPink
-{
-    explicit RunningPink (const qvsp_filter_pinken& f) noexcept : pink (f) {}
-
-    float process (float x) noexcept { return pink.qvsp_filter_pinken::process (x); }
-    void storeTo (qvsp_filter_pinken& f) const noexcept
-    {
-        f.pink0 = pink.pink0;
-        f.pink1 = pink.pink1;
-        f.pink2 = pink.pink2;
-    }
-
-    qvsp_filter_pinken pink;
-};
-
-// The white source's state in a local: qvsp_noise_white_fast::nextSample.
-struct RunningWhite
-{
-    explicit RunningWhite (const qvsp_noise_white_fast& w) noexcept : white (w) {}
-
-    float next() noexcept { return white.nextSample(); }
-    void storeTo (qvsp_noise_white_fast& w) const noexcept { w.state = white.state; }
-
-    qvsp_noise_white_fast white;
-};
-
 // How many samples the hum and the fan work out at once, side by side.
 constexpr int groupLength = 4;
+
+// The filters run over chunks of at most this many samples, held on the stack.
+constexpr int chunkLength = 64;
+
+// A chunk of samples with room for the two inputs before it, which a biquad's feed-forward reads.
+struct Chunk
+{
+    float history[2];
+    float samples[chunkLength];
+
+    float* data() noexcept { return samples; }
+};
+
+// A biquad over a run in two passes: the feed-forward sums of every sample, four side by side,
+// then the feedback sample by sample. These are BiquadSection::process's own operations in its
+// order, so the samples are the same as one process call each. The section's two previous
+// inputs are put in front of the run's.
+VELLOMAR_KERNEL void biquadRun (BiquadSection<float>& section, Chunk& input, float* out, int numSamples) noexcept
+{
+    input.history[0] = section.x2;
+    input.history[1] = section.x1;
+    const float* x = input.samples;
+
+    const FloatLanes b0 = FloatLanes::broadcast (section.b0), b1 = FloatLanes::broadcast (section.b1),
+                     b2 = FloatLanes::broadcast (section.b2);
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        ((b0 * FloatLanes::loadUnaligned (x + i) + b1 * FloatLanes::loadUnaligned (x + i - 1)) + b2 * FloatLanes::loadUnaligned (x + i - 2))
+            .storeUnaligned (out + i);
+    for (; i < numSamples; ++i)
+        out[i] = (section.b0 * x[i] + section.b1 * x[i - 1]) + section.b2 * x[i - 2];
+
+    section.x2 = x[numSamples - 2];
+    section.x1 = x[numSamples - 1];
+
+    // The offset's sign flips every sample, so two samples at a time it is +offset then -offset.
+    const float a1 = section.a1, a2 = section.a2, offset = section.denormalOffset;
+    float y1 = section.y1, y2 = section.y2;
+    float* y = out;
+    for (float* const pairsEnd = out + (numSamples & ~1); y != pairsEnd; y += 2)
+    {
+        const float first = (y[0] - a1 * y1) - a2 * y2;
+        y2 = y1 + offset;
+        y1 = first;
+        const float second = (y[1] - a1 * y1) - a2 * y2;
+        y2 = y1 - offset;
+        y1 = second;
+        y[0] = first;
+        y[1] = second;
+    }
+    if ((numSamples & 1) != 0)
+    {
+        const float last = (y[0] - a1 * y1) - a2 * y2;
+        y2 = y1 + offset;
+        y1 = last;
+        y[0] = last;
+        section.denormalOffset = -offset;
+    }
+    section.y1 = y1;
+    section.y2 = y2;
+}
+
+// The white source's next samples.
+VELLOMAR_KERNEL void whiteInto (qvsp_noise_white_fast& white, float* out, int numSamples) noexcept
+{
+    auto w = white;
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = w.nextSample();
+    white.state = w.state;
+}
+
+// The white source's next samples, pinked.
+VELLOMAR_KERNEL void pinkInto (qvsp_noise_white_fast& white, qvsp_filter_pinken& pink, float* out, int numSamples) noexcept
+{
+    auto w = white;
+    auto sections = pink.sections();
+    int i = 0;
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        out[i] = sections.process (w.nextSample());
+        out[i + 1] = sections.process (w.nextSample());
+    }
+    if (i < numSamples)
+        out[i] = sections.process (w.nextSample());
+    white.state = w.state;
+    pink.setSections (sections);
+}
+
+// Each sample times the amount's cube, taken a factor at a time as the noise has always been
+// scaled; four at a time, the same products.
+template <typename Make>
+VELLOMAR_KERNEL void scaledInto (float* out, int numSamples, float amount, Make&& make) noexcept
+{
+    const FloatLanes a = FloatLanes::broadcast (amount);
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        (((make (i) * a) * a) * a).storeUnaligned (out + i);
+    for (; i < numSamples; ++i)
+        out[i] = ((make.one (i) * amount) * amount) * amount;
+}
+
+// A run's samples from one buffer, as lanes or one at a time.
+struct From
+{
+    const float* x;
+
+    VELLOMAR_KERNEL FloatLanes operator() (int i) const noexcept { return FloatLanes::loadUnaligned (x + i); }
+    VELLOMAR_KERNEL float one (int i) const noexcept { return x[i]; }
+};
 } // namespace
 
 void NoiseGenerator::clearFilters() noexcept
@@ -145,41 +219,81 @@ std::uint32_t NoiseGenerator::drawsBelow (float chance) noexcept
     return static_cast<std::uint32_t> (std::min<std::uint64_t> (lo, 0xffffffffull));
 }
 
-inline __attribute__ ((always_inline)) float NoiseGenerator::nextClick (std::uint32_t startBelow, float spread, float floor) noexcept
+// The clicks of the next samples. Between clicks each sample draws once; the draw's 48-bit
+// state is held shifted up by 16 bits, where the sequence's step needs no mask and the draw's
+// 32 bits are the top half, so a start is one comparison of the whole state.
+VELLOMAR_KERNEL void NoiseGenerator::clicksInto (float* out, int numSamples, std::uint32_t startBelow, float spread, float floor) noexcept
 {
-    if (static_cast<std::uint32_t> (random.nextInt()) < startBelow)
+    constexpr std::uint64_t multiplier = 0x5deece66dULL, increment = 11ULL << 16;
+    const std::uint64_t startsBelow = static_cast<std::uint64_t> (startBelow) << 32;
+    std::uint64_t state = static_cast<std::uint64_t> (random.getSeed()) << 16;
+    float click = impulse;
+
+    const auto start = [&]
     {
+        random.setSeed (static_cast<juce::int64> (state >> 16));
         const float sign = random.nextFloat() < 0.5f ? -1.0f : 1.0f;
-        impulse = (spread * random.nextFloat() + floor) * sign;
-    }
+        click = (spread * random.nextFloat() + floor) * sign;
+        state = static_cast<std::uint64_t> (random.getSeed()) << 16;
+    };
 
-    const float c = impulse;
-    if (c != 0.0f)
+    std::fill (out, out + numSamples, 0.0f);
+    for (int i = 0; i < numSamples; ++i)
     {
-        impulse *= clickDecay;
+        if (click == 0.0f)
+        {
+            // No click sounds: only the draws, until one starts a click.
+            int left = numSamples - i;
+            for (; left > 0; --left)
+            {
+                state = state * multiplier + increment;
+                if (state < startsBelow)
+                    break;
+            }
+            if (left == 0)
+            {
+                random.setSeed (static_cast<juce::int64> (state >> 16));
+                impulse = 0.0f;
+                return;
+            }
+            i = numSamples - left;
+            start();
+        }
+        else
+        {
+            state = state * multiplier + increment;
+            if (state < startsBelow)
+                start();
+        }
 
-        if (std::abs (impulse) < silentBelow)
-            impulse = 0.0f;
+        out[i] = click;
+        click *= clickDecay;
+        if (std::abs (click) < silentBelow)
+            click = 0.0f;
     }
 
-    return c;
+    if (numSamples > 0)
+        random.setSeed (static_cast<juce::int64> (state >> 16));
+    impulse = click;
 }
 
 // The hum sum of the next samples, normalised. Four samples at a time: the fundamental's point
 // at the last group boundary turned by one to four steps, then its harmonics by the recurrence,
 // every sample in its lane. Groups are counted from the start, not from the call, so any runs of
 // samples give exactly the samples one at a time give.
-void NoiseGenerator::humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains,
-                              float normaliser) noexcept
+VELLOMAR_KERNEL void NoiseGenerator::humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains,
+                                             float normaliser) noexcept
 {
     const FloatLanes stepCosines = FloatLanes::load (steps.cosines), stepSines = FloatLanes::load (steps.sines);
     const FloatLanes g1 = FloatLanes::broadcast (gains[0]), g2 = FloatLanes::broadcast (gains[1]), g3 = FloatLanes::broadcast (gains[2]),
                      g4 = FloatLanes::broadcast (gains[3]), g5 = FloatLanes::broadcast (gains[4]);
     const FloatLanes scale = FloatLanes::broadcast (normaliser);
+    float cosine = humCosine, sine = humSine;
+    int stepInGroup = humStepInGroup;
 
     for (int i = 0; i < numSamples;)
     {
-        const FloatLanes c = FloatLanes::broadcast (humCosine), s = FloatLanes::broadcast (humSine);
+        const FloatLanes c = FloatLanes::broadcast (cosine), s = FloatLanes::broadcast (sine);
         const FloatLanes cosines = c * stepCosines - s * stepSines;
         const FloatLanes h1 = s * stepCosines + c * stepSines;
         const FloatLanes twiceCosines = cosines + cosines;
@@ -189,49 +303,88 @@ void NoiseGenerator::humInto (float* out, int numSamples, const HumSteps& steps,
         const FloatLanes h5 = twiceCosines * h4 - h3;
         const FloatLanes sum = ((((g1 * h1 + g2 * h2) + g3 * h3) + g4 * h4) + g5 * h5) * scale;
 
-        alignas (16) float sums[groupLength];
-        sum.store (sums);
-        const int count = std::min (groupLength - humStepInGroup, numSamples - i);
-        std::copy (sums + humStepInGroup, sums + humStepInGroup + count, out + i);
+        const int count = std::min (groupLength - stepInGroup, numSamples - i);
+        if (count == groupLength)
+        {
+            sum.storeUnaligned (out + i);
+        }
+        else
+        {
+            alignas (16) float sums[groupLength];
+            sum.store (sums);
+            for (int k = 0; k < count; ++k)
+                out[i + k] = sums[stepInGroup + k];
+        }
         i += count;
-        humStepInGroup += count;
+        stepInGroup += count;
 
-        if (humStepInGroup == groupLength)
+        if (stepInGroup == groupLength)
         {
             // The point after the group, pulled back onto the unit circle so that rounding never
             // makes the hum grow or fade.
-            const float nextCosine = cosines.lane (groupLength - 1), nextSine = h1.lane (groupLength - 1);
+            const float nextCosine = cosines.laneAt<groupLength - 1>(), nextSine = h1.laneAt<groupLength - 1>();
             const float towardsOne = 1.5f - 0.5f * (nextCosine * nextCosine + nextSine * nextSine);
-            humCosine = nextCosine * towardsOne;
-            humSine = nextSine * towardsOne;
-            humStepInGroup = 0;
+            cosine = nextCosine * towardsOne;
+            sine = nextSine * towardsOne;
+            stepInGroup = 0;
         }
     }
+
+    humStepInGroup = stepInGroup;
+    humCosine = cosine;
+    humSine = sine;
 }
 
 // The fan's slow swell of the next samples; its phase steps after each sample, as one fan cycle
 // of seconds.
-void NoiseGenerator::fanSwellInto (float* out, int numSamples) noexcept
+VELLOMAR_KERNEL void NoiseGenerator::fanSwellInto (float* out, int numSamples) noexcept
 {
+    const float step = inverseSampleRate;
+    float phase = rumblePhase;
+    const auto advance = [&phase, step]
+    {
+        phase += step;
+        if (phase >= fanPeriod)
+            phase -= fanPeriod;
+    };
+
     for (int i = 0; i < numSamples; i += groupLength)
     {
-        alignas (16) float phases[groupLength];
         const int count = std::min (groupLength, numSamples - i);
-        for (int k = 0; k < groupLength; ++k)
+        FloatLanes phases;
+        const float p0 = phase, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, after = p3 + step;
+        if (count == groupLength && after < fanPeriod)
         {
-            phases[k] = twoPi * fanRate * rumblePhase;
-            if (k < count)
+            // No wrap in the group (the phase only grows): four steps in a row.
+            phases = FloatLanes::of (p0, p1, p2, p3);
+            phase = after;
+        }
+        else
+        {
+            alignas (16) float each[groupLength];
+            for (int k = 0; k < groupLength; ++k)
             {
-                rumblePhase += inverseSampleRate;
-                if (rumblePhase >= fanPeriod)
-                    rumblePhase -= fanPeriod;
+                each[k] = phase;
+                if (k < count)
+                    advance();
             }
+            phases = FloatLanes::load (each);
         }
 
-        alignas (16) float swell[groupLength];
-        (FloatLanes::broadcast (0.7f) + FloatLanes::broadcast (0.3f) * LaneFunctions::sine (FloatLanes::load (phases))).store (swell);
-        std::copy (swell, swell + count, out + i);
+        const FloatLanes angles = FloatLanes::broadcast (twoPi * fanRate) * phases;
+        const FloatLanes swell = FloatLanes::broadcast (0.7f) + FloatLanes::broadcast (0.3f) * LaneFunctions::sine (angles);
+        if (count == groupLength)
+        {
+            swell.storeUnaligned (out + i);
+        }
+        else
+        {
+            alignas (16) float swells[groupLength];
+            swell.store (swells);
+            std::copy (swells, swells + count, out + i);
+        }
     }
+    rumblePhase = phase;
 }
 
 float NoiseGenerator::nextDust() noexcept
@@ -279,6 +432,24 @@ NoiseGenerator::Sample NoiseGenerator::nextSample() noexcept
 
 void NoiseGenerator::render (float* added, float* dropout, int numSamples) noexcept
 {
+    if (SimdPath::useAvx())
+        renderAvx (added, dropout, numSamples);
+    else
+        renderBaseline (added, dropout, numSamples);
+}
+
+VELLOMAR_AVX_BUILD void NoiseGenerator::renderAvx (float* added, float* dropout, int numSamples) noexcept
+{
+    renderRun (added, dropout, numSamples);
+}
+
+VELLOMAR_BASELINE_BUILD void NoiseGenerator::renderBaseline (float* added, float* dropout, int numSamples) noexcept
+{
+    renderRun (added, dropout, numSamples);
+}
+
+VELLOMAR_KERNEL void NoiseGenerator::renderRun (float* added, float* dropout, int numSamples) noexcept
+{
     if ((amount <= 0.0f && type != typeDust) || type < 0 || type >= numTypes)
     {
         std::fill (added, added + numSamples, 0.0f);
@@ -296,90 +467,93 @@ void NoiseGenerator::render (float* added, float* dropout, int numSamples) noexc
 
     std::fill (dropout, dropout + numSamples, 0.0f);
 
-    // The cube keeps low settings very quiet: 10 % is -60 dB. Taken a factor at a time, as
-    // the noise has always been scaled.
-    const float a = amount;
-    const auto scaled = [a] (float c) { return c * a * a * a; };
+    // The slow parts first, for the whole run; the rest in chunks that fit on the stack.
+    if (type == typeHum60 || type == typeHum50 || type == typeCardReader)
+        humInto (added, numSamples, type == typeHum50 ? hum50Steps : hum60Steps, type == typeCardReader ? readerGains : humGains,
+                 type == typeCardReader ? readerNormaliser : humNormaliser);
+    else if (type == typeFanRumble)
+        fanSwellInto (added, numSamples);
 
-    // Each type's loop keeps its filters in locals; every type that uses white noise draws
-    // exactly one white sample per sample.
+    for (int start = 0; start < numSamples; start += chunkLength)
+        renderChunk (added + start, std::min (chunkLength, numSamples - start));
+}
+
+// One chunk of a type's sound, scaled by the amount's cube (the cube keeps low settings very
+// quiet: 10 % is -60 dB). `added` already holds the hum or the fan's swell where the type has
+// one. Every type that uses white noise draws exactly one white sample per sample.
+VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) noexcept
+{
+    Chunk noise, filtered;
+    float* const n = noise.data();
+    float* const f = filtered.data();
+    const float a = amount;
+
     switch (type)
     {
         case typeHiss:
-        {
-            RunningWhite w (white);
-            RunningBiquad highPass (hissHighPass), shelf (hissShelf);
-            for (int i = 0; i < numSamples; ++i)
-                added[i] = scaled (shelf.process (highPass.process (w.next())));
-            w.storeTo (white);
-            highPass.storeTo (hissHighPass);
-            shelf.storeTo (hissShelf);
+            whiteInto (white, n, numSamples);
+            biquadRun (hissHighPass, noise, f, numSamples);
+            biquadRun (hissShelf, filtered, n, numSamples);
+            scaledInto (added, numSamples, a, From { n });
             break;
-        }
 
         case typeCrackle:
-            for (int i = 0; i < numSamples; ++i)
-                added[i] = scaled (nextClick (crackleStartsBelow, 0.7f, 0.3f));
+            clicksInto (n, numSamples, crackleStartsBelow, 0.7f, 0.3f);
+            scaledInto (added, numSamples, a, From { n });
             break;
 
         case typeFanRumble:
         {
-            fanSwellInto (added, numSamples);
-            RunningWhite w (white);
-            RunningPink p (pink);
-            RunningBiquad lowPass (rumbleLowPass);
-            for (int i = 0; i < numSamples; ++i)
-                added[i] = scaled (lowPass.process (p.process (w.next())) * added[i]);
-            w.storeTo (white);
-            p.storeTo (pink);
-            lowPass.storeTo (rumbleLowPass);
+            pinkInto (white, pink, n, numSamples);
+            biquadRun (rumbleLowPass, noise, f, numSamples);
+            struct
+            {
+                const float* rumble;
+                const float* swell;
+                VELLOMAR_KERNEL FloatLanes operator() (int i) const noexcept
+                {
+                    return FloatLanes::loadUnaligned (rumble + i) * FloatLanes::loadUnaligned (swell + i);
+                }
+                VELLOMAR_KERNEL float one (int i) const noexcept { return rumble[i] * swell[i]; }
+            } swelling { f, added };
+            scaledInto (added, numSamples, a, swelling);
             break;
         }
 
         case typeHum60:
         case typeHum50:
-            humInto (added, numSamples, type == typeHum60 ? hum60Steps : hum50Steps, humGains, humNormaliser);
-            for (int i = 0; i < numSamples; ++i)
-                added[i] = scaled (added[i]);
+            scaledInto (added, numSamples, a, From { added });
             break;
 
         case typeWhite:
-        {
-            RunningWhite w (white);
-            for (int i = 0; i < numSamples; ++i)
-                added[i] = scaled (w.next());
-            w.storeTo (white);
+            whiteInto (white, n, numSamples);
+            scaledInto (added, numSamples, a, From { n });
             break;
-        }
 
         case typePink:
-        {
-            RunningWhite w (white);
-            RunningPink p (pink);
-            for (int i = 0; i < numSamples; ++i)
-                added[i] = scaled (p.process (w.next()));
-            w.storeTo (white);
-            p.storeTo (pink);
+            pinkInto (white, pink, n, numSamples);
+            scaledInto (added, numSamples, a, From { n });
             break;
-        }
 
         case typeCardReader:
         {
             // The reader's whine, its motor's pink rumble and now and then a click.
-            humInto (added, numSamples, hum60Steps, readerGains, readerNormaliser);
-            RunningWhite w (white);
-            RunningPink p (pink);
-            RunningBiquad lowPass (readerLowPass);
-            for (int i = 0; i < numSamples; ++i)
+            pinkInto (white, pink, n, numSamples);
+            biquadRun (readerLowPass, noise, f, numSamples);
+            clicksInto (n, numSamples, readerClickStartsBelow, 0.6f, 0.4f);
+            struct
             {
-                float c = added[i];
-                c += lowPass.process (p.process (w.next())) * 0.18f;
-                c += nextClick (readerClickStartsBelow, 0.6f, 0.4f);
-                added[i] = scaled (c);
-            }
-            w.storeTo (white);
-            p.storeTo (pink);
-            lowPass.storeTo (readerLowPass);
+                const float* whine;
+                const float* rumble;
+                const float* clicks;
+                VELLOMAR_KERNEL FloatLanes operator() (int i) const noexcept
+                {
+                    return (FloatLanes::loadUnaligned (whine + i) + FloatLanes::loadUnaligned (rumble + i) * FloatLanes::broadcast (0.18f))
+                           + FloatLanes::loadUnaligned (clicks + i);
+                }
+                VELLOMAR_KERNEL float one (int i) const noexcept { return (whine[i] + rumble[i] * 0.18f) + clicks[i]; }
+            } reader { added, f, n };
+            scaledInto (added, numSamples, a, reader);
             break;
         }
 

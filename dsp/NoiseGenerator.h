@@ -71,9 +71,15 @@ private:
         alignas (16) float sines[4];
     };
 
+    // render's two builds (see SimdPath), and their one body.
+    void renderAvx (float* added, float* dropout, int numSamples) noexcept;
+    void renderBaseline (float* added, float* dropout, int numSamples) noexcept;
+    void renderRun (float* added, float* dropout, int numSamples) noexcept;
+    void renderChunk (float* added, int numSamples) noexcept;
+
     // A click starts when a draw's bits are below startBelow (the same draws as a float draw
     // below the chance); it then falls by clickDecay every sample.
-    float nextClick (std::uint32_t startBelow, float spread, float floor) noexcept;
+    void clicksInto (float* out, int numSamples, std::uint32_t startBelow, float spread, float floor) noexcept;
     static std::uint32_t drawsBelow (float chance) noexcept;
     void humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains, float normaliser) noexcept;
     void fanSwellInto (float* out, int numSamples) noexcept;

@@ -100,6 +100,21 @@ struct FloatLanes
         return values[i & 3];
     }
 
+    // Lane i's value for a kernel (i fixed when compiled): one shuffle at most.
+    template <int i>
+    VELLOMAR_LANE_OP float laneAt() const noexcept
+    {
+        static_assert (i >= 0 && i < 4);
+#if VELLOMAR_NATIVE_SSE
+        if constexpr (i == 0)
+            return _mm_cvtss_f32 (v);
+        else
+            return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (i, i, i, i)));
+#else
+        return v[i];
+#endif
+    }
+
     // A mask of the lanes whose bit in `bits` is set (bit 0 is lane 0).
     VELLOMAR_LANE_OP static FloatLanes maskOfBits (int bits) noexcept;
 
