@@ -531,14 +531,47 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderNoise (const BlockSignals& si
     noise.render (added + start, dropout + start, end - start);
 
     const bool gateOn = gated.load();
-    float envelope = gateEnvelope, gain = gateGain;
     const float attack = gateAttack, release = gateRelease, smoothing = gateSmoothing;
+    const auto follow = [attack, release] (float envelope, float x)
+    {
+        const float level = std::abs (x);
+        const float envelopeCoefficient = level > envelope ? attack : release;
+        return (1.0f - envelopeCoefficient) * level + envelopeCoefficient * envelope;
+    };
 
+    // While the gate stays open the gain glides towards 1 until its step rounds to nothing; from
+    // there on it holds (at 1 or a hair below) and every sample is scaled alike, so the envelope
+    // is followed alone. Only when the gate may move is the sub-block gated sample by sample,
+    // anew from its start.
+    const float heldGain = gateGain;
+    if (heldGain + (1.0f - heldGain) * smoothing == heldGain)
+    {
+        float envelope = gateEnvelope, lowest = 1.0f;
+        for (int i = start; i < end; ++i)
+        {
+            envelope = follow (envelope, signals.dryL[i]);
+            lowest = std::min (lowest, envelope);
+        }
+
+        if (! (gateOn && lowest <= 0.01f))
+        {
+            gateEnvelope = envelope;
+            if (heldGain != 1.0f)
+            {
+                for (int i = start; i < end; ++i)
+                {
+                    added[i] *= heldGain;
+                    dropout[i] *= heldGain;
+                }
+            }
+            return;
+        }
+    }
+
+    float envelope = gateEnvelope, gain = gateGain;
     for (int i = start; i < end; ++i)
     {
-        const float level = std::abs (signals.dryL[i]);
-        const float envelopeCoefficient = level > envelope ? attack : release;
-        envelope = (1.0f - envelopeCoefficient) * level + envelopeCoefficient * envelope;
+        envelope = follow (envelope, signals.dryL[i]);
         const float gainTarget = (gateOn && envelope <= 0.01f) ? 0.1f : 1.0f;
         gain += (gainTarget - gain) * smoothing;
         added[i] *= gain;
