@@ -89,15 +89,17 @@ VELLOMAR_KERNEL void biquadRun (BiquadSection<float>& section, Chunk& input, flo
 }
 
 // The white source's next samples.
+template <bool roundingInstruction>
 VELLOMAR_KERNEL void whiteInto (qvsp_noise_white_fast& white, float* out, int numSamples) noexcept
 {
     auto w = white;
     for (int i = 0; i < numSamples; ++i)
-        out[i] = w.nextSample();
+        out[i] = w.template nextSample<roundingInstruction>();
     white.state = w.state;
 }
 
 // The white source's next samples, pinked.
+template <bool roundingInstruction>
 VELLOMAR_KERNEL void pinkInto (qvsp_noise_white_fast& white, qvsp_filter_pinken& pink, float* out, int numSamples) noexcept
 {
     auto w = white;
@@ -105,11 +107,11 @@ VELLOMAR_KERNEL void pinkInto (qvsp_noise_white_fast& white, qvsp_filter_pinken&
     int i = 0;
     for (; i + 2 <= numSamples; i += 2)
     {
-        out[i] = sections.process (w.nextSample());
-        out[i + 1] = sections.process (w.nextSample());
+        out[i] = sections.process (w.template nextSample<roundingInstruction>());
+        out[i + 1] = sections.process (w.template nextSample<roundingInstruction>());
     }
     if (i < numSamples)
-        out[i] = sections.process (w.nextSample());
+        out[i] = sections.process (w.template nextSample<roundingInstruction>());
     white.state = w.state;
     pink.setSections (sections);
 }
@@ -440,14 +442,15 @@ void NoiseGenerator::render (float* added, float* dropout, int numSamples) noexc
 
 VELLOMAR_AVX_BUILD void NoiseGenerator::renderAvx (float* added, float* dropout, int numSamples) noexcept
 {
-    renderRun (added, dropout, numSamples);
+    renderRun<VELLOMAR_NATIVE_SSE != 0> (added, dropout, numSamples);
 }
 
 VELLOMAR_BASELINE_BUILD void NoiseGenerator::renderBaseline (float* added, float* dropout, int numSamples) noexcept
 {
-    renderRun (added, dropout, numSamples);
+    renderRun<false> (added, dropout, numSamples);
 }
 
+template <bool roundingInstruction>
 VELLOMAR_KERNEL void NoiseGenerator::renderRun (float* added, float* dropout, int numSamples) noexcept
 {
     if ((amount <= 0.0f && type != typeDust) || type < 0 || type >= numTypes)
@@ -475,12 +478,13 @@ VELLOMAR_KERNEL void NoiseGenerator::renderRun (float* added, float* dropout, in
         fanSwellInto (added, numSamples);
 
     for (int start = 0; start < numSamples; start += chunkLength)
-        renderChunk (added + start, std::min (chunkLength, numSamples - start));
+        renderChunk<roundingInstruction> (added + start, std::min (chunkLength, numSamples - start));
 }
 
 // One chunk of a type's sound, scaled by the amount's cube (the cube keeps low settings very
 // quiet: 10 % is -60 dB). `added` already holds the hum or the fan's swell where the type has
 // one. Every type that uses white noise draws exactly one white sample per sample.
+template <bool roundingInstruction>
 VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) noexcept
 {
     Chunk noise, filtered;
@@ -491,7 +495,7 @@ VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) 
     switch (type)
     {
         case typeHiss:
-            whiteInto (white, n, numSamples);
+            whiteInto<roundingInstruction> (white, n, numSamples);
             biquadRun (hissHighPass, noise, f, numSamples);
             biquadRun (hissShelf, filtered, n, numSamples);
             scaledInto (added, numSamples, a, From { n });
@@ -504,7 +508,7 @@ VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) 
 
         case typeFanRumble:
         {
-            pinkInto (white, pink, n, numSamples);
+            pinkInto<roundingInstruction> (white, pink, n, numSamples);
             biquadRun (rumbleLowPass, noise, f, numSamples);
             struct
             {
@@ -526,19 +530,19 @@ VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) 
             break;
 
         case typeWhite:
-            whiteInto (white, n, numSamples);
+            whiteInto<roundingInstruction> (white, n, numSamples);
             scaledInto (added, numSamples, a, From { n });
             break;
 
         case typePink:
-            pinkInto (white, pink, n, numSamples);
+            pinkInto<roundingInstruction> (white, pink, n, numSamples);
             scaledInto (added, numSamples, a, From { n });
             break;
 
         case typeCardReader:
         {
             // The reader's whine, its motor's pink rumble and now and then a click.
-            pinkInto (white, pink, n, numSamples);
+            pinkInto<roundingInstruction> (white, pink, n, numSamples);
             biquadRun (readerLowPass, noise, f, numSamples);
             clicksInto (n, numSamples, readerClickStartsBelow, 0.6f, 0.4f);
             struct

@@ -74,8 +74,11 @@ private:
     // render's two builds (see SimdPath), and their one body.
     void renderAvx (float* added, float* dropout, int numSamples) noexcept;
     void renderBaseline (float* added, float* dropout, int numSamples) noexcept;
-    void renderRun (float* added, float* dropout, int numSamples) noexcept;
-    void renderChunk (float* added, int numSamples) noexcept;
+    // (Inlined into each build, so compiled for it.)
+    template <bool roundingInstruction>
+    __attribute__ ((always_inline)) void renderRun (float* added, float* dropout, int numSamples) noexcept;
+    template <bool roundingInstruction>
+    __attribute__ ((always_inline)) void renderChunk (float* added, int numSamples) noexcept;
 
     // A click starts when a draw's bits are below startBelow (the same draws as a float draw
     // below the chance); it then falls by clickDecay every sample.
