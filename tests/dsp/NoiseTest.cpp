@@ -10,6 +10,13 @@
 
 #include "dsp/NoiseGenerator.h"
 #include "dsp/NoisePair.h"
+#include "dsp/SimdPath.h"
+#include "dsp/qvsp_filter_pinken.h"
+#include "dsp/qvsp_filter_rbj_high_pass.h"
+#include "dsp/qvsp_filter_rbj_high_shelf.h"
+#include "dsp/qvsp_filter_rbj_low_pass.h"
+#include "dsp/qvsp_noise_white_fast.h"
+#include "dsp/simd/LaneFunctions.h"
 
 namespace
 {
@@ -180,6 +187,165 @@ TEST (NoiseGenerator, runsOfSamplesGiveWhatSampleBySampleGives)
             }
         }
     }
+}
+
+namespace
+{
+// Each type's recipe in its plainest form, one sample at a time: the library's own filters and
+// white source, juce::Random for every draw and the exact sines of the hums' harmonics.
+struct NoiseRecipe
+{
+    NoiseRecipe (int t, float a, double rate, int seed) : type (t), amount (a), sampleRate (rate)
+    {
+        random.setSeed (seed);
+        const int warmUp = random.nextInt (1008) + 16;
+        for (int i = 0; i < warmUp; ++i)
+            white.nextSample();
+
+        for (qvsp_filter* f : std::initializer_list<qvsp_filter*> { &pink, &hissHighPass, &hissShelf, &rumbleLowPass, &readerLowPass })
+            f->setSampleRate ((float) rate);
+        hissHighPass.setFrequency (2000.0f);
+        hissShelf.setFrequency (6000.0f);
+        hissShelf.setGain (6.0f);
+        rumbleLowPass.setFrequency (120.0f);
+        readerLowPass.setFrequency (900.0f);
+
+        // The clicks and dropouts keep their pace in time at every rate.
+        perSampleOf44k = (float) (44100.0 / rate);
+        clickDecay = (float) std::pow (0.6, 44100.0 / rate);
+        dustFall = (float) std::pow (0.85, 44100.0 / rate);
+        dustRise = (float) (1.0 - std::pow (0.95, 44100.0 / rate));
+    }
+
+    float click (float chance, float spread, float floor)
+    {
+        if (random.nextFloat() < chance * perSampleOf44k)
+        {
+            const float sign = random.nextFloat() < 0.5f ? -1.0f : 1.0f;
+            impulse = (spread * random.nextFloat() + floor) * sign;
+        }
+        const float c = impulse;
+        impulse *= clickDecay;
+        if (std::abs (impulse) < 1.0e-4f)
+            impulse = 0.0f;
+        return c;
+    }
+
+    double hum (double fundamental, const double (&gains)[5])
+    {
+        ++humSteps;
+        const double cycles = std::fmod (fundamental * (double) humSteps / sampleRate, 1.0);
+        double sum = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            sum += gains[h - 1] * std::sin (juce::MathConstants<double>::twoPi * h * cycles);
+        return sum;
+    }
+
+    float next (float input)
+    {
+        if (type == NoiseGenerator::typeDust)
+        {
+            if (countdown <= 0 && perSampleOf44k * 0.0004f * amount > random.nextFloat())
+            {
+                const int lo = juce::roundToInt (0.01 * sampleRate), hi = juce::roundToInt (0.12 * sampleRate);
+                countdown = lo + random.nextInt (hi - lo);
+            }
+            if (countdown > 0)
+            {
+                dustGain *= dustFall;
+                if (dustGain < 1.0e-4f)
+                    dustGain = 0.0f;
+                --countdown;
+            }
+            else
+            {
+                dustGain += (1.0f - dustGain) * dustRise;
+            }
+            // The owner scales the signal by the dropout: 0 added, (gain - 1) times the input.
+            return 0.0f + (dustGain - 1.0f) * input;
+        }
+
+        float c = 0.0f;
+        switch (type)
+        {
+            case NoiseGenerator::typeHiss: c = hissShelf.process (hissHighPass.process (white.nextSample())); break;
+            case NoiseGenerator::typeCrackle: c = click (0.003f, 0.7f, 0.3f); break;
+            case NoiseGenerator::typeFanRumble:
+                c = rumbleLowPass.process (pink.process (white.nextSample()))
+                    * (0.7f + 0.3f * LaneFunctions::sine (juce::MathConstants<float>::twoPi * 0.3f * fanPhase));
+                fanPhase += 1.0f / (float) sampleRate;
+                if (fanPhase >= 3.3333333f)
+                    fanPhase -= 3.3333333f;
+                break;
+            case NoiseGenerator::typeHum60: c = (float) (hum (60.0, { 1.0, 0.4, 0.3, 0.15, 0.1 }) / 1.95); break;
+            case NoiseGenerator::typeHum50: c = (float) (hum (50.0, { 1.0, 0.4, 0.3, 0.15, 0.1 }) / 1.95); break;
+            case NoiseGenerator::typeWhite: c = white.nextSample(); break;
+            case NoiseGenerator::typePink: c = pink.process (white.nextSample()); break;
+            case NoiseGenerator::typeCardReader:
+                c = (float) (hum (60.0, { 0.52, 0.42, 1.0, 0.42, 0.42 }) * 0.85 / 2.78);
+                c += readerLowPass.process (pink.process (white.nextSample())) * 0.18f;
+                c += click (1.0e-4f, 0.6f, 0.4f);
+                break;
+            default: break;
+        }
+        return c * amount * amount * amount;
+    }
+
+    int type;
+    float amount;
+    double sampleRate;
+    juce::Random random;
+    qvsp_noise_white_fast white;
+    qvsp_filter_pinken pink;
+    qvsp_filter_rbj_high_pass hissHighPass;
+    qvsp_filter_rbj_high_shelf hissShelf;
+    qvsp_filter_rbj_low_pass rumbleLowPass, readerLowPass;
+    float perSampleOf44k = 1.0f, clickDecay = 0.6f, dustFall = 0.85f, dustRise = 0.05f;
+    float impulse = 0.0f, fanPhase = 0.0f, dustGain = 1.0f;
+    int countdown = 0;
+    long long humSteps = 0;
+};
+} // namespace
+
+TEST (NoiseGenerator, everyTypeFollowsItsRecipeInBothBuilds)
+{
+    // Runs of 1 to 70 samples (the generator's chunks are 64), at 44.1 and 96 kHz, in the plain
+    // and the AVX-encoded build: every sample of the types without a hum exactly as the recipe
+    // makes it; those with one within the hum's own rounding (-90 dB).
+    const bool avxWas = SimdPath::useAvx();
+    for (const bool avx : { false, true })
+    {
+        if (avx && ! SimdPath::avxAvailable())
+            continue;
+        SimdPath::allowAvx (avx);
+
+        for (int type = 0; type < NoiseGenerator::numTypes; ++type)
+        {
+            const bool hasHum = type == NoiseGenerator::typeHum60 || type == NoiseGenerator::typeHum50 || type == NoiseGenerator::typeCardReader;
+            for (const double rate : { 44100.0, 96000.0 })
+            {
+                auto generator = makeGenerator (type, 0.9f, rate);
+                NoiseRecipe recipe (type, 0.9f, rate, testSeed);
+                juce::Random input (11);
+
+                for (int at = 0, length = 1; at < 60000; at += length, length = length % 70 + 1)
+                {
+                    float added[70], dropout[70];
+                    generator.render (added, dropout, length);
+                    for (int k = 0; k < length; ++k)
+                    {
+                        const float x = input.nextFloat() - 0.5f;
+                        const float mine = added[k] + dropout[k] * x, expected = recipe.next (x);
+                        if (hasHum)
+                            ASSERT_NEAR (mine, expected, 3.0e-5f) << type << " at " << rate << " Hz, sample " << at + k << (avx ? " (AVX)" : "");
+                        else
+                            ASSERT_EQ (mine, expected) << type << " at " << rate << " Hz, sample " << at + k << (avx ? " (AVX)" : "");
+                    }
+                }
+            }
+        }
+    }
+    SimdPath::allowAvx (avxWas);
 }
 
 TEST (NoiseGenerator, theHumsStayInTuneAndInLevelForMinutes)
