@@ -389,40 +389,65 @@ VELLOMAR_KERNEL void NoiseGenerator::fanSwellInto (float* out, int numSamples) n
     rumblePhase = phase;
 }
 
-float NoiseGenerator::nextDust() noexcept
+// Dust's dropouts of the next samples: the signal's gain less one.
+VELLOMAR_KERNEL void NoiseGenerator::dustInto (float* out, int numSamples) noexcept
 {
-    if (dustCountdown <= 0)
+    // 0.0004 per sample at 44.1 kHz and full amount: the same number of dropouts a second at
+    // every rate. A draw below the chance is one whose bits are below the chance's limit.
+    const float chance = perSampleOf44k * 0.0004f * amount;
+    if (chance != dustChance)
     {
-        // 0.0004 per sample at 44.1 kHz and full amount: the same number of dropouts a second
-        // at every rate.
-        const float chance = perSampleOf44k * 0.0004f * amount;
+        dustChance = chance;
+        dustStartsBelow = drawsBelow (chance);
+    }
 
-        if (chance > random.nextFloat())
+    // A dropout lasts 10 to 120 ms.
+    const int lo = juce::roundToInt (0.01 * sampleRate);
+    const int hi = juce::roundToInt (0.12 * sampleRate);
+    const int range = std::max (hi, lo) - lo;
+
+    constexpr std::uint64_t multiplier = 0x5deece66dULL, increment = 11ULL << 16;
+    const std::uint64_t startsBelow = static_cast<std::uint64_t> (dustStartsBelow) << 32;
+    std::uint64_t state = static_cast<std::uint64_t> (random.getSeed()) << 16;
+    bool drawn = false;
+    int countdown = dustCountdown;
+    float gain = dustGain;
+    const float fall = dustFall, rise = dustRise;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (countdown <= 0)
         {
-            // A dropout of 10 to 120 ms.
-            const int lo = juce::roundToInt (0.01 * sampleRate);
-            const int hi = juce::roundToInt (0.12 * sampleRate);
-            const int range = std::max (hi, lo) - lo;
-            dustCountdown = lo + (range > 0 ? random.nextInt (range) : 0);
+            state = state * multiplier + increment;
+            drawn = true;
+            if (state < startsBelow)
+            {
+                random.setSeed (static_cast<juce::int64> (state >> 16));
+                countdown = lo + (range > 0 ? random.nextInt (range) : 0);
+                state = static_cast<std::uint64_t> (random.getSeed()) << 16;
+            }
         }
+
+        if (countdown > 0)
+        {
+            gain *= fall;
+            if (gain < silentBelow)
+                gain = 0.0f;
+            --countdown;
+        }
+        else
+        {
+            gain += (1.0f - gain) * rise;
+        }
+
+        // The signal is scaled by the gain: the owner adds (gain - 1) times it.
+        out[i] = gain - 1.0f;
     }
 
-    if (dustCountdown > 0)
-    {
-        dustGain *= dustFall;
-
-        if (dustGain < silentBelow)
-            dustGain = 0.0f;
-
-        --dustCountdown;
-    }
-    else
-    {
-        dustGain += (1.0f - dustGain) * dustRise;
-    }
-
-    // The signal is scaled by dustGain: the owner adds (dustGain - 1) times it.
-    return dustGain - 1.0f;
+    if (drawn)
+        random.setSeed (static_cast<juce::int64> (state >> 16));
+    dustCountdown = countdown;
+    dustGain = gain;
 }
 
 NoiseGenerator::Sample NoiseGenerator::nextSample() noexcept
@@ -463,8 +488,7 @@ VELLOMAR_KERNEL void NoiseGenerator::renderRun (float* added, float* dropout, in
     if (type == typeDust)
     {
         std::fill (added, added + numSamples, 0.0f);
-        for (int i = 0; i < numSamples; ++i)
-            dropout[i] = nextDust();
+        dustInto (dropout, numSamples);
         return;
     }
 

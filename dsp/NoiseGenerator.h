@@ -86,7 +86,7 @@ private:
     static std::uint32_t drawsBelow (float chance) noexcept;
     void humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains, float normaliser) noexcept;
     void fanSwellInto (float* out, int numSamples) noexcept;
-    float nextDust() noexcept;
+    void dustInto (float* out, int numSamples) noexcept;
 
     int type = typeHiss;
     float amount = 0.0f;
@@ -99,6 +99,9 @@ private:
     float dustFall = 0.85f;        // a dropout falls by 0.85 every 1/44100 s
     float dustRise = 0.05f;        // and comes back by 0.05 of the gap every 1/44100 s
     std::uint32_t crackleStartsBelow = 0, readerClickStartsBelow = 0;
+    // Dust's chance per sample follows the amount; its draw limit is worked out when it moves.
+    float dustChance = 0.0f;
+    std::uint32_t dustStartsBelow = 0;
     qvsp_noise_white_fast white;
     qvsp_filter_pinken pink;
     qvsp_filter_rbj_high_pass hissHighPass;
