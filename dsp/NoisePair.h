@@ -37,8 +37,9 @@ public:
     bool isCrossfading() const noexcept { return crossfadePending; }
 
 private:
-    // One sample with both generators running and the fade moving.
-    NoiseGenerator::Sample nextFadingSample() noexcept;
+    // The fade's part of a run: both generators a run at a time, mixed by the fade, up to the
+    // sample where it arrives. Returns the samples it made.
+    int renderFade (float* added, float* dropout, int numSamples) noexcept;
 
     NoiseGenerator& activeGenerator() noexcept { return active == 0 ? generatorA : generatorB; }
     NoiseGenerator& otherGenerator() noexcept { return active == 0 ? generatorB : generatorA; }
@@ -57,40 +58,11 @@ inline NoiseGenerator::Sample NoisePair::nextSample() noexcept
     return sample;
 }
 
-inline NoiseGenerator::Sample NoisePair::nextFadingSample() noexcept
-{
-    const auto a = generatorA.nextSample();
-    const auto b = generatorB.nextSample();
-
-    const float x = crossfade.next();
-    const int heard = active;
-
-    if (std::abs (crossfade.current - 1.0f) < 1.0e-4f)
-    {
-        // The fade has arrived: the other generator is now the heard one.
-        active = 1 - heard;
-        crossfade.current = 0.0f;
-        crossfade.target = 0.0f;
-        crossfade.countdown = 1;
-        crossfadePending = false;
-    }
-
-    const float shareA = heard == 0 ? 1.0f - x : x;
-    const float shareB = heard == 0 ? x : 1.0f - x;
-    return { shareA * a.added + shareB * b.added, shareA * a.dropout + shareB * b.dropout };
-}
-
 inline void NoisePair::render (float* added, float* dropout, int numSamples) noexcept
 {
-    int i = 0;
-    for (; i < numSamples && crossfadePending; ++i)
-    {
-        const auto sample = nextFadingSample();
-        added[i] = sample.added;
-        dropout[i] = sample.dropout;
-    }
+    const int faded = crossfadePending ? renderFade (added, dropout, numSamples) : 0;
 
     // No fade: the heard generator alone, at its full share.
-    if (i < numSamples)
-        activeGenerator().render (added + i, dropout + i, numSamples - i);
+    if (faded < numSamples)
+        activeGenerator().render (added + faded, dropout + faded, numSamples - faded);
 }
