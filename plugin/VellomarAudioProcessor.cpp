@@ -547,9 +547,18 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderNoise (const BlockSignals& si
     if (heldGain + (1.0f - heldGain) * smoothing == heldGain)
     {
         float envelope = gateEnvelope, lowest = 1.0f;
-        for (int i = start; i < end; ++i)
+        // Two samples a turn.
+        int n = start;
+        for (; n + 2 <= end; n += 2)
         {
-            envelope = follow (envelope, signals.dryL[i]);
+            envelope = follow (envelope, signals.dryL[n]);
+            lowest = std::min (lowest, envelope);
+            envelope = follow (envelope, signals.dryL[n + 1]);
+            lowest = std::min (lowest, envelope);
+        }
+        if (n < end)
+        {
+            envelope = follow (envelope, signals.dryL[n]);
             lowest = std::min (lowest, envelope);
         }
 
