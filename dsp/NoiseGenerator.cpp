@@ -129,6 +129,39 @@ VELLOMAR_KERNEL void scaledInto (float* out, int numSamples, float amount, Make&
         out[i] = ((make.one (i) * amount) * amount) * amount;
 }
 
+// A hum finished alone: times the amount's cube.
+struct ScaledHum
+{
+    float amount;
+
+    VELLOMAR_KERNEL FloatLanes operator() (FloatLanes hum, int) const noexcept
+    {
+        const FloatLanes a = FloatLanes::broadcast (amount);
+        return ((hum * a) * a) * a;
+    }
+    VELLOMAR_KERNEL float one (float hum, int) const noexcept { return ((hum * amount) * amount) * amount; }
+};
+
+// The card reader's whine with its motor's rumble and its clicks, times the amount's cube.
+struct ReaderSound
+{
+    const float* rumble;
+    const float* clicks;
+    float amount;
+
+    VELLOMAR_KERNEL FloatLanes operator() (FloatLanes whine, int i) const noexcept
+    {
+        const FloatLanes a = FloatLanes::broadcast (amount);
+        const FloatLanes c = (whine + FloatLanes::loadUnaligned (rumble + i) * FloatLanes::broadcast (0.18f)) + FloatLanes::loadUnaligned (clicks + i);
+        return ((c * a) * a) * a;
+    }
+    VELLOMAR_KERNEL float one (float whine, int i) const noexcept
+    {
+        const float c = (whine + rumble[i] * 0.18f) + clicks[i];
+        return ((c * amount) * amount) * amount;
+    }
+};
+
 // A run's samples from one buffer, as lanes or one at a time.
 struct From
 {
@@ -283,8 +316,9 @@ VELLOMAR_KERNEL void NoiseGenerator::clicksInto (float* out, int numSamples, std
 // at the last group boundary turned by one to four steps, then its harmonics by the recurrence,
 // every sample in its lane. Groups are counted from the start, not from the call, so any runs of
 // samples give exactly the samples one at a time give.
+template <typename Finish>
 VELLOMAR_KERNEL void NoiseGenerator::humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains,
-                                             float normaliser) noexcept
+                                             float normaliser, const Finish& finish) noexcept
 {
     const FloatLanes stepCosines = FloatLanes::load (steps.cosines), stepSines = FloatLanes::load (steps.sines);
     const FloatLanes g1 = FloatLanes::broadcast (gains[0]), g2 = FloatLanes::broadcast (gains[1]), g3 = FloatLanes::broadcast (gains[2]),
@@ -308,14 +342,14 @@ VELLOMAR_KERNEL void NoiseGenerator::humInto (float* out, int numSamples, const 
         const int count = std::min (groupLength - stepInGroup, numSamples - i);
         if (count == groupLength)
         {
-            sum.storeUnaligned (out + i);
+            finish (sum, i).storeUnaligned (out + i);
         }
         else
         {
             alignas (16) float sums[groupLength];
             sum.store (sums);
             for (int k = 0; k < count; ++k)
-                out[i + k] = sums[stepInGroup + k];
+                out[i + k] = finish.one (sums[stepInGroup + k], i + k);
         }
         i += count;
         stepInGroup += count;
@@ -494,11 +528,14 @@ VELLOMAR_KERNEL void NoiseGenerator::renderRun (float* added, float* dropout, in
 
     std::fill (dropout, dropout + numSamples, 0.0f);
 
-    // The slow parts first, for the whole run; the rest in chunks that fit on the stack.
-    if (type == typeHum60 || type == typeHum50 || type == typeCardReader)
-        humInto (added, numSamples, type == typeHum50 ? hum50Steps : hum60Steps, type == typeCardReader ? readerGains : humGains,
-                 type == typeCardReader ? readerNormaliser : humNormaliser);
-    else if (type == typeFanRumble)
+    if (type == typeHum60 || type == typeHum50)
+    {
+        humInto (added, numSamples, type == typeHum50 ? hum50Steps : hum60Steps, humGains, humNormaliser, ScaledHum { amount });
+        return;
+    }
+
+    // The fan's swell first, for the whole run; the rest in chunks that fit on the stack.
+    if (type == typeFanRumble)
         fanSwellInto (added, numSamples);
 
     for (int start = 0; start < numSamples; start += chunkLength)
@@ -506,8 +543,8 @@ VELLOMAR_KERNEL void NoiseGenerator::renderRun (float* added, float* dropout, in
 }
 
 // One chunk of a type's sound, scaled by the amount's cube (the cube keeps low settings very
-// quiet: 10 % is -60 dB). `added` already holds the hum or the fan's swell where the type has
-// one. Every type that uses white noise draws exactly one white sample per sample.
+// quiet: 10 % is -60 dB). `added` already holds the fan's swell for Fan Rumble. Every type
+// that uses white noise draws exactly one white sample per sample.
 template <bool roundingInstruction>
 VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) noexcept
 {
@@ -548,11 +585,6 @@ VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) 
             break;
         }
 
-        case typeHum60:
-        case typeHum50:
-            scaledInto (added, numSamples, a, From { added });
-            break;
-
         case typeWhite:
             whiteInto<roundingInstruction> (white, n, numSamples);
             scaledInto (added, numSamples, a, From { n });
@@ -569,19 +601,7 @@ VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) 
             pinkInto<roundingInstruction> (white, pink, n, numSamples);
             biquadRun (readerLowPass, noise, f, numSamples);
             clicksInto (n, numSamples, readerClickStartsBelow, 0.6f, 0.4f);
-            struct
-            {
-                const float* whine;
-                const float* rumble;
-                const float* clicks;
-                VELLOMAR_KERNEL FloatLanes operator() (int i) const noexcept
-                {
-                    return (FloatLanes::loadUnaligned (whine + i) + FloatLanes::loadUnaligned (rumble + i) * FloatLanes::broadcast (0.18f))
-                           + FloatLanes::loadUnaligned (clicks + i);
-                }
-                VELLOMAR_KERNEL float one (int i) const noexcept { return (whine[i] + rumble[i] * 0.18f) + clicks[i]; }
-            } reader { added, f, n };
-            scaledInto (added, numSamples, a, reader);
+            humInto (added, numSamples, hum60Steps, readerGains, readerNormaliser, ReaderSound { f, n, a });
             break;
         }
 

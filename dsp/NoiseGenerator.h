@@ -84,7 +84,10 @@ private:
     // below the chance); it then falls by clickDecay every sample.
     void clicksInto (float* out, int numSamples, std::uint32_t startBelow, float spread, float floor) noexcept;
     static std::uint32_t drawsBelow (float chance) noexcept;
-    void humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains, float normaliser) noexcept;
+    // The hum sum, finished by `finish` (its operator () on a group of four, one() on a sample).
+    template <typename Finish>
+    __attribute__ ((always_inline)) void humInto (float* out, int numSamples, const HumSteps& steps, const std::array<float, 5>& gains,
+                                                  float normaliser, const Finish& finish) noexcept;
     void fanSwellInto (float* out, int numSamples) noexcept;
     void dustInto (float* out, int numSamples) noexcept;
 
