@@ -33,10 +33,10 @@ constexpr int chunkLength = 64;
 // A chunk of samples with room for the two inputs before it, which a biquad's feed-forward reads.
 struct Chunk
 {
-    float history[2];
-    float samples[chunkLength];
+    static constexpr int historyLength = 2;
+    float values[historyLength + chunkLength];
 
-    float* data() noexcept { return samples; }
+    float* data() noexcept { return values + historyLength; }
 };
 
 // A biquad over a run in two passes: the feed-forward sums of every sample, four side by side,
@@ -45,9 +45,9 @@ struct Chunk
 // inputs are put in front of the run's.
 VELLOMAR_KERNEL void biquadRun (BiquadSection<float>& section, Chunk& input, float* out, int numSamples) noexcept
 {
-    input.history[0] = section.x2;
-    input.history[1] = section.x1;
-    const float* x = input.samples;
+    input.values[0] = section.x2;
+    input.values[1] = section.x1;
+    const float* x = input.data();
 
     const FloatLanes b0 = FloatLanes::broadcast (section.b0), b1 = FloatLanes::broadcast (section.b1),
                      b2 = FloatLanes::broadcast (section.b2);
