@@ -278,14 +278,31 @@ VELLOMAR_KERNEL void NoiseGenerator::clicksInto (float* out, int numSamples, std
         if (click == 0.0f)
         {
             // No click sounds: only the draws, until one starts a click.
+            // Two draws a turn; `left` counts the samples from the one that starts a click.
             int left = numSamples - i;
-            for (; left > 0; --left)
+            bool found = false;
+            for (; left >= 2; left -= 2)
             {
                 state = state * multiplier + increment;
                 if (state < startsBelow)
+                {
+                    found = true;
                     break;
+                }
+                state = state * multiplier + increment;
+                if (state < startsBelow)
+                {
+                    --left;
+                    found = true;
+                    break;
+                }
             }
-            if (left == 0)
+            if (! found && left == 1)
+            {
+                state = state * multiplier + increment;
+                found = state < startsBelow;
+            }
+            if (! found)
             {
                 random.setSeed (static_cast<juce::int64> (state >> 16));
                 impulse = 0.0f;
