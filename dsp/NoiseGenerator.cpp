@@ -93,7 +93,13 @@ template <bool roundingInstruction>
 VELLOMAR_KERNEL void whiteInto (qvsp_noise_white_fast& white, float* out, int numSamples) noexcept
 {
     auto w = white;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        out[i] = w.template nextSample<roundingInstruction>();
+        out[i + 1] = w.template nextSample<roundingInstruction>();
+    }
+    if (i < numSamples)
         out[i] = w.template nextSample<roundingInstruction>();
     white.state = w.state;
 }
