@@ -1,6 +1,7 @@
 #include "dsp/TransportLanes.h"
 
 #include "dsp/TransportLanesKernel.h"
+#include "dsp/simd/RandomLanes.h"
 
 using LaneMath::gather;
 using LaneMath::laneMask;
@@ -111,7 +112,7 @@ void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const n
     Lane::storeInts (waits, spliceWait);
     for (size_t i = 0; i < 4; ++i)
     {
-        m[i]->random.setSeed (seeds[i]);
+        m[i]->random.setSeed (RandomLanes::seed48 (seeds[i]));
         // A lane that never ran has not yet met a new splice rate.
         if ((ranLanes >> i) & 1)
         {

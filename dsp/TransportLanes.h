@@ -26,7 +26,7 @@ struct TransportLanes
     IntLanes spliceState, spliceWait, rateCounter, lastOfRateInterval;
     IntLanes linePosition, lineSize;
     float spliceDepth[4], splicePerSample[4], chanceRate[4];
-    alignas (16) juce::int64 seeds[4];            // each modulator's own random sequence
+    alignas (16) juce::int64 seeds[4]; // each modulator's own random sequence (bits above 47 undefined: see RandomLanes)
     float* lines[4];
     int ranLanes = 0; // the lanes that ran a sample since take
 

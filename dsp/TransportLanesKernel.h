@@ -8,6 +8,7 @@
 #include "dsp/TransportLanes.h"
 #include "dsp/TransportStep.h"
 #include "dsp/simd/LaneFunctions.h"
+#include "dsp/simd/RandomLanes.h"
 
 #include <cmath>
 #include <limits>
@@ -15,15 +16,6 @@
 namespace TransportKernel
 {
 constexpr float twoPi = 6.2831855f;
-
-// The seed after one draw of juce::Random's sequence, stepped as InlineRandom steps it.
-inline juce::int64 stepped (juce::int64 seed) noexcept
-{
-    InlineRandom r;
-    r.setSeed (seed);
-    r.nextInt();
-    return r.getSeed();
-}
 
 inline float nextFloat (juce::int64& seed) noexcept
 {
@@ -48,8 +40,8 @@ inline T* opaque (T* p) noexcept
 struct LaneConstants
 {
     FloatLanes one, two, three, half, fifth, six, wowShare, walkShare, sineShare, hundredth, creep, fullTurn;
-    FloatLanes sixteenBits, bitsScale, belowOne, sign;
-    alignas (16) int oneInt[4], twoInt[4], threeInt[4], lowHalf[4];
+    FloatLanes sign;
+    alignas (16) int oneInt[4], twoInt[4], threeInt[4];
 };
 
 #define VELLOMAR_LANES(x) { x, x, x, x }
@@ -57,28 +49,14 @@ alignas (16) inline const LaneConstants laneConstants {
     VELLOMAR_LANES (1.0f), VELLOMAR_LANES (2.0f), VELLOMAR_LANES (3.0f), VELLOMAR_LANES (0.5f), VELLOMAR_LANES (0.2f), VELLOMAR_LANES (6.0f),
     VELLOMAR_LANES (0.65f), VELLOMAR_LANES (0.3f), VELLOMAR_LANES (0.7f),
     VELLOMAR_LANES (0.01f), VELLOMAR_LANES (WowFlutterModulator::spliceCreep), VELLOMAR_LANES (twoPi),
-    VELLOMAR_LANES (65536.0f),
-    VELLOMAR_LANES (1.0f / 4294967296.0f), VELLOMAR_LANES (1.0f - std::numeric_limits<float>::epsilon()),
     VELLOMAR_LANES (-0.0f),
-    VELLOMAR_LANES (1), VELLOMAR_LANES (2), VELLOMAR_LANES (3), VELLOMAR_LANES (0xffff)
+    VELLOMAR_LANES (1), VELLOMAR_LANES (2), VELLOMAR_LANES (3)
 };
 #undef VELLOMAR_LANES
 
 inline IntLanes ints (const int (&lanes)[4]) noexcept
 {
     return Lane::loadInts (lanes);
-}
-
-// InlineRandom::nextFloat's number for the draws that left four lanes at these seeds: bits 16
-// to 47 of each. The two 16-bit halves convert exactly and their sum rounds once, as the lone
-// conversion of the whole 32 bits does; the scale by 2^-32 is exact.
-inline FloatLanes floatsOf (const juce::int64* seedsAfter, const LaneConstants& k) noexcept
-{
-    const IntLanes bits = IntLanes::middleBitsOf (seedsAfter);
-    const FloatLanes high = Lane::mul (Lane::toFloat (bits.shiftedRight<16>()), k.sixteenBits);
-    const FloatLanes low = Lane::toFloat (Lane::bitAnd (bits, ints (k.lowHalf)));
-    const FloatLanes value = Lane::mul (Lane::add (high, low), k.bitsScale);
-    return LaneMath::select (Lane::equal (value, k.one), k.belowOne, value);
 }
 
 inline void storeInts (void* p, IntLanes v) noexcept { Lane::storeInts (p, v); }
@@ -102,10 +80,20 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
     const FloatLanes two = k.two;
     const IntLanes oneInt = ints (k.oneInt);
 
-    // The walk draws first in every lane's own sequence; resting lanes' values are not used.
-    for (int i = 0; i < count; ++i)
-        seeds[i] = stepped (seeds[i]);
-    const FloatLanes walkDraw = floatsOf (seeds, k);
+    // The walk draws first in every lane's own sequence; resting lanes keep their seeds.
+    const RandomLanes drawn = RandomLanes::load (seeds).stepped();
+    if constexpr (count == 4)
+    {
+        drawn.store (seeds);
+    }
+    else
+    {
+        alignas (16) juce::int64 next[4];
+        drawn.store (next);
+        for (int i = 0; i < count; ++i)
+            seeds[i] = next[i];
+    }
+    const FloatLanes walkDraw = drawn.unitFloats();
     const FloatLanes walk = randomWalk + ((two * walkDraw - one) * walkScale - randomWalk) * randomWalkCoefficient;
 
     const FloatLanes w = wowDepth / k.fifth;
