@@ -283,9 +283,8 @@ VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tap
         else
             runTapes<4> (in, shaped, length);
 
-        float* out = output + 4 * start;
-        for (int i = 0; i < length; ++i)
-            Lane::storeUnaligned (out + 4 * i, transport.runFor (shaped[i], wowDepth, 4));
+        // The stretch's four values a sample, first tape first, as the transports take a run.
+        transport.runOver (reinterpret_cast<const float*> (shaped), output + 4 * start, length, wowDepth);
     }
 }
 

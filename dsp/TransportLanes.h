@@ -5,6 +5,11 @@
 #include <array>
 #include "dsp/simd/Lanes.h"
 
+namespace TransportKernel
+{
+struct LaneConstants;
+}
+
 // The transport step (WowFlutterModulator::processSample) for four lanes at once, with the
 // arithmetic written once for both (TransportStep) and the same draws in the same order, so each
 // lane's output and state are bit-identical to a lone modulator's. The steps of the random
@@ -45,4 +50,17 @@ struct TransportLanes
     template <int count>
     inline FloatLanes run (FloatLanes x, FloatLanes wowDepth) noexcept;
     inline FloatLanes runFor (FloatLanes x, FloatLanes wowDepth, int count) noexcept;
+
+    // A run of samples through all four lanes, four values per sample (first lane first), with
+    // the wow depths fixed for the run; the same samples as one process per sample. The output
+    // may be the input.
+    inline void runOver (const float* input, float* output, int numSamples, FloatLanes wowDepth) noexcept;
+
+    struct Running;
+    struct DepthTerms;
+
+private:
+    template <int count, typename State>
+    inline FloatLanes step (State& s, const float* in, const DepthTerms& depth, const TransportKernel::LaneConstants& k,
+                            const TransportConstants<FloatLanes>& c) noexcept;
 };

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace TransportKernel
 {
@@ -64,48 +65,113 @@ inline FloatLanes asFloats (IntLanes v) noexcept { return Lane::asFloats (v); }
 inline IntLanes asInts (FloatLanes v) noexcept { return Lane::asInts (v); }
 } // namespace TransportKernel
 
-template <int count>
-VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDepth) noexcept
+// The values a step changes, held in registers across a run. The rare events work on the
+// members, so a run hands these over to them around an event and takes them back after.
+struct TransportLanes::Running
+{
+    FloatLanes wowPhase, flutterPhase, wowSine, wowCosine, flutterSine, flutterCosine;
+    FloatLanes wowSineRest, wowCosineRest, flutterSineRest, flutterCosineRest, randomWalk, spliceGain;
+    IntLanes spliceState, spliceWait, rateCounter, linePosition;
+    RandomLanes random;
+
+    template <typename Visit>
+    VELLOMAR_LANE_OP static void eachField (Running& r, TransportLanes& t, Visit visit) noexcept
+    {
+        visit (r.wowPhase, t.wowPhase);
+        visit (r.flutterPhase, t.flutterPhase);
+        visit (r.wowSine, t.wowSine);
+        visit (r.wowCosine, t.wowCosine);
+        visit (r.flutterSine, t.flutterSine);
+        visit (r.flutterCosine, t.flutterCosine);
+        visit (r.wowSineRest, t.wowSineRest);
+        visit (r.wowCosineRest, t.wowCosineRest);
+        visit (r.flutterSineRest, t.flutterSineRest);
+        visit (r.flutterCosineRest, t.flutterCosineRest);
+        visit (r.randomWalk, t.randomWalk);
+        visit (r.spliceGain, t.spliceGain);
+        visit (r.spliceState, t.spliceState);
+        visit (r.spliceWait, t.spliceWait);
+        visit (r.rateCounter, t.rateCounter);
+        visit (r.linePosition, t.linePosition);
+    }
+
+    VELLOMAR_LANE_OP void takeFrom (TransportLanes& t) noexcept
+    {
+        eachField (*this, t, [] (auto& mine, auto& theirs) __attribute__ ((always_inline)) { mine = theirs; });
+        random = RandomLanes::load (t.seeds);
+    }
+
+    VELLOMAR_LANE_OP void giveTo (TransportLanes& t) noexcept
+    {
+        eachField (*this, t, [] (auto& mine, auto& theirs) __attribute__ ((always_inline)) { theirs = mine; });
+        random.store (t.seeds);
+    }
+};
+
+// What the wow depth gives the step: fixed for a run, so worked out once for it.
+struct TransportLanes::DepthTerms
+{
+    FloatLanes wowDepth, w, sixW, wowScale;
+
+    VELLOMAR_LANE_OP static DepthTerms of (FloatLanes wowDepth, const TransportKernel::LaneConstants& k,
+                                           const TransportConstants<FloatLanes>& c) noexcept
+    {
+        const FloatLanes w = wowDepth / k.fifth;
+        return { wowDepth, w, TransportStep<FloatLanes>::sixTimes (w, c), TransportStep<FloatLanes>::wowScaleOf (wowDepth, c) };
+    }
+};
+
+// One step of the first `count` lanes; `State` is this object itself (one sample at a time) or
+// a run's Running values.
+template <int count, typename State>
+VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, const DepthTerms& depth, const TransportKernel::LaneConstants& k,
+                                                 const TransportConstants<FloatLanes>& c) noexcept
 {
     using namespace LaneMath;
     using namespace TransportKernel;
     using Step = TransportStep<FloatLanes>;
+    constexpr bool inRun = std::is_same_v<State, Running>;
+    static_assert (inRun || count == 4 || ! std::is_same_v<State, Running>);
 
     constexpr int runningBits = (1 << count) - 1;
-    ranLanes |= runningBits;
-
-    const LaneConstants& k = *opaque (&laneConstants);
-    const TransportConstants<FloatLanes>& c = *opaque (&transportConstants<FloatLanes>);
     const FloatLanes one = k.one;
     const FloatLanes two = k.two;
     const IntLanes oneInt = ints (k.oneInt);
 
     // The walk draws first in every lane's own sequence; resting lanes keep their seeds.
-    const RandomLanes drawn = RandomLanes::load (seeds).stepped();
-    if constexpr (count == 4)
+    RandomLanes drawn;
+    if constexpr (inRun)
     {
-        drawn.store (seeds);
+        drawn = s.random.stepped();
+        s.random = drawn;
     }
     else
     {
-        alignas (16) juce::int64 next[4];
-        drawn.store (next);
-        for (int i = 0; i < count; ++i)
-            seeds[i] = next[i];
+        drawn = RandomLanes::load (seeds).stepped();
+        if constexpr (count == 4)
+        {
+            drawn.store (seeds);
+        }
+        else
+        {
+            alignas (16) juce::int64 next[4];
+            drawn.store (next);
+            for (int i = 0; i < count; ++i)
+                seeds[i] = next[i];
+        }
     }
     const FloatLanes walkDraw = drawn.unitFloats();
-    const FloatLanes walk = randomWalk + ((two * walkDraw - one) * walkScale - randomWalk) * randomWalkCoefficient;
+    const FloatLanes walk = s.randomWalk + ((two * walkDraw - one) * walkScale - s.randomWalk) * randomWalkCoefficient;
 
-    const FloatLanes w = wowDepth / k.fifth;
-    const FloatLanes modulation = Step::modulation (wowSine, flutterSine, walk, w, wowDepth, flutterScale, c);
-    const FloatLanes d = Step::delay (nominalDelay, excursionScale, modulation, pitchMask, spliceGain, splicePitchDepth, longestDelay, c);
+    const FloatLanes modulation = Step::modulationOf (s.wowSine, s.flutterSine, walk, depth.sixW, depth.wowScale, flutterScale, c);
+    const FloatLanes d = Step::delay (nominalDelay, excursionScale, modulation, pitchMask, s.spliceGain, splicePitchDepth, longestDelay, c);
 
     // Write, then read d samples back from one sample nearer: each line's four samples lie side
     // by side (the line repeats its first three places at its end), one vector per lane, turned
     // into one vector per tap.
     const IntLanes whole = truncateToInt (d);
     const FloatLanes fraction = (d - whole.toFloat()) + one;
-    const IntLanes position = linePosition;
+    const IntLanes position = s.linePosition;
     const IntLanes size = lineSize;
     const IntLanes ahead = position + whole - oneInt;
     const IntLanes nearest = ahead - (size & (ahead > size - oneInt));
@@ -114,19 +180,18 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
     struct alignas (16) Places
     {
         int at[4], mirror[4], nearest[4];
-        float in[4];
     } places;
     storeInts (places.at, position);
     storeInts (places.mirror, mirror);
     storeInts (places.nearest, nearest);
-    Lane::store (places.in, x);
     const Places* const p = opaque (&places);
     FloatLanes rows[4] = { FloatLanes::zero(), FloatLanes::zero(), FloatLanes::zero(), FloatLanes::zero() };
     for (int i = 0; i < count; ++i)
     {
         float* const samples = lines[i];
-        samples[p->at[i]] = p->in[i];
-        samples[p->mirror[i]] = p->in[i];
+        const float x = in[i];
+        samples[p->at[i]] = x;
+        samples[p->mirror[i]] = x;
         rows[i] = Lane::loadUnaligned (samples + p->nearest[i]);
     }
     Lane::transpose (rows[0], rows[1], rows[2], rows[3]);
@@ -137,85 +202,108 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDept
 
     // Idle lanes count down to their next splice; a lane whose wait is still to be drawn or has
     // run out takes its draws alone, in its own order.
-    const FloatLanes idle = asFloats (spliceState == IntLanes::broadcast (0)) & chanceAllowed;
-    const FloatLanes waitOver = idle & asFloats (oneInt > spliceWait);
+    const FloatLanes idle = asFloats (s.spliceState == IntLanes::broadcast (0)) & chanceAllowed;
+    const FloatLanes waitOver = idle & asFloats (oneInt > s.spliceWait);
     FloatLanes countingDown = Lane::andNot (waitOver, idle);
     if constexpr (count < 4)
         countingDown = countingDown & maskOfBits (runningBits);
     const int soon = Lane::signBits (waitOver) & runningBits;
     if (soon != 0)
+    {
+        if constexpr (inRun)
+            s.giveTo (*this);
         takeSpliceEvents (soon);
-    spliceWait = spliceWait + asInts (countingDown);
-    const IntLanes state = spliceState;
+        if constexpr (inRun)
+            s.takeFrom (*this);
+    }
+    s.spliceWait = s.spliceWait + asInts (countingDown);
+    const IntLanes state = s.spliceState;
 
     // Splices: dipping towards the target, then recovering towards 1.
     const FloatLanes dipping = asFloats (state == oneInt);
     const FloatLanes recovering = asFloats (state == ints (k.twoInt));
-    const FloatLanes newGain = Step::glide (dipping, spliceGain, spliceTarget, spliceAttack, spliceRelease, c);
+    const FloatLanes newGain = Step::glide (dipping, s.spliceGain, spliceTarget, spliceAttack, spliceRelease, c);
     const FloatLanes dipDone = dipping & Step::dipDone (newGain, spliceTarget, c);
     const FloatLanes recoveryDone = recovering & Step::recoveryDone (newGain, c);
     const IntLanes newState = asInts (select (dipDone, asFloats (ints (k.twoInt)), Lane::andNot (recoveryDone, asFloats (state))));
 
     // The oscillators turn on; every interval of the lane's own samples the wow rate wanders to
     // a new value and the oscillators start afresh from their phases (out of line: rare).
-    const IntLanes counter = rateCounter + oneInt;
+    const IntLanes counter = s.rateCounter + oneInt;
     const int due = Lane::signBits (asFloats (counter > lastOfRateInterval)) & runningBits;
-    const FloatLanes newWowPhase = Step::wrapped (wowPhase + wowStep, c);
-    const FloatLanes newFlutterPhase = Step::wrapped (flutterPhase + flutterStep, c);
-    FloatLanes newWowSine = wowSine, newWowCosine = wowCosine, newFlutterSine = flutterSine, newFlutterCosine = flutterCosine;
-    FloatLanes newWowSineRest = wowSineRest, newWowCosineRest = wowCosineRest;
-    FloatLanes newFlutterSineRest = flutterSineRest, newFlutterCosineRest = flutterCosineRest;
+    const FloatLanes newWowPhase = Step::wrapped (s.wowPhase + wowStep, c);
+    const FloatLanes newFlutterPhase = Step::wrapped (s.flutterPhase + flutterStep, c);
+    FloatLanes newWowSine = s.wowSine, newWowCosine = s.wowCosine, newFlutterSine = s.flutterSine, newFlutterCosine = s.flutterCosine;
+    FloatLanes newWowSineRest = s.wowSineRest, newWowCosineRest = s.wowCosineRest;
+    FloatLanes newFlutterSineRest = s.flutterSineRest, newFlutterCosineRest = s.flutterCosineRest;
     Step::rotate (newWowSine, newWowCosine, newWowSineRest, newWowCosineRest, wowTurnSine, wowTurnCosineLessOne);
     Step::rotate (newFlutterSine, newFlutterCosine, newFlutterSineRest, newFlutterCosineRest, flutterTurnSine,
                   flutterTurnCosineLessOne);
-    const FloatLanes wowPhaseBefore = wowPhase;
+    const FloatLanes wowPhaseBefore = s.wowPhase;
 
     if constexpr (count < 4)
     {
         // Resting lanes keep every value they had.
         const FloatLanes running = maskOfBits (runningBits);
         auto keep = [running] (auto& now, auto next) __attribute__ ((always_inline)) { now = select (running, next, now); };
-        keep (wowPhase, newWowPhase);
-        keep (flutterPhase, newFlutterPhase);
-        keep (wowSine, newWowSine);
-        keep (wowCosine, newWowCosine);
-        keep (flutterSine, newFlutterSine);
-        keep (flutterCosine, newFlutterCosine);
-        keep (wowSineRest, newWowSineRest);
-        keep (wowCosineRest, newWowCosineRest);
-        keep (flutterSineRest, newFlutterSineRest);
-        keep (flutterCosineRest, newFlutterCosineRest);
-        keep (randomWalk, walk);
-        keep (spliceGain, newGain);
+        keep (s.wowPhase, newWowPhase);
+        keep (s.flutterPhase, newFlutterPhase);
+        keep (s.wowSine, newWowSine);
+        keep (s.wowCosine, newWowCosine);
+        keep (s.flutterSine, newFlutterSine);
+        keep (s.flutterCosine, newFlutterCosine);
+        keep (s.wowSineRest, newWowSineRest);
+        keep (s.wowCosineRest, newWowCosineRest);
+        keep (s.flutterSineRest, newFlutterSineRest);
+        keep (s.flutterCosineRest, newFlutterCosineRest);
+        keep (s.randomWalk, walk);
+        keep (s.spliceGain, newGain);
         auto keepInts = [running] (IntLanes& now, IntLanes next) __attribute__ ((always_inline))
         { now = asInts (select (running, asFloats (next), asFloats (now))); };
-        keepInts (spliceState, newState);
-        keepInts (rateCounter, counter);
-        keepInts (linePosition, moved);
+        keepInts (s.spliceState, newState);
+        keepInts (s.rateCounter, counter);
+        keepInts (s.linePosition, moved);
     }
     else
     {
-        wowPhase = newWowPhase;
-        flutterPhase = newFlutterPhase;
-        wowSine = newWowSine;
-        wowCosine = newWowCosine;
-        flutterSine = newFlutterSine;
-        flutterCosine = newFlutterCosine;
-        wowSineRest = newWowSineRest;
-        wowCosineRest = newWowCosineRest;
-        flutterSineRest = newFlutterSineRest;
-        flutterCosineRest = newFlutterCosineRest;
-        randomWalk = walk;
-        spliceGain = newGain;
-        spliceState = newState;
-        rateCounter = counter;
-        linePosition = moved;
+        s.wowPhase = newWowPhase;
+        s.flutterPhase = newFlutterPhase;
+        s.wowSine = newWowSine;
+        s.wowCosine = newWowCosine;
+        s.flutterSine = newFlutterSine;
+        s.flutterCosine = newFlutterCosine;
+        s.wowSineRest = newWowSineRest;
+        s.wowCosineRest = newWowCosineRest;
+        s.flutterSineRest = newFlutterSineRest;
+        s.flutterCosineRest = newFlutterCosineRest;
+        s.randomWalk = walk;
+        s.spliceGain = newGain;
+        s.spliceState = newState;
+        s.rateCounter = counter;
+        s.linePosition = moved;
     }
 
     if (due != 0)
-        takeNewWowRates (due, w, wowPhaseBefore);
+    {
+        if constexpr (inRun)
+            s.giveTo (*this);
+        takeNewWowRates (due, depth.w, wowPhaseBefore);
+        if constexpr (inRun)
+            s.takeFrom (*this);
+    }
 
     return select (ampMask, y * newGain, y);
+}
+
+template <int count>
+VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDepth) noexcept
+{
+    ranLanes |= (1 << count) - 1;
+    const auto& k = *TransportKernel::opaque (&TransportKernel::laneConstants);
+    const auto& c = *TransportKernel::opaque (&transportConstants<FloatLanes>);
+    alignas (16) float in[4];
+    Lane::store (in, x);
+    return step<count> (*this, TransportKernel::opaque (in), DepthTerms::of (wowDepth, k, c), k, c);
 }
 
 VELLOMAR_KERNEL FloatLanes TransportLanes::runFor (FloatLanes x, FloatLanes wowDepth, int count) noexcept
@@ -228,4 +316,19 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::runFor (FloatLanes x, FloatLanes wowD
         case 1: return run<1> (x, wowDepth);
         default: return FloatLanes::zero();
     }
+}
+
+VELLOMAR_KERNEL void TransportLanes::runOver (const float* input, float* output, int numSamples, FloatLanes wowDepth) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    ranLanes = 15;
+    const auto& k = *TransportKernel::opaque (&TransportKernel::laneConstants);
+    const auto& c = *TransportKernel::opaque (&transportConstants<FloatLanes>);
+    const DepthTerms depth = DepthTerms::of (wowDepth, k, c);
+    Running running;
+    running.takeFrom (*this);
+    for (int i = 0; i < numSamples; ++i)
+        Lane::storeUnaligned (output + 4 * i, step<4> (running, input + 4 * i, depth, k, c));
+    running.giveTo (*this);
 }

@@ -102,8 +102,17 @@ struct TransportStep
     VELLOMAR_LANE_OP static Sample modulation (Sample wowSine, Sample flutterSine, Sample walk, Sample w, Sample wowDepth,
                                                Sample flutterScale, const Constants& k) noexcept
     {
-        return (wowSine + k.six * w * wowSine * wowSine) * (k.wowShare * wowDepth)
-               + (k.walkShare * walk + k.sineShare * flutterSine) * flutterScale;
+        return modulationOf (wowSine, flutterSine, walk, sixTimes (w, k), wowScaleOf (wowDepth, k), flutterScale, k);
+    }
+
+    // The same with the wow depth's terms worked out beforehand (a run holds the depth fixed).
+    VELLOMAR_LANE_OP static Sample sixTimes (Sample w, const Constants& k) noexcept { return k.six * w; }
+    VELLOMAR_LANE_OP static Sample wowScaleOf (Sample wowDepth, const Constants& k) noexcept { return k.wowShare * wowDepth; }
+
+    VELLOMAR_LANE_OP static Sample modulationOf (Sample wowSine, Sample flutterSine, Sample walk, Sample sixW, Sample wowScale,
+                                                 Sample flutterScale, const Constants& k) noexcept
+    {
+        return (wowSine + sixW * wowSine * wowSine) * wowScale + (k.walkShare * walk + k.sineShare * flutterSine) * flutterScale;
     }
 
     // The delay in samples, kept inside the line whatever the depths or a splice ask for.
