@@ -67,12 +67,24 @@ inline IntLanes asInts (FloatLanes v) noexcept { return Lane::asInts (v); }
 
 // The values a step changes, held in registers across a run. The rare events work on the
 // members, so a run hands these over to them around an event and takes them back after.
+// Within a run the phases are needed only there, so they are not stepped every sample: on the
+// phases' grid k steps at once land exactly where k single steps do, and between two hand-overs
+// (at most the 10 ms between wow-rate changes) a phase comes round at most once, so one wrap
+// then gives what a wrap after each step gives.
 struct TransportLanes::Running
 {
     FloatLanes wowPhase, flutterPhase, wowSine, wowCosine, flutterSine, flutterCosine;
     FloatLanes wowSineRest, wowCosineRest, flutterSineRest, flutterCosineRest, randomWalk, spliceGain;
     IntLanes spliceState, spliceWait, rateCounter, linePosition;
     RandomLanes random;
+    int steps = 0; // taken since the phases were last brought up to date
+
+    // A phase `count` steps on from where it stood at the last hand-over.
+    VELLOMAR_LANE_OP static FloatLanes phaseAfter (FloatLanes phase, FloatLanes step, int count,
+                                                   const TransportConstants<FloatLanes>& c) noexcept
+    {
+        return TransportStep<FloatLanes>::wrapped (phase + FloatLanes::broadcast ((float) count) * step, c);
+    }
 
     template <typename Visit>
     VELLOMAR_LANE_OP static void eachField (Running& r, TransportLanes& t, Visit visit) noexcept
@@ -99,10 +111,18 @@ struct TransportLanes::Running
     {
         eachField (*this, t, [] (auto& mine, auto& theirs) __attribute__ ((always_inline)) { mine = theirs; });
         random = RandomLanes::load (t.seeds);
+        steps = 0;
     }
 
     VELLOMAR_LANE_OP void giveTo (TransportLanes& t) noexcept
     {
+        const auto& c = transportConstants<FloatLanes>;
+        if (steps != 0)
+        {
+            wowPhase = phaseAfter (wowPhase, t.wowStep, steps, c);
+            flutterPhase = phaseAfter (flutterPhase, t.flutterStep, steps, c);
+            steps = 0;
+        }
         eachField (*this, t, [] (auto& mine, auto& theirs) __attribute__ ((always_inline)) { theirs = mine; });
         random.store (t.seeds);
     }
@@ -231,15 +251,23 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
     // a new value and the oscillators start afresh from their phases (out of line: rare).
     const IntLanes counter = s.rateCounter + oneInt;
     const int due = Lane::signBits (asFloats (counter > lastOfRateInterval)) & runningBits;
-    const FloatLanes newWowPhase = Step::wrapped (s.wowPhase + wowStep, c);
-    const FloatLanes newFlutterPhase = Step::wrapped (s.flutterPhase + flutterStep, c);
+    [[maybe_unused]] FloatLanes newWowPhase, newFlutterPhase;
+    if constexpr (inRun)
+    {
+        ++s.steps;
+    }
+    else
+    {
+        newWowPhase = Step::wrapped (s.wowPhase + wowStep, c);
+        newFlutterPhase = Step::wrapped (s.flutterPhase + flutterStep, c);
+    }
     FloatLanes newWowSine = s.wowSine, newWowCosine = s.wowCosine, newFlutterSine = s.flutterSine, newFlutterCosine = s.flutterCosine;
     FloatLanes newWowSineRest = s.wowSineRest, newWowCosineRest = s.wowCosineRest;
     FloatLanes newFlutterSineRest = s.flutterSineRest, newFlutterCosineRest = s.flutterCosineRest;
     Step::rotate (newWowSine, newWowCosine, newWowSineRest, newWowCosineRest, wowTurnSine, wowTurnCosineLessOne);
     Step::rotate (newFlutterSine, newFlutterCosine, newFlutterSineRest, newFlutterCosineRest, flutterTurnSine,
                   flutterTurnCosineLessOne);
-    const FloatLanes wowPhaseBefore = s.wowPhase;
+    [[maybe_unused]] const FloatLanes wowPhaseBefore = s.wowPhase; // one sample at a time: not yet advanced
 
     if constexpr (count < 4)
     {
@@ -266,8 +294,11 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
     }
     else
     {
-        s.wowPhase = newWowPhase;
-        s.flutterPhase = newFlutterPhase;
+        if constexpr (! inRun)
+        {
+            s.wowPhase = newWowPhase;
+            s.flutterPhase = newFlutterPhase;
+        }
         s.wowSine = newWowSine;
         s.wowCosine = newWowCosine;
         s.flutterSine = newFlutterSine;
@@ -285,11 +316,18 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
 
     if (due != 0)
     {
+        // The wow phase as it stood before this step.
         if constexpr (inRun)
+        {
+            const FloatLanes phaseBefore = Running::phaseAfter (s.wowPhase, wowStep, s.steps - 1, c);
             s.giveTo (*this);
-        takeNewWowRates (due, depth.w, wowPhaseBefore);
-        if constexpr (inRun)
+            takeNewWowRates (due, depth.w, phaseBefore);
             s.takeFrom (*this);
+        }
+        else
+        {
+            takeNewWowRates (due, depth.w, wowPhaseBefore);
+        }
     }
 
     return select (ampMask, y * newGain, y);
