@@ -1,5 +1,7 @@
 # The JUCE modules, compiled once into one static library that every target links.
 add_library(vellomar_juce STATIC)
+# Each module's source is a batch of its own already.
+set_target_properties(vellomar_juce PROPERTIES UNITY_BUILD OFF)
 target_link_libraries(vellomar_juce
     PRIVATE
         juce::juce_audio_processors
