@@ -69,8 +69,10 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
       tealColour (juce::Colour::fromString ("ff50d2d7")),
       columnFactory (std::move (factory))
 {
-    clipboard.copyText = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
-    clipboard.getText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
+    // JUCE's own clipboard answers other programs only from the message loop, which a host may
+    // be blocking while it asks, and reads by waiting on the message thread.
+    clipboard.copyText = [this] (const juce::String& text) { desktopClipboard->copyText (text); };
+    clipboard.requestText = [this] (std::function<void (const juce::String&)> done) { desktopClipboard->requestText (std::move (done)); };
 
     if (! columnFactory)
         columnFactory = [] (qv_PresetManager& owner, const juce::ValueTree& node, int index)
@@ -250,12 +252,23 @@ void qv_PresetManager::buttonClicked (juce::Button* button)
     }
     else if (action == pasteAction)
     {
-        // The text may come from anywhere: it is parsed by the guarded parser, and the state
-        // reader drops values that are not finite and clamps the rest to their ranges.
-        if (clipboard.getText)
-            applyStateText (clipboard.getText());
         hideAtOnce();
         repaintTopLevel();
+
+        // The text may come from anywhere: it is parsed by the guarded parser, and the state
+        // reader drops values that are not finite and clamps the rest to their ranges. It may
+        // arrive later, from another program; a browser closed by then takes nothing.
+        if (clipboard.requestText)
+        {
+            juce::Component::SafePointer<qv_PresetManager> safeThis (this);
+            clipboard.requestText ([safeThis] (const juce::String& text)
+                                   {
+                                       if (safeThis == nullptr)
+                                           return;
+                                       safeThis->applyStateText (text);
+                                       safeThis->repaintTopLevel();
+                                   });
+        }
     }
     else if (action == importAction)
     {

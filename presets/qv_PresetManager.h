@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/qv_AudioProcessor.h"
+#include "presets/DesktopClipboard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -91,11 +92,13 @@ public:
     // Where both file choosers start: the desktop, or home when there is no desktop folder.
     static juce::File chooserStartFolder();
 
-    // The clipboard the copy and paste actions use; the system clipboard unless replaced.
+    // The clipboard the copy and paste actions use; the desktop's clipboard unless replaced.
+    // Neither call may wait: copying returns at once, and the text asked for is handed to the
+    // callback on the message thread, at once or when it arrives.
     struct Clipboard
     {
         std::function<void (const juce::String&)> copyText;
-        std::function<juce::String()> getText;
+        std::function<void (std::function<void (const juce::String&)>)> requestText;
     };
     Clipboard clipboard;
 
@@ -188,6 +191,7 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, numActions> actionButtons;
     std::unique_ptr<juce::Drawable> copyIcon, pasteIcon;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)
 };
