@@ -695,7 +695,9 @@ juce::File qv_PresetManager::chooserStartFolder()
 
 void qv_PresetManager::launchImportChooser()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Import Preset Or Zip..."), chooserStartFolder(), "*", true, false, this);
+    // No parent: without a desktop chooser JUCE's own opens, and as a child of the browser it
+    // would be cut to the editor's size.
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Import Preset Or Zip..."), chooserStartFolder(), "*", true, false, nullptr);
     juce::Component::SafePointer<qv_PresetManager> safeThis (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safeThis] (const juce::FileChooser& chooser)
@@ -708,11 +710,34 @@ void qv_PresetManager::launchImportChooser()
                                   else
                                       safeThis->importFile (chosen);
                               });
+    fitChooserWindow();
+}
+
+void qv_PresetManager::fitChooserWindow()
+{
+    // JUCE's own chooser, used when the desktop offers none, is the modal component now: a
+    // window of its own, given a size that fits the screen the editor is on, so its Open and
+    // Cancel buttons are always in view. (Its peer is kept: a new one would end the modal state.)
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    if (dialog == nullptr || dialog->getParentComponent() != nullptr)
+        return;
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return;
+
+    const auto screen = display->userArea;
+    const auto room = screen.reduced (juce::jmin (32, screen.getWidth() / 20), juce::jmin (32, screen.getHeight() / 20));
+    dialog->setResizeLimits (juce::jmin (chooserMinimumSize, room.getWidth()), juce::jmin (chooserMinimumSize, room.getHeight()),
+                             room.getWidth(), room.getHeight());
+    dialog->setBounds (room.withSizeKeepingCentre (juce::jmin (chooserWidth, room.getWidth()), juce::jmin (chooserHeight, room.getHeight())));
+    dialog->toFront (true);
 }
 
 void qv_PresetManager::launchExportChooser()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Export to..."), chooserStartFolder(), "", true, false, this);
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Export to..."), chooserStartFolder(), "", true, false, nullptr);
     juce::Component::SafePointer<qv_PresetManager> safeThis (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [safeThis] (const juce::FileChooser& chooser)
@@ -721,6 +746,7 @@ void qv_PresetManager::launchExportChooser()
                                   if (safeThis != nullptr && chosen != juce::File())
                                       safeThis->exportTo (chosen);
                               });
+    fitChooserWindow();
 }
 
 void qv_PresetManager::finishImport()

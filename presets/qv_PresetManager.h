@@ -41,6 +41,8 @@ public:
     static constexpr int numActions = 9;
     static constexpr int maximumColumns = 4;
     static constexpr int fadeMs = 250;
+    // The file chooser's window when JUCE draws it: its usual size, made smaller on a small screen.
+    static constexpr int chooserWidth = 600, chooserHeight = 500, chooserMinimumSize = 300;
 
     // Makes the column shown for a node at a column index; the browser owns what it returns.
     using ColumnFactory = std::function<std::unique_ptr<qv_PresetManagerColumn> (qv_PresetManager&, const juce::ValueTree&, int)>;
@@ -175,6 +177,7 @@ private:
     void startFactoryDownload();
     void launchImportChooser();
     void launchExportChooser();
+    void fitChooserWindow();
     void finishImport();
     void hideAtOnce();
     void setStatus (const juce::Result&);
