@@ -129,6 +129,10 @@ public:
     void pruneFavourites();
     void saveFavourites();
     void toggleFavourite (const juce::String& path);
+    // The star outside the browser (the editor's preset bar): toggles the favourite and rebuilds
+    // the columns at once, as a star in a row does, keeping the open folders, the chosen row and
+    // the current preset.
+    void toggleFavouriteAndRefresh (const juce::String& path);
     bool isFavourite (const juce::String& path) const;
     juce::ValueTree buildFavouritesNode();
     int findPresetIndex (const juce::String& fileName) const;
