@@ -218,13 +218,10 @@ bool qv_PresetManager::keyPressed (const juce::KeyPress& key)
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey && plain)
     {
-        if (snapshotState.isNotEmpty())
-        {
-            applyStateText (snapshotState);
-            processor.setCurrentPresetName (snapshotPresetName);
-            processor.currentProgram = snapshotPresetIndex;
-            repaintTopLevel();
-        }
+        // The topmost thing goes first: a window over the browser, then the browser itself.
+        if (closeTopmostWindow())
+            return true;
+        restoreSnapshot();
         fade (0.0f);
         return true;
     }
@@ -296,13 +293,7 @@ void qv_PresetManager::buttonClicked (juce::Button* button)
     }
     else if (action == cancelAction)
     {
-        if (snapshotState.isNotEmpty())
-        {
-            applyStateText (snapshotState);
-            processor.setCurrentPresetName (snapshotPresetName);
-            processor.currentProgram = snapshotPresetIndex;
-            repaintTopLevel();
-        }
+        restoreSnapshot();
         fade (0.0f);
     }
     else if (action == closeAction)
@@ -340,8 +331,43 @@ void qv_PresetManager::showBrowser (bool show)
         snapshotState = getStateText();
         snapshotPresetName = processor.getCurrentPresetName();
         snapshotPresetIndex = processor.currentProgram;
+        snapshotPresetPath = getCurrentPresetPath();
         revealCurrentPreset();
     }
+}
+
+void qv_PresetManager::restoreSnapshot()
+{
+    if (snapshotState.isEmpty())
+        return;
+
+    // A preset deleted (or moved away) since the browser opened is not brought back as the
+    // current one: what has been loaded since stays.
+    if (snapshotPresetPath.isNotEmpty() && ! juce::File (snapshotPresetPath).existsAsFile())
+        return;
+
+    applyStateText (snapshotState);
+    processor.setCurrentPresetName (snapshotPresetName);
+    // Saves, moves and deletions renumber the list: the index follows the preset's file.
+    processor.currentProgram = snapshotPresetPath.isNotEmpty() ? flatPresetList.indexOf (snapshotPresetPath) : snapshotPresetIndex;
+    repaintTopLevel();
+}
+
+bool qv_PresetManager::closeTopmostWindow()
+{
+    for (int i = getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = getChildComponent (i);
+        if ((child == saveWindow.get() || child == deleteWindow.get()) && child->isVisible())
+        {
+            removeChildComponent (child);
+            if (isShowing())
+                grabKeyboardFocus();
+            repaint();
+            return true;
+        }
+    }
+    return false;
 }
 
 void qv_PresetManager::stepPreset (bool forward)

@@ -147,6 +147,8 @@ public:
     juce::String snapshotState;
     juce::String snapshotPresetName;
     int snapshotPresetIndex = 0;
+    // The current preset's file when the browser opened, so the restored index follows the file.
+    juce::String snapshotPresetPath;
     bool isRevealing = false;
 
     juce::File favouritesFile;
@@ -185,6 +187,11 @@ private:
     void finishImport();
     void hideAtOnce();
     void setStatus (const juce::Result&);
+
+    // Cancel and Escape: back to the state, name and preset the browser opened on.
+    void restoreSnapshot();
+    // Escape over an open save or delete window closes that window only; false when none is open.
+    bool closeTopmostWindow();
 
     void removeColumnsRightOf (int columnIndex);
     void addColumn (const juce::ValueTree& node, int columnIndex);

@@ -170,6 +170,15 @@ void qv_PresetManagerSaveWindow::textEditorReturnKeyPressed (juce::TextEditor&)
     commit();
 }
 
+void qv_PresetManagerSaveWindow::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    // The browser takes the keys again, so a second Escape closes it.
+    auto* browser = getParentComponent();
+    removeFromParent();
+    if (browser != nullptr && browser->isShowing())
+        browser->grabKeyboardFocus();
+}
+
 bool qv_PresetManagerSaveWindow::commit()
 {
     // Once written, the window is on its way out: a second Return must not save again.

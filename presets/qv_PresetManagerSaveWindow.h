@@ -41,6 +41,8 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    // Escape in the field closes this window only; the browser stays.
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
     float unit = 9.0f;
 
