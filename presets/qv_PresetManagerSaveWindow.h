@@ -27,6 +27,8 @@ public:
     ~qv_PresetManagerSaveWindow() override;
 
     void setTargetFolder (const juce::File& folder);
+    // The product's faces for the texts, the field and the captions (the browser's).
+    void setFaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold);
     juce::File getTargetFolder() const { return targetFolder; }
 
     // Saves under the name in the field; whether the file was written. A refused name or a
@@ -48,6 +50,7 @@ public:
 
 private:
     float layoutUnit() const;
+    juce::Font fontOf (bool bold, float height) const;
     void paintButtonFace (juce::Graphics&, const juce::Button&, juce::Colour face, const juce::String& caption) const;
     void removeFromParent();
 
@@ -59,6 +62,7 @@ private:
     std::unique_ptr<juce::TextButton> cancelButton, commitButton, randomButton;
     std::unique_ptr<juce::TextEditor> nameEditor;
     juce::Rectangle<float> panelArea;
+    juce::Typeface::Ptr regularFace, boldFace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManagerSaveWindow)
 };
