@@ -152,7 +152,7 @@ void PresetBar::buttonClicked (juce::Button*)
 {
     const auto path = browser.getCurrentPresetPath();
     if (path.isNotEmpty())
-        browser.toggleFavourite (path);
+        browser.toggleFavouriteAndRefresh (path);
 
     if (auto* parent = getParentComponent())
         parent->repaint();

@@ -69,8 +69,10 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
       tealColour (juce::Colour::fromString ("ff50d2d7")),
       columnFactory (std::move (factory))
 {
-    clipboard.copyText = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
-    clipboard.getText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
+    // JUCE's own clipboard answers other programs only from the message loop, which a host may
+    // be blocking while it asks, and reads by waiting on the message thread.
+    clipboard.copyText = [this] (const juce::String& text) { desktopClipboard->copyText (text); };
+    clipboard.requestText = [this] (std::function<void (const juce::String&)> done) { desktopClipboard->requestText (std::move (done)); };
 
     if (! columnFactory)
         columnFactory = [] (qv_PresetManager& owner, const juce::ValueTree& node, int index)
@@ -216,13 +218,10 @@ bool qv_PresetManager::keyPressed (const juce::KeyPress& key)
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey && plain)
     {
-        if (snapshotState.isNotEmpty())
-        {
-            applyStateText (snapshotState);
-            processor.setCurrentPresetName (snapshotPresetName);
-            processor.currentProgram = snapshotPresetIndex;
-            repaintTopLevel();
-        }
+        // The topmost thing goes first: a window over the browser, then the browser itself.
+        if (closeTopmostWindow())
+            return true;
+        restoreSnapshot();
         fade (0.0f);
         return true;
     }
@@ -250,12 +249,23 @@ void qv_PresetManager::buttonClicked (juce::Button* button)
     }
     else if (action == pasteAction)
     {
-        // The text may come from anywhere: it is parsed by the guarded parser, and the state
-        // reader drops values that are not finite and clamps the rest to their ranges.
-        if (clipboard.getText)
-            applyStateText (clipboard.getText());
         hideAtOnce();
         repaintTopLevel();
+
+        // The text may come from anywhere: it is parsed by the guarded parser, and the state
+        // reader drops values that are not finite and clamps the rest to their ranges. It may
+        // arrive later, from another program; a browser closed by then takes nothing.
+        if (clipboard.requestText)
+        {
+            juce::Component::SafePointer<qv_PresetManager> safeThis (this);
+            clipboard.requestText ([safeThis] (const juce::String& text)
+                                   {
+                                       if (safeThis == nullptr)
+                                           return;
+                                       safeThis->applyStateText (text);
+                                       safeThis->repaintTopLevel();
+                                   });
+        }
     }
     else if (action == importAction)
     {
@@ -283,13 +293,7 @@ void qv_PresetManager::buttonClicked (juce::Button* button)
     }
     else if (action == cancelAction)
     {
-        if (snapshotState.isNotEmpty())
-        {
-            applyStateText (snapshotState);
-            processor.setCurrentPresetName (snapshotPresetName);
-            processor.currentProgram = snapshotPresetIndex;
-            repaintTopLevel();
-        }
+        restoreSnapshot();
         fade (0.0f);
     }
     else if (action == closeAction)
@@ -327,8 +331,43 @@ void qv_PresetManager::showBrowser (bool show)
         snapshotState = getStateText();
         snapshotPresetName = processor.getCurrentPresetName();
         snapshotPresetIndex = processor.currentProgram;
+        snapshotPresetPath = getCurrentPresetPath();
         revealCurrentPreset();
     }
+}
+
+void qv_PresetManager::restoreSnapshot()
+{
+    if (snapshotState.isEmpty())
+        return;
+
+    // A preset deleted (or moved away) since the browser opened is not brought back as the
+    // current one: what has been loaded since stays.
+    if (snapshotPresetPath.isNotEmpty() && ! juce::File (snapshotPresetPath).existsAsFile())
+        return;
+
+    applyStateText (snapshotState);
+    processor.setCurrentPresetName (snapshotPresetName);
+    // Saves, moves and deletions renumber the list: the index follows the preset's file.
+    processor.currentProgram = snapshotPresetPath.isNotEmpty() ? flatPresetList.indexOf (snapshotPresetPath) : snapshotPresetIndex;
+    repaintTopLevel();
+}
+
+bool qv_PresetManager::closeTopmostWindow()
+{
+    for (int i = getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = getChildComponent (i);
+        if ((child == saveWindow.get() || child == deleteWindow.get()) && child->isVisible())
+        {
+            removeChildComponent (child);
+            if (isShowing())
+                grabKeyboardFocus();
+            repaint();
+            return true;
+        }
+    }
+    return false;
 }
 
 void qv_PresetManager::stepPreset (bool forward)
@@ -682,7 +721,9 @@ juce::File qv_PresetManager::chooserStartFolder()
 
 void qv_PresetManager::launchImportChooser()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Import Preset Or Zip..."), chooserStartFolder(), "*", true, false, this);
+    // No parent: without a desktop chooser JUCE's own opens, and as a child of the browser it
+    // would be cut to the editor's size.
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Import Preset Or Zip..."), chooserStartFolder(), "*", true, false, nullptr);
     juce::Component::SafePointer<qv_PresetManager> safeThis (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safeThis] (const juce::FileChooser& chooser)
@@ -695,11 +736,34 @@ void qv_PresetManager::launchImportChooser()
                                   else
                                       safeThis->importFile (chosen);
                               });
+    fitChooserWindow();
+}
+
+void qv_PresetManager::fitChooserWindow()
+{
+    // JUCE's own chooser, used when the desktop offers none, is the modal component now: a
+    // window of its own, given a size that fits the screen the editor is on, so its Open and
+    // Cancel buttons are always in view. (Its peer is kept: a new one would end the modal state.)
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    if (dialog == nullptr || dialog->getParentComponent() != nullptr)
+        return;
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return;
+
+    const auto screen = display->userArea;
+    const auto room = screen.reduced (juce::jmin (32, screen.getWidth() / 20), juce::jmin (32, screen.getHeight() / 20));
+    dialog->setResizeLimits (juce::jmin (chooserMinimumSize, room.getWidth()), juce::jmin (chooserMinimumSize, room.getHeight()),
+                             room.getWidth(), room.getHeight());
+    dialog->setBounds (room.withSizeKeepingCentre (juce::jmin (chooserWidth, room.getWidth()), juce::jmin (chooserHeight, room.getHeight())));
+    dialog->toFront (true);
 }
 
 void qv_PresetManager::launchExportChooser()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Export to..."), chooserStartFolder(), "", true, false, this);
+    fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Export to..."), chooserStartFolder(), "", true, false, nullptr);
     juce::Component::SafePointer<qv_PresetManager> safeThis (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [safeThis] (const juce::FileChooser& chooser)
@@ -708,6 +772,7 @@ void qv_PresetManager::launchExportChooser()
                                   if (safeThis != nullptr && chosen != juce::File())
                                       safeThis->exportTo (chosen);
                               });
+    fitChooserWindow();
 }
 
 void qv_PresetManager::finishImport()

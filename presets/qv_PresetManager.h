@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/qv_AudioProcessor.h"
+#include "presets/DesktopClipboard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -40,6 +41,8 @@ public:
     static constexpr int numActions = 9;
     static constexpr int maximumColumns = 4;
     static constexpr int fadeMs = 250;
+    // The file chooser's window when JUCE draws it: its usual size, made smaller on a small screen.
+    static constexpr int chooserWidth = 600, chooserHeight = 500, chooserMinimumSize = 300;
 
     // Makes the column shown for a node at a column index; the browser owns what it returns.
     using ColumnFactory = std::function<std::unique_ptr<qv_PresetManagerColumn> (qv_PresetManager&, const juce::ValueTree&, int)>;
@@ -91,11 +94,13 @@ public:
     // Where both file choosers start: the desktop, or home when there is no desktop folder.
     static juce::File chooserStartFolder();
 
-    // The clipboard the copy and paste actions use; the system clipboard unless replaced.
+    // The clipboard the copy and paste actions use; the desktop's clipboard unless replaced.
+    // Neither call may wait: copying returns at once, and the text asked for is handed to the
+    // callback on the message thread, at once or when it arrives.
     struct Clipboard
     {
         std::function<void (const juce::String&)> copyText;
-        std::function<juce::String()> getText;
+        std::function<void (std::function<void (const juce::String&)>)> requestText;
     };
     Clipboard clipboard;
 
@@ -124,6 +129,10 @@ public:
     void pruneFavourites();
     void saveFavourites();
     void toggleFavourite (const juce::String& path);
+    // The star outside the browser (the editor's preset bar): toggles the favourite and rebuilds
+    // the columns at once, as a star in a row does, keeping the open folders, the chosen row and
+    // the current preset.
+    void toggleFavouriteAndRefresh (const juce::String& path);
     bool isFavourite (const juce::String& path) const;
     juce::ValueTree buildFavouritesNode();
     int findPresetIndex (const juce::String& fileName) const;
@@ -138,6 +147,8 @@ public:
     juce::String snapshotState;
     juce::String snapshotPresetName;
     int snapshotPresetIndex = 0;
+    // The current preset's file when the browser opened, so the restored index follows the file.
+    juce::String snapshotPresetPath;
     bool isRevealing = false;
 
     juce::File favouritesFile;
@@ -172,9 +183,15 @@ private:
     void startFactoryDownload();
     void launchImportChooser();
     void launchExportChooser();
+    void fitChooserWindow();
     void finishImport();
     void hideAtOnce();
     void setStatus (const juce::Result&);
+
+    // Cancel and Escape: back to the state, name and preset the browser opened on.
+    void restoreSnapshot();
+    // Escape over an open save or delete window closes that window only; false when none is open.
+    bool closeTopmostWindow();
 
     void removeColumnsRightOf (int columnIndex);
     void addColumn (const juce::ValueTree& node, int columnIndex);
@@ -188,6 +205,7 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, numActions> actionButtons;
     std::unique_ptr<juce::Drawable> copyIcon, pasteIcon;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)
 };

@@ -254,6 +254,40 @@ void qv_PresetManager::toggleFavourite (const juce::String& path)
     saveFavourites();
 }
 
+void qv_PresetManager::toggleFavouriteAndRefresh (const juce::String& path)
+{
+    const auto openFolders = getSelectedNames();
+    const auto chosen = selectedPath;
+    const auto current = getCurrentPresetPath();
+
+    toggleFavourite (path);
+    rescanPresets();
+    // The rebuild finds the current preset by its name; a star changes which preset is current
+    // only when the file is gone.
+    if (current.isNotEmpty() && flatPresetList.contains (current))
+        processor.currentProgram = flatPresetList.indexOf (current);
+    resized();
+    selectByNames (openFolders);
+
+    // The chosen preset row is chosen again; its preset is loaded already.
+    for (int k = getNumColumns() - 1; k >= 0 && chosen.isNotEmpty(); --k)
+    {
+        auto* column = getColumn (k);
+        int row = -1;
+        for (int r = 0; column != nullptr && r < column->getNumRows() && row < 0; ++r)
+            if (column->getRowNode (r).getProperty ("path").toString() == chosen)
+                row = r;
+        if (row < 0)
+            continue;
+        isRevealing = true;
+        column->selectRowAndOpen (row);
+        isRevealing = false;
+        break;
+    }
+    selectedPath = chosen;
+    repaint();
+}
+
 bool qv_PresetManager::isFavourite (const juce::String& path) const
 {
     return path.isNotEmpty() && favourites.contains (juce::File (path).getRelativePathFrom (rootFolder));

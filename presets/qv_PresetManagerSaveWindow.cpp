@@ -46,8 +46,8 @@ qv_PresetManagerSaveWindow::qv_PresetManagerSaveWindow (const juce::File& root, 
     nameEditor->setFont (juce::Font (2.0f * u));
     nameEditor->applyFontToAllText (juce::Font (2.0f * u));
 
-    // A name of up to 20 characters shows selected whole, so typing replaces it.
-    nameEditor->setHighlightedRegion ({ 0, 20 });
+    // The whole name shows selected, so typing replaces all of it.
+    nameEditor->setHighlightedRegion ({ 0, nameEditor->getTotalNumChars() });
 }
 
 qv_PresetManagerSaveWindow::~qv_PresetManagerSaveWindow()
@@ -56,6 +56,20 @@ qv_PresetManagerSaveWindow::~qv_PresetManagerSaveWindow()
     randomButton.reset();
     commitButton.reset();
     cancelButton.reset();
+}
+
+void qv_PresetManagerSaveWindow::setFaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold)
+{
+    regularFace = std::move (regular);
+    boldFace = std::move (bold);
+    resized();
+    repaint();
+}
+
+juce::Font qv_PresetManagerSaveWindow::fontOf (bool bold, float height) const
+{
+    const auto& typeface = bold ? boldFace : regularFace;
+    return (typeface != nullptr ? juce::Font (typeface) : juce::Font()).withHeight (height);
 }
 
 void qv_PresetManagerSaveWindow::setTargetFolder (const juce::File& folder)
@@ -93,8 +107,8 @@ void qv_PresetManagerSaveWindow::resized()
     commitButton->setBounds (rounded (x0 + 11.0f * u, y0 + 16.0f * u, 10.0f * u, 3.0f * u));
     randomButton->setBounds (rounded (x0 + 22.0f * u, y0 + 16.0f * u, w / 7.0f, 3.0f * u));
     nameEditor->setBounds (rounded (x0, y0 + 4.25f * u, 2.1f * w / 7.0f - u, 2.0f * u));
-    nameEditor->setFont (juce::Font (1.4f * u));
-    nameEditor->applyFontToAllText (juce::Font (1.4f * u));
+    nameEditor->setFont (fontOf (false, 1.4f * u));
+    nameEditor->applyFontToAllText (fontOf (false, 1.4f * u));
 }
 
 void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
@@ -108,13 +122,14 @@ void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
     g.drawRoundedRectangle (panelArea, u, 0.1f * u);
 
     const bool english = Platform::userInterfaceLanguage() == "en";
-    g.setFont (juce::Font (english ? 1.4f * u : 1.2f * u));
+    const auto textHeight = english ? 1.4f * u : 1.2f * u;
 
     const auto y0 = panelArea.getY();
     auto line = [&] (float top, juce::Colour colour, const juce::String& text)
     {
-        // Inside the panel: the look-and-feel's face is wider than the dialog was laid out for,
-        // so a long line is squeezed a little before it is shortened.
+        g.setFont (fontOf (top == 0.0f, textHeight));
+        // Inside the panel: a long line (a long folder name, a longer translation) is squeezed
+        // a little before it is shortened.
         g.setColour (colour);
         const auto box = juce::Rectangle<float> (panelArea.getX() + 2.0f * u, y0 + top, 40.0f * u, 3.0f * u)
                              .getIntersection (panelArea.reduced (2.0f * u, 0.0f));
@@ -141,6 +156,7 @@ void qv_PresetManagerSaveWindow::paintButtonFace (juce::Graphics& g, const juce:
     g.setColour (over ? face : face.withAlpha (restingAlpha));
     g.fillRoundedRectangle (bounds, 0.5f * u);
     g.setColour (over ? blackColour : lightColour);
+    g.setFont (fontOf (true, (Platform::userInterfaceLanguage() == "en" ? 1.4f : 1.2f) * u));
     g.drawText (caption, bounds, juce::Justification::centred, true);
 }
 
@@ -168,6 +184,15 @@ void qv_PresetManagerSaveWindow::buttonClicked (juce::Button* button)
 void qv_PresetManagerSaveWindow::textEditorReturnKeyPressed (juce::TextEditor&)
 {
     commit();
+}
+
+void qv_PresetManagerSaveWindow::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    // The browser takes the keys again, so a second Escape closes it.
+    auto* browser = getParentComponent();
+    removeFromParent();
+    if (browser != nullptr && browser->isShowing())
+        browser->grabKeyboardFocus();
 }
 
 bool qv_PresetManagerSaveWindow::commit()

@@ -27,6 +27,8 @@ public:
     ~qv_PresetManagerSaveWindow() override;
 
     void setTargetFolder (const juce::File& folder);
+    // The product's faces for the texts, the field and the captions (the browser's).
+    void setFaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold);
     juce::File getTargetFolder() const { return targetFolder; }
 
     // Saves under the name in the field; whether the file was written. A refused name or a
@@ -41,11 +43,14 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    // Escape in the field closes this window only; the browser stays.
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
     float unit = 9.0f;
 
 private:
     float layoutUnit() const;
+    juce::Font fontOf (bool bold, float height) const;
     void paintButtonFace (juce::Graphics&, const juce::Button&, juce::Colour face, const juce::String& caption) const;
     void removeFromParent();
 
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<juce::TextButton> cancelButton, commitButton, randomButton;
     std::unique_ptr<juce::TextEditor> nameEditor;
     juce::Rectangle<float> panelArea;
+    juce::Typeface::Ptr regularFace, boldFace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManagerSaveWindow)
 };

@@ -66,6 +66,7 @@ void qv_PresetManager::openSaveWindow (const juce::File& targetFolder)
     saveWindow.reset();
     auto window = std::make_unique<qv_PresetManagerSaveWindow> (rootFolder, processor.getCurrentPresetName(), std::move (actions));
     window->unit = unit;
+    window->setFaces (regularTypeface, boldTypeface);
     window->setTargetFolder (targetFolder);
     addAndMakeVisible (*window);
     window->setBounds (getLocalBounds());

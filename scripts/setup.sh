@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config ccache
   juce-modules-source
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
+  libfreetype-dev libfontconfig1-dev libx11-dev libxcb1-dev libxext-dev libxinerama-dev
   libxrandr-dev libxcursor-dev libxcomposite-dev libasound2-dev
   zlib1g-dev libpng-dev libjpeg-dev
   dpf-source

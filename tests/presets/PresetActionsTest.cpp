@@ -293,7 +293,7 @@ TEST_F (PresetActionsTest, copyAndPasteGoThroughTheInjectedClipboardAndHideTheBr
 {
     juce::String board;
     browser->clipboard.copyText = [&board] (const juce::String& text) { board = text; };
-    browser->clipboard.getText = [&board] { return board; };
+    browser->clipboard.requestText = [&board] (auto done) { done (board); };
 
     processor.drive = 0.75;
     processor.setCurrentPresetName ("Copied");

@@ -32,7 +32,7 @@ TEST (PresetClipboard, roundTripAndHostileTextWithTheRealProcessor)
     qv_PresetManager browser (processor, processor.presetRoot);
     juce::String board;
     browser.clipboard.copyText = [&board] (const juce::String& text) { board = text; };
-    browser.clipboard.getText = [&board] { return board; };
+    browser.clipboard.requestText = [&board] (auto done) { done (board); };
     auto click = [&browser] (int action) { browser.buttonClicked (dynamic_cast<juce::Button*> (browser.findChildWithID (juce::String (action)))); };
     auto* drive = processor.apvts.getParameter ("Drive");
 

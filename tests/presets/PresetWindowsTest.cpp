@@ -187,13 +187,16 @@ TEST_F (SaveWindowTest, aFailedWriteKeepsTheWindowAndACorrectionSavesIntoTheShow
     EXPECT_EQ (window.getParentComponent(), nullptr);
 }
 
-TEST_F (SaveWindowTest, theFieldStartsWithTheNameMarkedUpToTwentyCharacters)
+TEST_F (SaveWindowTest, theFieldStartsWithTheWholeNameMarkedSoTypingReplacesIt)
 {
-    for (const auto& [name, end] : { std::pair { juce::String ("Warm Tape"), 9 }, std::pair { juce::String ("A preset name of 25 chars"), 20 } })
+    for (const auto& [name, end] : { std::pair { juce::String ("Warm Tape"), 9 }, std::pair { juce::String ("50 - Anime Girl Studying"), 24 },
+                                     std::pair { juce::String(), 0 } })
     {
         auto window = makeWindow (name);
         EXPECT_EQ (window->getNameEditor().getText(), name);
         EXPECT_EQ (window->getNameEditor().getHighlightedRegion(), juce::Range<int> (0, end));
+        window->getNameEditor().insertTextAtCaret ("Lo-Fi Keys");
+        EXPECT_EQ (window->getNameEditor().getText(), "Lo-Fi Keys") << name;
     }
 }
 

@@ -1,0 +1,64 @@
+// The save window opened from the browser: the whole offered name selected, and its texts, field
+// and captions in the product's faces. Pictures at two sizes go to the build folder.
+#include "common/PictureFile.h"
+#include "presets/BrowserFixture.h"
+
+#include "presets/qv_PresetManagerSaveWindow.h"
+
+namespace
+{
+struct SaveWindowFacesTest : BrowserFixture
+{
+    SaveWindowFacesTest()
+    {
+        folder.preset ("User/50 - Anime Girl Studying.qvpreset", "50 - Anime Girl Studying");
+        openBrowser (true, true);
+        processor.setCurrentPresetName ("50 - Anime Girl Studying");
+    }
+
+    qv_PresetManagerSaveWindow& openSaveWindow (int width, int height)
+    {
+        host.setSize (width, height);
+        browser->setBounds (host.getLocalBounds());
+        browser->setVisible (true);
+        click (5);
+        auto* window = dynamic_cast<qv_PresetManagerSaveWindow*> (browser->saveWindow.get());
+        EXPECT_NE (window, nullptr);
+        return *window;
+    }
+};
+} // namespace
+
+TEST_F (SaveWindowFacesTest, theWholeNameIsSelectedAndTheProductsFacesAreUsed)
+{
+    const struct { int width, height; const char* picture; } sizes[] = { { 900, 300, "save-window-900x300.png" },
+                                                                         { 600, 200, "save-window-600x200.png" } };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (size.picture);
+        auto& window = openSaveWindow (size.width, size.height);
+        auto& field = window.getNameEditor();
+        EXPECT_EQ (field.getHighlightedRegion(), juce::Range<int> (0, 24));
+        EXPECT_EQ (field.getFont().getTypefaceName(), browser->regularTypeface->getName());
+
+        const auto withFaces = browser->createComponentSnapshot (browser->getLocalBounds());
+        savePicture (withFaces, size.picture);
+
+        // The dialog's own texts are drawn in those faces: without them the same texts come out
+        // in other pixels.
+        window.setFaces (nullptr, nullptr);
+        const auto withoutFaces = browser->createComponentSnapshot (browser->getLocalBounds());
+        const auto panel = juce::Rectangle<int> (size.width / 2 - size.width / 5, size.height / 2 - size.width / 10,
+                                                 2 * size.width / 5, size.width / 20);
+        int differing = 0;
+        for (int y = panel.getY(); y < panel.getBottom(); ++y)
+            for (int x = panel.getX(); x < panel.getRight(); ++x)
+                if (withFaces.getPixelAt (x, y) != withoutFaces.getPixelAt (x, y))
+                    ++differing;
+        EXPECT_GT (differing, 50);
+
+        // Typing replaces the whole name.
+        field.insertTextAtCaret ("Tape Keys");
+        EXPECT_EQ (field.getText(), "Tape Keys");
+    }
+}
