@@ -113,6 +113,7 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     presetBar = std::make_unique<PresetBar> (*shared, *presetBrowser);
     addAndMakeVisible (*presetBar);
 
+    shared->setDarkTooltipArea (presetBrowser.get());
     if (processor.toolTips)
         shared->setTooltipsShown (true);
 
