@@ -26,6 +26,7 @@ struct AnimatingEditor
         {
             bands = recording[next];
             next = (next + 1) % recording.size();
+            return ++frames;
         });
         image = juce::Image (juce::Image::ARGB, width, width / 3, true);
     }
@@ -79,6 +80,7 @@ struct AnimatingEditor
     std::unique_ptr<VellomarAudioProcessorEditor> editor;
     std::vector<VellomarEyeCandy::Bands> recording;
     size_t next = 0;
+    std::uint64_t frames = 0;
     juce::Image image;
 };
 

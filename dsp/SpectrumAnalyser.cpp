@@ -14,6 +14,8 @@ constexpr float silenceFloor = 1.0e-8f;
 
 SpectrumAnalyser::SpectrumAnalyser()
 {
+    bandLevels.fill (silentLevel);
+
     // Periodic Hann window, stored once; each value is the single-precision expression a
     // per-sample cosine would give, so the windowed frame is bit for bit the same.
     for (int i = 0; i < fftSize; ++i)
@@ -90,12 +92,17 @@ void SpectrumAnalyser::computeBands() noexcept
 
     const juce::SpinLock::ScopedLockType lock (analyserLock);
 
-    for (size_t b = 0; b < static_cast<size_t> (numBands); ++b)
-        bandLevels[b] = bandLevels[b] * keepShare + levels[b] * newShare;
+    if (framesPublished == 0)
+        bandLevels = levels;
+    else
+        for (size_t b = 0; b < static_cast<size_t> (numBands); ++b)
+            bandLevels[b] = bandLevels[b] * keepShare + levels[b] * newShare;
+    ++framesPublished;
 }
 
-void SpectrumAnalyser::copyBandLevels (std::array<float, numBands>& destination) const noexcept
+std::uint64_t SpectrumAnalyser::copyBandLevels (std::array<float, numBands>& destination) const noexcept
 {
     const juce::SpinLock::ScopedLockType lock (analyserLock);
     destination = bandLevels;
+    return framesPublished;
 }

@@ -11,8 +11,9 @@
 
 // Turns the input into 24 log-spaced band levels in dB for the level display. Frames of 2048
 // samples do not overlap; each frame is windowed, transformed and blended into the published
-// levels by 20 %, so the display moves smoothly. The window is a table filled once and the
-// transform is our own SSE one: the analyser runs on the audio thread of every instance.
+// levels by 20 %, so the display moves smoothly; the first frame is taken whole, so the levels
+// never start from a made-up value. The window is a table filled once and the transform is our
+// own SSE one: the analyser runs on the audio thread of every instance.
 class SpectrumAnalyser
 {
 public:
@@ -51,8 +52,12 @@ public:
         }
     }
 
-    // Any thread: copies the 24 published levels (dB, band 0 lowest) under the analyser's lock.
-    void copyBandLevels (std::array<float, numBands>& destination) const noexcept;
+    // Any thread: copies the 24 published levels (dB, band 0 lowest) under the analyser's lock
+    // and returns how many frames have been published so far (0: none yet, all bands silent),
+    // so a reader can tell when no audio arrives any more.
+    std::uint64_t copyBandLevels (std::array<float, numBands>& destination) const noexcept;
+
+    static constexpr float silentLevel = -160.0f;
 
     std::uint64_t getBandLo (int band) const noexcept { return bandLo[static_cast<size_t> (band)]; }
     std::uint64_t getBandHi (int band) const noexcept { return bandHi[static_cast<size_t> (band)]; }
@@ -67,7 +72,8 @@ private:
     std::uint64_t fifoIndex = 0;
     double sampleRate = 44100.0;
     mutable juce::SpinLock analyserLock;
-    std::array<float, numBands> bandLevels {};
+    std::array<float, numBands> bandLevels;
+    std::uint64_t framesPublished = 0;
     std::array<std::uint64_t, numBands> bandLo {};
     std::array<std::uint64_t, numBands> bandHi {};
     std::array<float, fftSize> window {};

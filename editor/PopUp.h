@@ -11,7 +11,9 @@ namespace qv
 {
 // A choice parameter as a one-line box: the current choice in lower case between two dots.
 // A dot steps to the previous or next choice, wrapping round; anywhere else opens the pop-up
-// view over the whole window. The box follows its parameter; a change from another thread is
+// view over the whole window. The press that opened the view keeps coming to the box, so the
+// box hands its drag and release on to the view: press, drag to an item, release chooses it; a
+// plain click leaves the view open for a second click. The box follows its parameter; a change from another thread is
 // only noted there and shown by the message thread's next poll.
 template <typename SharedInterface>
 class PopUp : public juce::Component,
@@ -69,11 +71,34 @@ public:
         else if (PopView<SharedInterface>::contains (rightArrowArea, p))
             stepChoice (+1);
         else
+        {
             openPopView();
+            pressOpenedView = true;
+            dragReachedView = false;
+        }
         repaint();
     }
 
-    void mouseUp (const juce::MouseEvent&) override { repaint(); }
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        auto* view = viewOfThisPress();
+        if (view == nullptr)
+            return;
+        // A tremor of the hand during a click is not a drag.
+        if (! dragReachedView && e.getDistanceFromDragStart() <= dragThreshold)
+            return;
+        dragReachedView = true;
+        view->chooseAt (view->getLocalPoint (this, e.getPosition()));
+    }
+
+    void mouseUp (const juce::MouseEvent&) override
+    {
+        if (auto* view = viewOfThisPress(); view != nullptr && dragReachedView)
+            view->close();
+        pressOpenedView = false;
+        dragReachedView = false;
+        repaint();
+    }
 
     // Moves delta choices on, wrapping round at either end.
     void stepChoice (int delta)
@@ -130,6 +155,7 @@ public:
     }
 
     static constexpr int pollIntervalMs = 30;
+    static constexpr int dragThreshold = 4; // pixels
 
     SharedInterface& shared;
     juce::Colour textColour = uiPalette::face;
@@ -168,11 +194,20 @@ protected:
     }
 
 private:
+    // The view the current press opened, while it is still open.
+    PopView<SharedInterface>* viewOfThisPress() const
+    {
+        return pressOpenedView && popView != nullptr && popView->getParentComponent() != nullptr ? popView.get() : nullptr;
+    }
+
     void timerCallback() override
     {
         if (latestIndex.load() != index)
             showLatest();
     }
+
+    bool pressOpenedView = false;
+    bool dragReachedView = false;
 
     JUCE_DECLARE_NON_COPYABLE (PopUp)
 };

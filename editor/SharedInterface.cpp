@@ -1,6 +1,7 @@
 #include "editor/SharedInterface.h"
 
 #include "editor/EmbeddedFaces.h"
+#include "editor/HoverTooltipWindow.h"
 
 SharedInterface::SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse)
     : processor (processorToUse), apvts (stateToUse)
@@ -61,7 +62,16 @@ void SharedInterface::setTooltipsShown (bool shown)
 
     if (tooltipWindow == nullptr)
     {
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, tooltipDelayMs);
+        auto window = std::make_unique<HoverTooltipWindow> (*this, tooltipDelayMs);
+        window->setDarkArea (darkTooltipArea.getComponent());
+        tooltipWindow = std::move (window);
         tooltipWindow->setAlwaysOnTop (true);
     }
+}
+
+void SharedInterface::setDarkTooltipArea (juce::Component* area)
+{
+    darkTooltipArea = area;
+    if (auto* window = dynamic_cast<HoverTooltipWindow*> (tooltipWindow.get()))
+        window->setDarkArea (area);
 }

@@ -21,8 +21,12 @@ public:
     // A new attachment between the parameter and the button, kept alive here.
     juce::AudioProcessorValueTreeState::ButtonAttachment* attachButton (const juce::String& parameterId, juce::Button& button);
 
-    // Makes or removes the desktop tooltip window (700 ms delay, always on top).
+    // Makes or removes the desktop tooltip window (700 ms delay, always on top): tips from the
+    // first hover, in the product's look.
     void setTooltipsShown (bool shown);
+
+    // Tips over this component and its children are drawn light on dark (the preset browser).
+    void setDarkTooltipArea (juce::Component* area);
 
     VellomarAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& apvts;
@@ -40,6 +44,8 @@ public:
     static constexpr int tooltipDelayMs = 700;
 
 private:
+    juce::Component::SafePointer<juce::Component> darkTooltipArea;
+
     // Deletes an owned array's elements from the last to the first.
     template <typename Element>
     static void clearLastFirst (juce::OwnedArray<Element>& array)

@@ -98,9 +98,9 @@ void TapePanel::resized()
 
 void TapePanel::paint (juce::Graphics& g)
 {
-    const float u = unit, w = (float) getWidth(), h = (float) getHeight();
+    const float u = unit;
     juce::Path card;
-    card.addRoundedRectangle (u, u, juce::jmax (0.0f, w - 2.0f * u), juce::jmax (0.0f, h - 2.0f * u), u);
+    card.addRoundedRectangle (getCardArea(), u);
 
     const Shadows shadows (shared.processor.glowRenderer);
     shadows.drawDropShadow (g, card, { uiPalette::ink, juce::roundToInt (u), { 0, juce::roundToInt (0.5f * u) }, 0 });
@@ -161,4 +161,10 @@ void TapePanel::setShowing (bool show)
     {
         setVisible (false);
     }
+}
+
+juce::Rectangle<float> TapePanel::getCardArea() const
+{
+    const float u = unit;
+    return { u, u, juce::jmax (0.0f, (float) getWidth() - 2.0f * u), juce::jmax (0.0f, (float) getHeight() - 2.0f * u) };
 }

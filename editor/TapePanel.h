@@ -23,6 +23,9 @@ public:
     // Shows the panel at the bounds of the last layout, in front with focus, or hides it.
     void setShowing (bool show);
 
+    // The card, in the panel's coordinates: the panel less a unit on every side for its shadow.
+    juce::Rectangle<float> getCardArea() const;
+
     qv::Knob* getKnob (int index) const { return knobs[(size_t) index].get(); }
     juce::TextButton* getPitchButton() const { return pitchButton.get(); }
     juce::TextButton* getAmpButton() const { return ampButton.get(); }

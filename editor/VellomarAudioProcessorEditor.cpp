@@ -113,6 +113,7 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     presetBar = std::make_unique<PresetBar> (*shared, *presetBrowser);
     addAndMakeVisible (*presetBar);
 
+    shared->setDarkTooltipArea (presetBrowser.get());
     if (processor.toolTips)
         shared->setTooltipsShown (true);
 
@@ -262,7 +263,10 @@ void VellomarAudioProcessorEditor::resized()
     mixLockButton->setBounds (nearest (dMix.getRight() + 1.75f * u - 1.5f * u, dMix.getY() + dMix.getHeight() / 2.0f - 3.25f * u - 1.5f * u, 3.0f * u, 3.0f * u));
 
     if (tapePanel != nullptr)
+    {
         tapePanel->setBounds (nearest (W * 0.5f - 20.0f * u, H * 0.5f - 10.0f * u, 40.0f * u, 20.0f * u));
+        coverUnderTapePanel();
+    }
 
     levelDisplay->setBounds (getLocalBounds());
 
@@ -396,11 +400,27 @@ void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
         g.fillEllipse (c.x - d / 2.0f, c.y - d / 2.0f, d, d);
 }
 
+void VellomarAudioProcessorEditor::showTapePanel (bool show)
+{
+    tapePanel->setShowing (show);
+    coverUnderTapePanel();
+}
+
+void VellomarAudioProcessorEditor::coverUnderTapePanel()
+{
+    // The card is smaller than the knobs it lies over: NoiseAmount's and Width's dials would
+    // peek out past its right edge. Whatever knob it overlaps is hidden while it is open.
+    const bool open = tapePanel != nullptr && tapePanel->isVisible();
+    const auto card = open ? tapePanel->getCardArea() + tapePanel->getPosition().toFloat() : juce::Rectangle<float>();
+    for (auto& knob : knobs)
+        knob->setVisible (! (open && knob->getBounds().toFloat().intersects (card)));
+}
+
 void VellomarAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
 {
     if (tapePanel != nullptr && tapePanel->isVisible())
     {
-        tapePanel->setShowing (false);
+        showTapePanel (false);
         tapeButton->setToggleState (false, juce::dontSendNotification);
         repaint();
     }
@@ -434,7 +454,7 @@ void VellomarAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (id == "TAPE")
     {
         if (tapePanel != nullptr)
-            tapePanel->setShowing (tapeButton->getToggleState());
+            showTapePanel (tapeButton->getToggleState());
         repaint();
     }
 }

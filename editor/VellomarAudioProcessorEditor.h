@@ -59,6 +59,8 @@ private:
     juce::TextButton& makeButton (std::unique_ptr<juce::TextButton>& button, const char* id, bool toggles, const char* tooltip);
     void drawButtonPanel (juce::Graphics& g, juce::Rectangle<float> bounds, bool on, size_t cacheIndex);
     void drawCaptionPanel (juce::Graphics& g, juce::Button& button, juce::Colour fill, const char* caption);
+    void showTapePanel (bool show);
+    void coverUnderTapePanel();
     void endOpenGestures();
 
     VellomarAudioProcessor& processor;

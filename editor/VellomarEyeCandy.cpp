@@ -75,7 +75,7 @@ VellomarEyeCandy::VellomarEyeCandy (SharedInterface& sharedToUse, juce::int64 se
         for (auto& cell : row)
             cell = random.nextFloat();
 
-    bandSource = [this] (Bands& destination) { shared.processor.analyser.copyBandLevels (destination); };
+    bandSource = [this] (Bands& destination) { return shared.processor.analyser.copyBandLevels (destination); };
 }
 
 VellomarEyeCandy::~VellomarEyeCandy() = default;
@@ -92,8 +92,20 @@ void VellomarEyeCandy::updateLevels()
 
     Bands db {};
     db.fill (floorDb);
-    if (bandSource)
-        bandSource (db);
+    const auto frames = bandSource ? bandSource (db) : lastFrameCount;
+    if (frames != lastFrameCount)
+    {
+        lastFrameCount = frames;
+        updatesWithoutFrame = 0;
+    }
+    else if (updatesWithoutFrame < staleAfterUpdates)
+    {
+        ++updatesWithoutFrame;
+    }
+
+    // No audio arrives: the last frame's levels are old news, so the field falls away.
+    if (updatesWithoutFrame >= staleAfterUpdates)
+        db.fill (floorDb);
 
     for (size_t b = 0; b < levels.size(); ++b)
     {

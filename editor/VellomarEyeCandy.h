@@ -3,12 +3,14 @@
 #include "editor/SharedInterface.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 // The level display behind every other control: 8 rows × 24 flat hexagons in perspective, one
 // column per analyser band. The front row shows the newest levels; each update moves the rows
 // one step back, so the field is a short history scrolling away from the viewer. A share of the
-// cells that grows with Drive is warm; Feedback brightens the older rows.
+// cells that grows with Drive is warm; Feedback brightens the older rows. When no analyser frame
+// has arrived for a few updates (no audio: before playback, after Stop) the field falls to empty.
 class VellomarEyeCandy : public juce::Component
 {
 public:
@@ -17,7 +19,8 @@ public:
     using Bands = std::array<float, numBands>;
     using Grid = std::array<Bands, numRows>;
     // Where the band levels (dB) come from; by default the processor's analyser, under its lock.
-    using BandSource = std::function<void (Bands&)>;
+    // Returns how many analyser frames have been published so far (0: none yet).
+    using BandSource = std::function<std::uint64_t (Bands&)>;
 
     // seed: the thresholds' random source (0 for a random seed).
     explicit VellomarEyeCandy (SharedInterface& shared, juce::int64 seed = 0);
@@ -46,6 +49,9 @@ public:
     static constexpr float fallFactor = 0.365f;
     static constexpr float phaseStep = 0.045f;
     static constexpr float floorDb = -60.0f;
+    // Updates (33 ms each) without a new frame after which the field falls to empty: a frame
+    // comes every 46 ms at 44.1 kHz and every 93 ms at 22.05 kHz.
+    static constexpr int staleAfterUpdates = 6;
 
 private:
     SharedInterface& shared;
@@ -58,6 +64,8 @@ private:
     float drive = 0.0f;
     float feedback = 0.0f;
     BandSource bandSource;
+    std::uint64_t lastFrameCount = 0;
+    int updatesWithoutFrame = staleAfterUpdates;
 
     JUCE_DECLARE_NON_COPYABLE (VellomarEyeCandy)
 };

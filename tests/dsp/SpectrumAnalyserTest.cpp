@@ -97,25 +97,44 @@ TEST (SpectrumAnalyser, levelsMoveOncePerFrameAndSilenceDecaysByAFifth)
     SpectrumAnalyser analyser;
     analyser.prepare (44100.0);
 
-    // Silence reads -160 dB; the published levels start at 0 and move 20 % per frame.
-    feedSilence (analyser, 2047);
-    EXPECT_EQ (levelsOf (analyser)[0], 0.0f);
-    analyser.addSample (0.0f);
-    EXPECT_NEAR (levelsOf (analyser)[0], -32.0f, 1.0e-3f);
+    // Before any frame every band reads silence and no frame is counted.
+    Levels levels {};
+    EXPECT_EQ (analyser.copyBandLevels (levels), 0u);
+    for (const float level : levels)
+        EXPECT_EQ (level, -160.0f);
 
-    feedSilence (analyser, 2047);
-    EXPECT_NEAR (levelsOf (analyser)[10], -32.0f, 1.0e-3f);
+    // The first frame is taken whole: no blend from a made-up start.
+    feedSine (analyser, 1000.0, 44100.0, 2047);
+    EXPECT_EQ (levelsOf (analyser)[13], -160.0f);
     analyser.addSample (0.0f);
-    EXPECT_NEAR (levelsOf (analyser)[10], -57.6f, 1.0e-3f);
+    const float first = levelsOf (analyser)[13];
+    EXPECT_GT (first, 30.0f);
+
+    // Later frames move the levels a fifth of the way, once per frame: silence reads -160 dB.
+    feedSilence (analyser, 2047);
+    EXPECT_EQ (levelsOf (analyser)[13], first);
+    analyser.addSample (0.0f);
+    EXPECT_NEAR (levelsOf (analyser)[13], first * 0.8f - 32.0f, 1.0e-3f);
+    EXPECT_EQ (analyser.copyBandLevels (levels), 2u);
 }
 
 TEST (SpectrumAnalyser, aBlockOf4096RunsTwoFrames)
 {
     SpectrumAnalyser analyser;
     analyser.prepare (48000.0);
-    feedSilence (analyser, 4096);
-    for (const float level : levelsOf (analyser))
-        EXPECT_NEAR (level, -57.6f, 1.0e-3f);
+    std::vector<float> block (4096, 0.0f);
+    for (size_t i = 0; i < 2048; ++i)
+        block[i] = static_cast<float> (std::sin (0.13 * static_cast<double> (i)));
+    analyser.addSamples (block.data(), 4096);
+    Levels levels {};
+    EXPECT_EQ (analyser.copyBandLevels (levels), 2u);
+    // Loud first frame, then one silent frame: a fifth of the way down to -160 dB.
+    SpectrumAnalyser firstOnly;
+    firstOnly.prepare (48000.0);
+    firstOnly.addSamples (block.data(), 2048);
+    const auto loud = levelsOf (firstOnly);
+    for (size_t b = 0; b < levels.size(); ++b)
+        EXPECT_NEAR (levels[b], loud[b] * 0.8f - 32.0f, 1.0e-3f) << b;
 }
 
 TEST (SpectrumAnalyser, loudThenSilentFallsSteadily)
@@ -138,15 +157,17 @@ TEST (SpectrumAnalyser, beforePrepareEveryBandReadsSilence)
 {
     SpectrumAnalyser analyser;
     feedSine (analyser, 1000.0, 44100.0, 2048);
-    for (const float level : levelsOf (analyser))
-        EXPECT_NEAR (level, -32.0f, 1.0e-3f);
+    Levels levels {};
+    EXPECT_EQ (analyser.copyBandLevels (levels), 1u);
+    for (const float level : levels)
+        EXPECT_NEAR (level, -160.0f, 1.0e-3f);
 }
 
 TEST (SpectrumAnalyser, levelsMatchThoseFromJucesTransform)
 {
     // Reference levels from juce::dsp::FFT with the band arithmetic done here: Hann window, mean
     // magnitude per band, +3 dB per octave weight clamped to 0.3 .. 3, 20 log10 (w m + 1e-8),
-    // blended 80/20 from 0 dB.
+    // the first frame taken whole, later ones blended 80/20.
     constexpr double rate = 44100.0;
     constexpr int frames = 6;
     SpectrumAnalyser analyser;
@@ -181,7 +202,7 @@ TEST (SpectrumAnalyser, levelsMatchThoseFromJucesTransform)
             const double weight = std::clamp (std::sqrt (centre / 1000.0), 0.3, 3.0);
             const double level = 20.0 * std::log10 (weight * mean + 1.0e-8);
             auto& e = expected[static_cast<size_t> (b)];
-            e = e * 0.8 + level * 0.2;
+            e = frame == 0 ? level : e * 0.8 + level * 0.2;
         }
 
         const auto levels = levelsOf (analyser);

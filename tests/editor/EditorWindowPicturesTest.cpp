@@ -9,10 +9,11 @@ namespace
 // A music-like spectrum: falling with frequency, a bump in the low mids.
 void feedLevels (VellomarEyeCandy& display, int steps)
 {
-    display.setBandSource ([] (VellomarEyeCandy::Bands& db)
+    display.setBandSource ([frames = std::uint64_t (0)] (VellomarEyeCandy::Bands& db) mutable
     {
         for (size_t b = 0; b < db.size(); ++b)
             db[b] = -20.0f - 1.4f * (float) b + (b > 3 && b < 8 ? 8.0f : 0.0f) - (float) ((b * 7) % 5);
+        return ++frames;
     });
     for (int i = 0; i < steps; ++i)
         display.updateLevels();

@@ -7,9 +7,10 @@ namespace
 {
 using LevelDisplayTest = EditorFixture;
 
+// A new analyser frame on every update.
 void feedConstant (VellomarEyeCandy& display, float db)
 {
-    display.setBandSource ([db] (VellomarEyeCandy::Bands& bands) { bands.fill (db); });
+    display.setBandSource ([db, frames = std::uint64_t (0)] (VellomarEyeCandy::Bands& bands) mutable { bands.fill (db); return ++frames; });
 }
 } // namespace
 
@@ -41,7 +42,7 @@ TEST_F (LevelDisplayTest, historyMovesOneRowBackPerUpdate)
 {
     VellomarEyeCandy display (*shared, 99);
     int step = 0;
-    display.setBandSource ([&step] (VellomarEyeCandy::Bands& bands) { bands.fill (step == 0 ? 0.0f : -60.0f); });
+    display.setBandSource ([&step] (VellomarEyeCandy::Bands& bands) { bands.fill (step == 0 ? 0.0f : -60.0f); return (std::uint64_t) step + 1; });
     display.updateLevels();
     const float first = display.getHistory()[0][3];
     EXPECT_FLOAT_EQ (first, 0.5f);
@@ -91,6 +92,7 @@ TEST_F (LevelDisplayTest, peakIsTheFirstOfTheLoudestFrontBands)
         bands[7] = -12.0f;
         bands[15] = -12.0f;
         bands[20] = -30.0f;
+        return std::uint64_t (1);
     });
     display.updateLevels();
     const auto [band, level] = display.peak();
@@ -109,7 +111,7 @@ TEST_F (LevelDisplayTest, animationOffFreezesEverythingAndRepaintsNothing)
 
     processor->animationPlayer = false;
     int reads = 0;
-    display.setBandSource ([&reads] (VellomarEyeCandy::Bands& bands) { ++reads; bands.fill (0.0f); });
+    display.setBandSource ([&reads] (VellomarEyeCandy::Bands& bands) { ++reads; bands.fill (0.0f); return (std::uint64_t) reads; });
     for (int i = 0; i < 5; ++i)
         display.updateLevels();
     EXPECT_EQ (reads, 0);
