@@ -1,6 +1,7 @@
 #include "presets/PresetNaming.h"
 
 #include "plugin/PresetScan.h"
+#include "plugin/SafeFile.h"
 
 namespace PresetNaming
 {
@@ -62,17 +63,7 @@ int folderDepth (const juce::File& presetRoot, const juce::File& folder)
 
 bool isInsideWithoutLinks (const juce::File& presetRoot, const juce::File& file)
 {
-    if (presetRoot == juce::File() || ! file.isAChildOf (presetRoot))
-        return false;
-
-    for (auto f = file; f != presetRoot; f = f.getParentDirectory())
-    {
-        if (f.isSymbolicLink())
-            return false;
-        if (f == f.getParentDirectory())
-            return false;
-    }
-    return true;
+    return SafeFile::isSafelyInside (presetRoot, file);
 }
 
 juce::Result fileForTypedName (const juce::File& presetRoot, const juce::File& targetFolder,
@@ -100,9 +91,9 @@ juce::Result fileForTypedName (const juce::File& presetRoot, const juce::File& t
             return juce::Result::fail ("The name has no usable characters");
 
         if (last)
-            presetFile = folder.getChildFile (cleaned + presetExtension);
+            presetFile = SafeFile::childOf (folder, cleaned + presetExtension);
         else
-            folder = folder.getChildFile (cleaned);
+            folder = SafeFile::childOf (folder, cleaned);
     }
 
     if (folderDepth (presetRoot, folder) > PresetScan::presetDepth)

@@ -124,6 +124,9 @@ public:
     void pruneFavourites();
     void saveFavourites();
     void toggleFavourite (const juce::String& path);
+    // Reads the favourites file, applies change and writes the result back, all under the
+    // library's lock; false (and a status message) when it could not be stored.
+    bool updateFavourites (const std::function<void (juce::StringArray&)>& change);
     bool isFavourite (const juce::String& path) const;
     juce::ValueTree buildFavouritesNode();
     int findPresetIndex (const juce::String& fileName) const;
