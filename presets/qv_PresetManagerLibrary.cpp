@@ -154,6 +154,9 @@ bool qv_PresetManager::restorePresetCache()
             continue;
 
         const int type = child->hasAttribute ("type") ? SafeXml::readInteger (child->getStringAttribute ("type")) : presetNode;
+        // Only the two kinds a preset row can be; an entry claiming another is read afresh.
+        if (type != presetNode && type != sampleNode)
+            continue;
         presetCache.insert_or_assign (child->getStringAttribute ("path"), PresetCacheEntry { child->getStringAttribute ("name"), type });
     }
     return true;

@@ -118,3 +118,18 @@ TEST_F (FavouritesKept, aStarThatCannotBeKeptIsReported)
         EXPECT_TRUE (later->isFavourite (path) || star->statusMessage.isNotEmpty()) << c.label << ": the star vanished silently";
     }
 }
+
+TEST_F (FavouritesKept, aCacheEntryOfAnotherKindIsReadAfresh)
+{
+    const auto preset = folder.preset ("User/Mine.qvpreset", "Mine");
+    for (const auto* type : { "7", "-1", "4", "0" })
+    {
+        ASSERT_TRUE (folder.root.getChildFile ("preset_info.xml").replaceWithText (
+            juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PresetCache version=\"1\" pluginName=\"Vellomar\" fileCount=\"1\">"
+                          "<Preset path=\"User/Mine.qvpreset\" name=\"Spoofed\" type=\"") + type + "\"/></PresetCache>\r\n"));
+        auto b = browser();
+        const auto row = b->presetTree.getChildWithProperty ("name", "User").getChild (0);
+        EXPECT_EQ (row.getType().toString(), "Preset") << type;
+        EXPECT_EQ (row.getProperty ("name").toString(), "Mine") << type;
+    }
+}
