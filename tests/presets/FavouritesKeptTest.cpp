@@ -133,3 +133,23 @@ TEST_F (FavouritesKept, aCacheEntryOfAnotherKindIsReadAfresh)
         EXPECT_EQ (row.getProperty ("name").toString(), "Mine") << type;
     }
 }
+
+TEST_F (FavouritesKept, theFavouritesRowsFollowTheListingsRules)
+{
+    TempFolder outside;
+    const auto shown = folder.preset ("User/Shown.qvpreset", "Shown");
+    folder.preset ("User/.Hidden.qvpreset", "Hidden");
+    folder.preset ("A/B/C/D/TooDeep.qvpreset", "TooDeep");
+    outside.preset ("Elsewhere.qvpreset", "Elsewhere");
+    ASSERT_TRUE (outside.root.createSymbolicLink (folder.root.getChildFile ("Linked"), true));
+
+    ASSERT_TRUE (folder.root.getChildFile ("favorites.xml").replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Favorites version=\"1.0\">"
+        "<Favorite path=\"User/Shown.qvpreset\"/><Favorite path=\"User/.Hidden.qvpreset\"/>"
+        "<Favorite path=\"A/B/C/D/TooDeep.qvpreset\"/><Favorite path=\"Linked/Elsewhere.qvpreset\"/></Favorites>\r\n"));
+
+    auto b = browser();
+    const auto node = b->buildFavouritesNode();
+    ASSERT_EQ (node.getNumChildren(), 1);
+    EXPECT_EQ (node.getChild (0).getProperty ("path").toString(), shown.getFullPathName());
+}
