@@ -10,10 +10,14 @@ juce::File VellomarAudioProcessor::globalsFile() const
 
 void VellomarAudioProcessor::saveGlobals()
 {
-    // A folder of that name stays: JUCE's replace step would remove it when it is empty.
+    // Only a regular file (or nothing) is replaced; a folder, link or pipe of that name stays.
     const auto file = globalsFile();
-    if (file.isDirectory())
+    const auto kind = SafeFile::kindOf (file);
+    if (kind != SafeFile::Kind::file && kind != SafeFile::Kind::missing)
+    {
+        settingsFileProblem = "The settings file is not a plain file and was left alone: " + file.getFullPathName();
         return;
+    }
 
     juce::XmlElement element ("VellomarGlobals");
     element.setAttribute ("uiWidth", uiWidth);
@@ -24,15 +28,24 @@ void VellomarAudioProcessor::saveGlobals()
     element.setAttribute ("glowRenderer", glowRenderer ? 1 : 0);
     element.setAttribute ("oversamplingFactor", oversamplingFactor);
 
-    element.writeTo (file, SafeXml::documentFormat());
+    const auto written = SafeFile::replaceWithText (file, SafeXml::toDocumentText (element));
+    settingsFileProblem = written.failed() ? written.getErrorMessage() : juce::String();
 }
 
 void VellomarAudioProcessor::readGlobals()
 {
     const auto file = globalsFile();
-    if (! file.existsAsFile())
+    const auto kind = SafeFile::kindOf (file);
+    if (kind == SafeFile::Kind::missing)
     {
         saveGlobals();
+        return;
+    }
+
+    // A pipe, a link or a folder there is never opened (a pipe would block) nor replaced.
+    if (kind != SafeFile::Kind::file)
+    {
+        settingsFileProblem = "The settings file is not a plain file and was left alone: " + file.getFullPathName();
         return;
     }
 

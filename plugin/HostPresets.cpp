@@ -29,7 +29,7 @@ juce::File preparedPresetRoot()
 juce::StringArray readFavourites (const juce::File& root)
 {
     juce::StringArray favourites;
-    const auto xml = SafeXml::parseFile (root.getChildFile ("favorites.xml"));
+    const auto xml = SafeXml::parseFile (SafeFile::childOf (root, "favorites.xml"), SafeFile::Links::refuse, SafeXml::maximumLibraryFileBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Favorites"))
         return favourites;
 

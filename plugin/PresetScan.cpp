@@ -1,30 +1,18 @@
 #include "plugin/PresetScan.h"
 
+#include "plugin/SafeFile.h"
+
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace PresetScan
 {
 namespace
 {
-enum class Kind
-{
-    other,
-    folder,
-    file
-};
+using Kind = SafeFile::Kind;
 
-// lstat, so a link is seen as a link and never as what it points to.
 Kind kindOf (const juce::File& file)
 {
-    struct stat info;
-    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return Kind::other;
-    if (S_ISDIR (info.st_mode))
-        return Kind::folder;
-    if (S_ISREG (info.st_mode))
-        return Kind::file;
-    return Kind::other;
+    return SafeFile::kindOf (file);
 }
 
 bool isHiddenName (const juce::String& name)
@@ -87,7 +75,7 @@ juce::Array<Entry> listFolder (const juce::File& folder)
             continue;
 
         const auto kind = kindOf (file);
-        if (kind != Kind::other)
+        if (kind == Kind::file || kind == Kind::folder)
             entries.add ({ file, kind == Kind::folder });
     }
 
@@ -118,21 +106,18 @@ bool isListedPreset (const juce::File& root, const juce::File& file, int depth)
     if (parts.isEmpty() || parts.size() - 1 > depth)
         return false;
 
-    auto folder = root;
+    // Each part as a listing would show it: not hidden, not debris, a real folder on the way and
+    // a regular file at the end (lstat, so a link anywhere ends the walk).
+    auto at = root;
     for (int i = 0; i < parts.size(); ++i)
     {
-        const auto wanted = folder.getChildFile (parts[i]);
-        const bool wantFolder = i < parts.size() - 1;
-        const auto listing = listFolder (folder);
-        const auto* found = std::find_if (listing.begin(), listing.end(), [&] (const Entry& e)
-        {
-            return e.file == wanted && e.isFolder == wantFolder;
-        });
-        if (found == listing.end())
+        if (isHiddenName (parts[i]) || parts[i] == "__MACOSX")
             return false;
-        folder = wanted;
+        at = SafeFile::childOf (at, parts[i]);
+        if (kindOf (at) != (i < parts.size() - 1 ? Kind::folder : Kind::file))
+            return false;
     }
-    return true;
+    return at == file;
 }
 
 int countPresetFiles (const juce::File& root)

@@ -4,6 +4,7 @@
 #include "plugin/SafeXml.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -83,6 +84,37 @@ juce::ValueTree loadableParameterTree (const juce::XmlElement& parametersXml, ju
 
     return tree;
 }
+
+// The parameters alone: one PARAM per parameter of this product, with its id and value.
+juce::ValueTree knownParametersOnly (const juce::ValueTree& tree)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    juce::ValueTree known (tree.getType());
+    for (const auto& record : parameterIds)
+    {
+        const auto child = tree.getChildWithProperty (idProperty, juce::String (record.idString));
+        juce::ValueTree param ("PARAM", { { idProperty, juce::String (record.idString) } });
+        if (child.hasProperty (valueProperty))
+            param.setProperty (valueProperty, child.getProperty (valueProperty), nullptr);
+        known.appendChild (param, nullptr);
+    }
+    return known;
+}
+
+// Whether the state this tree becomes, written back as host state or as a preset file, still
+// reads: JUCE writes every letter outside ASCII as a reference ("é" as "&#233;"), so carried-
+// along text the reader took can come out several times larger and past its limits.
+bool writesReadably (const juce::String& tag, const juce::String& presetName, const juce::ValueTree& tree)
+{
+    juce::XmlElement element (tag);
+    element.setAttribute ("PresetName", presetName);
+    element.setAttribute ("Version", stateVersion);
+    element.setAttribute ("uiWidth", std::numeric_limits<int>::min());
+    element.setAttribute ("uiHeight", std::numeric_limits<int>::min());
+    if (auto xml = tree.createXml())
+        element.addChildElement (xml.release());
+    return SafeXml::isAcceptable (SafeXml::toDocumentText (element));
+}
 } // namespace
 
 void VellomarAudioProcessor::writeStateXml (juce::XmlElement& element, const juce::var&)
@@ -144,7 +176,12 @@ void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, con
     // Without a Parameters child the parameters stay as they are; the rest still runs. The tree
     // is made before any lock is taken, so a waiting block is held up only by the replacement.
     const auto* parametersXml = findParametersChild (element);
-    const auto tree = parametersXml != nullptr ? loadableParameterTree (*parametersXml, apvts) : juce::ValueTree();
+    auto tree = parametersXml != nullptr ? loadableParameterTree (*parametersXml, apvts) : juce::ValueTree();
+
+    // What the product does not know is carried along only while the state still writes as
+    // something the reader takes; otherwise the parameters alone are kept.
+    if (tree.isValid() && ! writesReadably (stateRootTag, getCurrentPresetName(), tree))
+        tree = knownParametersOnly (tree);
 
     if (! applyStateWhileSilent (tree, rememberedMix))
     {

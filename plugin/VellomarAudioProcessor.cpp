@@ -41,10 +41,10 @@ VellomarAudioProcessor::VellomarAudioProcessor()
     presetRoot = Platform::presetRootFolder();
     FactoryPresets::installIfMissing (presetRoot);
 
-    const auto startUp = presetRoot.getChildFile (FactoryPresets::startUpPreset);
-    if (startUp.existsAsFile())
-        if (auto xml = SafeXml::parseFile (startUp); xml != nullptr && xml->getTagName().equalsIgnoreCase (stateRootTag))
-            applyStateXml (*xml, 0);
+    // Read only when it is a regular file: a pipe there would hang the host here.
+    const auto startUp = SafeFile::descendantOf (presetRoot, FactoryPresets::startUpPreset);
+    if (auto xml = SafeXml::parseFile (startUp); xml != nullptr && xml->getTagName().equalsIgnoreCase (stateRootTag))
+        applyStateXml (*xml, 0);
 
     readGlobals();
     setPresetFolder (presetRoot);

@@ -99,6 +99,10 @@ public:
     int uiHeight = 300;
     int oversamplingFactor = 1;
 
+    // Why the settings file was last left unread or unwritten (something other than a plain
+    // file at its name, or a failed write); empty when all went well.
+    juce::String settingsFileProblem;
+
     std::array<std::atomic<float>*, numParameters> rawParameterValues {};
 
     LinearSmoother driveSmoother, flutterSmoother, wowSmoother, toneSmoother, timeSmoother,

@@ -1,8 +1,8 @@
 #include "presets/PresetArchive.h"
 
 #include "plugin/PresetScan.h"
+#include "plugin/SafeFile.h"
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -18,30 +18,16 @@ struct VettedEntry
 // was not made on a unix system).
 constexpr juce::uint32 typeMask = 0170000, linkType = 0120000, folderType = 0040000, fileType = 0100000;
 
-bool lstatMode (const juce::File& file, mode_t& mode)
-{
-    struct stat info;
-    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return false;
-    mode = info.st_mode;
-    return true;
-}
-
 bool isLink (const juce::File& file)
 {
-    mode_t mode = 0;
-    return lstatMode (file, mode) && S_ISLNK (mode);
+    return SafeFile::isLink (file);
 }
 
 // The archive the user chose may be reached through a link; it must end at a regular file (a pipe
 // would block the message thread).
 bool statRegularFile (const juce::File& file, juce::int64& size)
 {
-    struct stat info;
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return false;
-    size = (juce::int64) info.st_size;
-    return true;
+    return SafeFile::endsAtRegularFile (file, &size);
 }
 
 bool hasDriveLetter (const juce::String& part)
@@ -131,19 +117,24 @@ juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const ju
     return juce::Result::ok();
 }
 
-// Moves one staged item into folder without replacing anything there.
-void moveIntoPlace (const juce::File& item, const juce::File& folder, PresetArchive::Collision collision)
+// Moves one staged item into folder without replacing anything there. Names are joined as plain
+// components ("~" is a name, not a home folder) and every destination is checked to lie inside
+// the root through no link just before the move.
+void moveIntoPlace (const juce::File& root, const juce::File& item, const juce::File& folder, PresetArchive::Collision collision)
 {
-    const auto destination = folder.getChildFile (item.getFileName());
-    if (! destination.exists() && ! isLink (destination))
+    const auto destination = SafeFile::childOf (folder, item.getFileName());
+    if (destination == juce::File() || (folder != root && ! SafeFile::isSafelyInside (root, folder)))
+        return;
+
+    if (SafeFile::isMissing (destination))
     {
-        item.moveFileTo (destination);
+        SafeFile::moveWithoutReplacing (root, item, destination);
         return;
     }
 
     if (collision == PresetArchive::Collision::keepBoth)
     {
-        item.moveFileTo (PresetArchive::nextFreeName (destination));
+        SafeFile::moveWithoutReplacing (root, item, PresetArchive::nextFreeName (destination));
         return;
     }
 
@@ -156,7 +147,7 @@ void moveIntoPlace (const juce::File& item, const juce::File& folder, PresetArch
                                                             juce::File::FollowSymlinks::no))
         children.add (child.getFile());
     for (const auto& child : children)
-        moveIntoPlace (child, destination, collision);
+        moveIntoPlace (root, child, destination, collision);
 }
 } // namespace
 
@@ -169,28 +160,17 @@ bool PresetArchive::endsAtRegularFile (const juce::File& file)
 
 bool PresetArchive::isRegularFile (const juce::File& file)
 {
-    mode_t mode = 0;
-    return lstatMode (file, mode) && S_ISREG (mode);
+    return SafeFile::isRegularFile (file);
 }
 
 bool PresetArchive::isRealFolder (const juce::File& file)
 {
-    mode_t mode = 0;
-    return lstatMode (file, mode) && S_ISDIR (mode);
+    return SafeFile::isRealFolder (file);
 }
 
 bool PresetArchive::isSafelyInside (const juce::File& root, const juce::File& path)
 {
-    const auto full = path.getFullPathName();
-    if (root == juce::File() || full.contains ("/../") || full.endsWith ("/..") || full.contains ("/./") || full.endsWith ("/."))
-        return false;
-    if (! path.isAChildOf (root))
-        return false;
-
-    for (auto part = path; part != root && part.isAChildOf (root); part = part.getParentDirectory())
-        if (isLink (part))
-            return false;
-    return true;
+    return SafeFile::isSafelyInside (root, path);
 }
 
 juce::File PresetArchive::nextFreeName (const juce::File& wanted)
@@ -206,7 +186,9 @@ juce::File PresetArchive::nextFreeName (const juce::File& wanted)
 
     for (int n = 2;; ++n)
     {
-        const auto candidate = parent.getChildFile (stem + " " + juce::String (n) + extension);
+        const auto candidate = SafeFile::childOf (parent, stem + " " + juce::String (n) + extension);
+        if (candidate == juce::File())
+            return {};
         if (! isTaken (candidate))
             return candidate;
     }
@@ -298,7 +280,7 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
     juce::int64 total = 0;
     for (const auto& entry : kept)
     {
-        const auto target = staging.getChildFile (entry.relativePath);
+        const auto target = SafeFile::descendantOf (staging, entry.relativePath);
         if (! isSafelyInside (staging, target))
             return juce::Result::fail ("The archive was refused: an entry points outside its folder.");
 
@@ -320,6 +302,8 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
             return result;
     }
 
+    if (destinationFolder != presetRoot && ! isSafelyInside (presetRoot, destinationFolder))
+        return juce::Result::fail ("The destination lies outside the preset folder.");
     if (! destinationFolder.createDirectory() || ! destinationFolder.isDirectory())
         return juce::Result::fail ("The destination folder could not be made.");
 
@@ -329,7 +313,7 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
         items.add (child.getFile());
     std::sort (items.begin(), items.end());
     for (const auto& item : items)
-        moveIntoPlace (item, destinationFolder, options.collision);
+        moveIntoPlace (presetRoot, item, destinationFolder, options.collision);
 
     return juce::Result::ok();
 }

@@ -1,6 +1,8 @@
 #include "presets/PresetNaming.h"
 
 #include "plugin/PresetScan.h"
+#include "plugin/SafeFile.h"
+#include "presets/PresetArchive.h"
 
 namespace PresetNaming
 {
@@ -62,17 +64,7 @@ int folderDepth (const juce::File& presetRoot, const juce::File& folder)
 
 bool isInsideWithoutLinks (const juce::File& presetRoot, const juce::File& file)
 {
-    if (presetRoot == juce::File() || ! file.isAChildOf (presetRoot))
-        return false;
-
-    for (auto f = file; f != presetRoot; f = f.getParentDirectory())
-    {
-        if (f.isSymbolicLink())
-            return false;
-        if (f == f.getParentDirectory())
-            return false;
-    }
-    return true;
+    return SafeFile::isSafelyInside (presetRoot, file);
 }
 
 juce::Result fileForTypedName (const juce::File& presetRoot, const juce::File& targetFolder,
@@ -95,14 +87,27 @@ juce::Result fileForTypedName (const juce::File& presetRoot, const juce::File& t
         if (isRefusedPart (parts[i]))
             return juce::Result::fail ("The name has an empty, dot or hidden part");
 
-        const auto cleaned = cleanPart (parts[i], last ? maximumFileNameBytes - (int) presetExtension.getNumBytesAsUTF8() : maximumPartBytes);
+        const int fileBudget = maximumFileNameBytes - (int) presetExtension.getNumBytesAsUTF8();
+        auto cleaned = cleanPart (parts[i], last ? fileBudget : maximumPartBytes);
         if (isRefusedPart (cleaned))
             return juce::Result::fail ("The name has no usable characters");
 
         if (last)
-            presetFile = folder.getChildFile (cleaned + presetExtension);
+        {
+            // A name that lost characters or was cut may meet the file another name became
+            // ("Mine:1" and "Mine1"): it then takes the next free name and never replaces that
+            // file. Room is kept for the number.
+            const bool altered = cleaned != parts[i];
+            if (altered)
+                cleaned = cleanPart (parts[i], fileBudget - suffixReserveBytes);
+            presetFile = SafeFile::childOf (folder, cleaned + presetExtension);
+            if (altered && ! SafeFile::isMissing (presetFile))
+                presetFile = PresetArchive::nextFreeName (presetFile);
+        }
         else
-            folder = folder.getChildFile (cleaned);
+        {
+            folder = SafeFile::childOf (folder, cleaned);
+        }
     }
 
     if (folderDepth (presetRoot, folder) > PresetScan::presetDepth)

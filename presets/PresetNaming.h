@@ -11,11 +11,15 @@
 //   characters), so an exported preset stays usable there, and cut to 255 bytes (a file name
 //   to 223 with the extension: a save writes a temporary file beside it whose name is longer);
 // - the file lies inside the library, not through a linked folder, and no deeper than the
-//   browser lists presets.
+//   browser lists presets;
+// - a name that was cleaned or cut never lands on an existing file: distinct names stay
+//   distinct files (the next free name, "Mine1 2").
 namespace PresetNaming
 {
 constexpr int maximumPartBytes = 255;
 constexpr int maximumFileNameBytes = 223;
+// Room for " 2", " 3", ... when a cleaned or cut name meets an existing file.
+constexpr int suffixReserveBytes = 12;
 extern const juce::String presetExtension;
 
 // The preset file for a typed name in a target folder, or a failure whose message says why.

@@ -3,6 +3,7 @@
 #include "editor/EmbeddedFaces.h"
 #include "plugin/Platform.h"
 #include "plugin/PresetScan.h"
+#include "plugin/SafeFile.h"
 #include "plugin/SafeXml.h"
 #include "presets/PresetArchive.h"
 #include "presets/PresetIcons.h"
@@ -86,7 +87,7 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
     copyIcon = PresetIcons::create (PresetIcons::Icon::copy);
     pasteIcon = PresetIcons::create (PresetIcons::Icon::paste);
 
-    favouritesFile = rootFolder.getChildFile ("favorites.xml");
+    favouritesFile = SafeFile::childOf (rootFolder, "favorites.xml");
     loadFavourites();
     rescanPresets();
 
@@ -584,12 +585,11 @@ bool qv_PresetManager::savePresetFile (const juce::File& file)
     juce::XmlElement element (processor.stateRootTag);
     processor.writeStateXml (element);
 
-    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
+    // Only inside the library, through no link, over nothing but a preset file; written beside the
+    // target, then moved over it, so a failed write never leaves half a preset.
+    if (! SafeFile::isSafelyInside (rootFolder, file) || ! file.getParentDirectory().isDirectory())
         return false;
-
-    // Written beside the target, then moved over it: a failed write never leaves half a preset.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    if (! element.writeTo (temporary.getFile(), SafeXml::documentFormat()) || ! temporary.overwriteTargetFileWithTemporary())
+    if (SafeFile::replaceWithText (file, SafeXml::toDocumentText (element)).failed())
         return false;
 
     const auto presetFolder = processor.getPresetFolder();
@@ -689,9 +689,10 @@ void qv_PresetManager::moveBrowserItem (const juce::String& sourcePath, const ju
     if (target == source || target.isAChildOf (source) || source.getParentDirectory() == target)
         return;
 
-    const auto destination = PresetArchive::nextFreeName (target.getChildFile (source.getFileName()));
+    const auto destination = PresetArchive::nextFreeName (SafeFile::childOf (target, source.getFileName()));
     const auto names = getSelectedNames();
-    source.moveFileTo (destination);
+    if (! SafeFile::moveWithoutReplacing (rootFolder, source, destination))
+        return;
 
     rescanPresets();
     resized();
@@ -804,12 +805,12 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
             PresetArchive::UnpackOptions options;
             options.protectedNames = { "favorites.xml", "preset_info.xml" };
             options.collision = PresetArchive::Collision::keepBoth;
-            result = PresetArchive::unpack (chosen, rootFolder, PresetArchive::nextFreeName (target.getChildFile (name)), options);
+            result = PresetArchive::unpack (chosen, rootFolder, PresetArchive::nextFreeName (SafeFile::childOf (target, name)), options);
         }
     }
     else if (extension == ".qvpreset")
     {
-        auto xml = PresetArchive::endsAtRegularFile (chosen) ? SafeXml::parseFile (chosen) : nullptr;
+        auto xml = SafeXml::parseFile (chosen, SafeFile::Links::follow);
         if (xml == nullptr || xml->getTagName() != processor.stateRootTag)
             result = juce::Result::fail ("The file is not a preset.");
         else if (! targetInside || ! PresetArchive::isRealFolder (target))
@@ -819,7 +820,7 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
             // The processor takes the preset's state, and a new file is written from it beside
             // any preset of that name.
             processor.applyStateXml (*xml);
-            result = savePresetFile (PresetArchive::nextFreeName (target.getChildFile (fileName)))
+            result = savePresetFile (PresetArchive::nextFreeName (SafeFile::childOf (target, fileName)))
                          ? juce::Result::ok()
                          : juce::Result::fail ("The preset could not be written.");
         }
@@ -841,12 +842,12 @@ juce::Result qv_PresetManager::exportTo (const juce::File& folder)
     {
         if (PresetArchive::isRealFolder (selected))
         {
-            result = PresetArchive::writeFolderArchive (selected, folder.getChildFile (selected.getFileName() + ".zip"));
+            result = PresetArchive::writeFolderArchive (selected, SafeFile::childOf (folder, selected.getFileName() + ".zip"));
         }
         else if (PresetArchive::isRegularFile (selected))
         {
             // Copied beside the target first, then moved over it.
-            const auto target = folder.getChildFile (selected.getFileName());
+            const auto target = SafeFile::childOf (folder, selected.getFileName());
             juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
             result = ! target.isDirectory() && selected.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary()
                          ? juce::Result::ok()

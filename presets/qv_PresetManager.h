@@ -133,6 +133,10 @@ public:
     // the columns at once, as a star in a row does, keeping the open folders, the chosen row and
     // the current preset.
     void toggleFavouriteAndRefresh (const juce::String& path);
+
+    // Reads the favourites file, applies change and writes the result back, all under the
+    // library's lock; false (and a status message) when it could not be stored.
+    bool updateFavourites (const std::function<void (juce::StringArray&)>& change);
     bool isFavourite (const juce::String& path) const;
     juce::ValueTree buildFavouritesNode();
     int findPresetIndex (const juce::String& fileName) const;

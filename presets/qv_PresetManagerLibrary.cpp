@@ -2,9 +2,14 @@
 // cache and the favourites.
 #include "presets/qv_PresetManager.h"
 
+#include "plugin/FileLock.h"
 #include "plugin/PresetScan.h"
+#include "plugin/SafeFile.h"
 #include "plugin/SafeXml.h"
 #include "presets/qv_PresetManagerColumn.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -16,11 +21,7 @@ bool staysInside (const juce::File& root, const juce::String& relative)
     if (relative.isEmpty() || juce::File::isAbsolutePath (relative))
         return false;
 
-    for (const auto& part : juce::StringArray::fromTokens (relative, "/", ""))
-        if (part == "..")
-            return false;
-
-    return root.getChildFile (relative).isAChildOf (root);
+    return SafeFile::isSafelyInside (root, SafeFile::descendantOf (root, relative));
 }
 } // namespace
 
@@ -134,11 +135,11 @@ std::pair<juce::String, int> qv_PresetManager::presetInfoOfFile (const juce::Fil
 
 bool qv_PresetManager::restorePresetCache()
 {
-    presetCacheFile = rootFolder.getChildFile ("preset_info.xml");
-    if (rootFolder == juce::File() || ! presetCacheFile.existsAsFile())
+    presetCacheFile = SafeFile::childOf (rootFolder, "preset_info.xml");
+    if (! SafeFile::isRegularFile (presetCacheFile))
         return false;
 
-    const auto xml = SafeXml::parseFile (presetCacheFile);
+    const auto xml = SafeXml::parseFile (presetCacheFile, SafeFile::Links::refuse, SafeXml::maximumLibraryFileBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PresetCache"))
         return false;
 
@@ -153,6 +154,9 @@ bool qv_PresetManager::restorePresetCache()
             continue;
 
         const int type = child->hasAttribute ("type") ? SafeXml::readInteger (child->getStringAttribute ("type")) : presetNode;
+        // Only the two kinds a preset row can be; an entry claiming another is read afresh.
+        if (type != presetNode && type != sampleNode)
+            continue;
         presetCache.insert_or_assign (child->getStringAttribute ("path"), PresetCacheEntry { child->getStringAttribute ("name"), type });
     }
     return true;
@@ -173,8 +177,9 @@ void qv_PresetManager::savePresetCache()
         child->setAttribute ("type", entry.nodeType);
     }
 
+    // A folder, link or pipe at the cache's name is left alone; the cache is only a shortcut.
     if (presetCacheFile != juce::File())
-        xml.writeTo (presetCacheFile, SafeXml::documentFormat());
+        SafeFile::replaceWithText (presetCacheFile, SafeXml::toDocumentText (xml));
 }
 
 int qv_PresetManager::countPresetFiles (const juce::File& root)
@@ -182,17 +187,30 @@ int qv_PresetManager::countPresetFiles (const juce::File& root)
     return PresetScan::countPresetFiles (root);
 }
 
-void qv_PresetManager::loadFavourites()
+namespace
 {
-    favourites.clearQuick();
-    if (favouritesFile == juce::File() || ! favouritesFile.existsAsFile())
-        return;
+// The favourites file's entries as they are on disk. Entries that lead out of the root are left
+// out (and counted); unusable says why the file could not be taken, empty when it could (a
+// missing file is an empty list).
+juce::StringArray readFavouritesFile (const juce::File& root, const juce::File& file, int& droppedUnsafe, juce::String& unusable)
+{
+    juce::StringArray list;
+    droppedUnsafe = 0;
+    unusable.clear();
 
-    const auto xml = SafeXml::parseFile (favouritesFile);
+    const auto kind = SafeFile::kindOf (file);
+    if (kind == SafeFile::Kind::missing)
+        return list;
+    if (kind != SafeFile::Kind::file)
+    {
+        unusable = "Favourites cannot be kept: something other than a file is at " + file.getFullPathName();
+        return list;
+    }
+
+    const auto xml = SafeXml::parseFile (file, SafeFile::Links::refuse, SafeXml::maximumLibraryFileBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Favorites"))
-        return;
+        return list;
 
-    bool droppedUnsafe = false;
     for (auto* child : xml->getChildIterator())
     {
         if (! child->getTagName().equalsIgnoreCase ("Favorite"))
@@ -203,41 +221,137 @@ void qv_PresetManager::loadFavourites()
             continue;
 
         // An entry that leads out of the preset root is never followed.
-        if (staysInside (rootFolder, path))
-            favourites.add (path);
+        if (staysInside (root, path))
+            list.add (path);
         else
-            droppedUnsafe = true;
+            ++droppedUnsafe;
+    }
+    return list;
+}
+
+juce::String favouritesText (const juce::StringArray& list)
+{
+    juce::XmlElement xml ("Favorites");
+    xml.setAttribute ("version", "1.0");
+    for (const auto& relative : list)
+        xml.createNewChildElement ("Favorite")->setAttribute ("path", relative);
+    return SafeXml::toDocumentText (xml);
+}
+
+// Whether the text reads back as exactly this list: what is written can always be read.
+bool readsBackAs (const juce::String& text, const juce::StringArray& list)
+{
+    const auto xml = SafeXml::parse (text, SafeXml::maximumLibraryFileBytes);
+    if (xml == nullptr)
+        return false;
+
+    // Compared byte for byte: JUCE's comparison decodes both sides, and a name that is not valid
+    // UTF-8 decodes like the different name it is written as.
+    int i = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        if (i >= list.size())
+            return false;
+        const auto back = child->getStringAttribute ("path");
+        const auto& wanted = list.getReference (i++);
+        if (back.getNumBytesAsUTF8() != wanted.getNumBytesAsUTF8()
+            || std::memcmp (back.toRawUTF8(), wanted.toRawUTF8(), back.getNumBytesAsUTF8()) != 0)
+            return false;
+    }
+    return i == list.size();
+}
+} // namespace
+
+void qv_PresetManager::loadFavourites()
+{
+    int droppedUnsafe = 0;
+    juce::String unusable;
+    favourites = readFavouritesFile (rootFolder, favouritesFile, droppedUnsafe, unusable);
+    if (unusable.isNotEmpty())
+    {
+        setStatus (juce::Result::fail (unusable));
+        return;
     }
 
     const auto before = favourites;
     pruneFavourites();
-    if (droppedUnsafe && favourites == before)
-        saveFavourites();
+    if (droppedUnsafe > 0 && favourites == before)
+        updateFavourites ([] (juce::StringArray&) {});
 }
 
 void qv_PresetManager::pruneFavourites()
 {
-    juce::StringArray kept;
-    for (const auto& relative : favourites)
-        if (rootFolder.getChildFile (relative).existsAsFile())
-            kept.add (relative);
-
-    if (kept.size() != favourites.size())
+    auto isGone = [this] (const juce::String& relative)
     {
-        favourites = kept;
-        saveFavourites();
-    }
+        return ! SafeFile::isRegularFile (SafeFile::descendantOf (rootFolder, relative));
+    };
+
+    if (std::any_of (favourites.begin(), favourites.end(), isGone))
+        updateFavourites ([&isGone] (juce::StringArray& list)
+        {
+            juce::StringArray kept;
+            for (const auto& relative : list)
+                if (! isGone (relative))
+                    kept.add (relative);
+            list = kept;
+        });
 }
 
 void qv_PresetManager::saveFavourites()
 {
-    juce::XmlElement xml ("Favorites");
-    xml.setAttribute ("version", "1.0");
-    for (const auto& relative : favourites)
-        xml.createNewChildElement ("Favorite")->setAttribute ("path", relative);
+    // A folder, link or pipe at the favourites' name is left alone, and the user told.
+    const auto written = favouritesFile == juce::File()
+                             ? juce::Result::fail ("Favourites cannot be kept: there is no preset folder.")
+                             : SafeFile::replaceWithText (favouritesFile, favouritesText (favourites));
+    if (written.failed())
+        setStatus (juce::Result::fail ("Favourites could not be saved: " + written.getErrorMessage()));
+}
 
-    if (favouritesFile != juce::File())
-        xml.writeTo (favouritesFile, SafeXml::documentFormat());
+bool qv_PresetManager::updateFavourites (const std::function<void (juce::StringArray&)>& change)
+{
+    // Read, changed and replaced under the library's lock, so a star another browser (in this
+    // process or another) added meanwhile is kept, never overwritten.
+    const FileLock lock (SafeFile::childOf (rootFolder, FileLock::libraryLockName), FileLock::libraryLockWaitMilliseconds);
+
+    int droppedUnsafe = 0;
+    juce::String unusable;
+    auto list = readFavouritesFile (rootFolder, favouritesFile, droppedUnsafe, unusable);
+    if (unusable.isNotEmpty())
+    {
+        setStatus (juce::Result::fail (unusable));
+        return false;
+    }
+
+    const auto onDisk = list;
+    change (list);
+    if (list == onDisk && droppedUnsafe == 0)
+    {
+        favourites = list;
+        return true;
+    }
+
+    // What cannot be read back exactly is not written: a name that is no valid text, or more
+    // favourites than the reader takes.
+    const auto text = favouritesText (list);
+    if (! readsBackAs (text, list))
+    {
+        setStatus (juce::Result::fail ("This favourite cannot be stored: its file name is not valid text, or there are too many favourites."));
+        favourites = onDisk;
+        return false;
+    }
+
+    const auto written = favouritesFile == juce::File()
+                             ? juce::Result::fail ("there is no preset folder.")
+                             : SafeFile::replaceWithText (favouritesFile, text);
+    if (written.failed())
+    {
+        setStatus (juce::Result::fail ("Favourites could not be saved: " + written.getErrorMessage()));
+        favourites = onDisk;
+        return false;
+    }
+
+    favourites = list;
+    return true;
 }
 
 void qv_PresetManager::toggleFavourite (const juce::String& path)
@@ -246,12 +360,22 @@ void qv_PresetManager::toggleFavourite (const juce::String& path)
     if (! juce::File (path).isAChildOf (rootFolder))
         return;
 
+    // A star is only added for a file the stored path finds again: a file name that is not valid
+    // text comes back from the listing as another name.
     const auto relative = juce::File (path).getRelativePathFrom (rootFolder);
-    if (favourites.contains (relative))
-        favourites.removeString (relative);
-    else
-        favourites.add (relative);
-    saveFavourites();
+    const bool findable = PresetScan::isPresetFile (SafeFile::descendantOf (rootFolder, relative));
+    bool refused = false;
+    updateFavourites ([&] (juce::StringArray& list)
+    {
+        if (list.contains (relative))
+            list.removeString (relative);
+        else if (findable)
+            list.add (relative);
+        else
+            refused = true;
+    });
+    if (refused)
+        setStatus (juce::Result::fail ("This preset cannot be a favourite: its file name cannot be stored."));
 }
 
 void qv_PresetManager::toggleFavouriteAndRefresh (const juce::String& path)
@@ -302,8 +426,9 @@ juce::ValueTree qv_PresetManager::buildFavouritesNode()
         if (relative.isEmpty())
             continue;
 
-        const auto file = rootFolder.getChildFile (relative);
-        if (! file.existsAsFile() || ! PresetScan::hasPresetExtension (file))
+        // Only what the folder's own rows would show: no links, no hidden files, no deeper.
+        const auto file = SafeFile::descendantOf (rootFolder, relative);
+        if (! PresetScan::isListedPreset (rootFolder, file))
             continue;
 
         juce::String name;
