@@ -341,6 +341,14 @@ TEST_F (HostTiming, valuesSetBeforeTheFirstBlockTakeEffectAtOnce)
         RecordProperty ("firstBlockDifference" + std::to_string (row), std::to_string (largest));
         EXPECT_LT (largest, 1.0e-6f);
     }
+
+    // The noise type starts as set, with no fade from the first type (both instances above would
+    // have faded alike).
+    auto p = make ({ { "NoiseAmount", 100 } });
+    setRaw (*p, "NoiseType", 7);
+    Stereo s (32);
+    process (*p, s, 0, s.size());
+    EXPECT_FALSE (p->noise.isCrossfading());
 }
 
 // A drive jump ramps sample by sample: nothing of the sub-blocks' rate (1.5 kHz at 48 kHz) shows
