@@ -164,9 +164,10 @@ void HalfBandOversampler<Sample>::Histories<upPairs, downPairs, mirrored>::copyL
 
 //==============================================================================
 template <typename Sample>
-void HalfBandOversampler<Sample>::prepare (int newFactor)
+void HalfBandOversampler<Sample>::prepare (int newFactor, bool wholeSampleLatency)
 {
     factor = newFactor == 2 || newFactor == 4 ? newFactor : 1;
+    lateMiddle = wholeSampleLatency;
 
     const auto& made = designs();
     takePairs (made[0].up, first.tapsUp, first.tapHalvesUp, first.centreUp);
@@ -177,7 +178,7 @@ void HalfBandOversampler<Sample>::prepare (int newFactor)
 }
 
 template <typename Sample>
-float HalfBandOversampler<Sample>::getLatencyInSamples() const noexcept
+float HalfBandOversampler<Sample>::latencyInSamplesAt (int factor) noexcept
 {
     // Each stage delays by half its two filter orders at its input rate; summed in host samples
     // as JUCE sums them.
@@ -199,6 +200,7 @@ void HalfBandOversampler<Sample>::reset() noexcept
     second.state.clear();
     firstHeld.clear();
     secondHeld.clear();
+    middleHeld = middleHeldUpper = Lane::constant<Sample> (0.0f);
 }
 
 template <typename Sample>
@@ -209,6 +211,8 @@ void HalfBandOversampler<Sample>::resetLanes (int laneMask) noexcept
     second.state.clearLanes (keep);
     firstHeld.clearLanes (keep);
     secondHeld.clearLanes (keep);
+    middleHeld = middleHeld & keep;
+    middleHeldUpper = middleHeldUpper & keep;
 }
 
 template <typename Sample>
@@ -217,6 +221,7 @@ void HalfBandOversampler<Sample>::holdUpperLanes() noexcept
     const FloatLanes upper = FloatLanes::maskOfBits (12);
     firstHeld.copyLanesFrom (first.state, upper);
     secondHeld.copyLanesFrom (second.state, upper);
+    middleHeldUpper = select (upper, middleHeld, middleHeldUpper);
 }
 
 template <typename Sample>
@@ -225,14 +230,15 @@ void HalfBandOversampler<Sample>::resumeUpperLanes() noexcept
     const FloatLanes upper = FloatLanes::maskOfBits (12);
     first.state.copyLanesFrom (firstHeld, upper);
     second.state.copyLanesFrom (secondHeld, upper);
+    middleHeld = select (upper, middleHeldUpper, middleHeld);
 }
 
-template void HalfBandOversampler<float>::prepare (int);
-template float HalfBandOversampler<float>::getLatencyInSamples() const noexcept;
+template void HalfBandOversampler<float>::prepare (int, bool);
+template float HalfBandOversampler<float>::latencyInSamplesAt (int) noexcept;
 template void HalfBandOversampler<float>::reset() noexcept;
 
-template void HalfBandOversampler<FloatLanes>::prepare (int);
-template float HalfBandOversampler<FloatLanes>::getLatencyInSamples() const noexcept;
+template void HalfBandOversampler<FloatLanes>::prepare (int, bool);
+template float HalfBandOversampler<FloatLanes>::latencyInSamplesAt (int) noexcept;
 template void HalfBandOversampler<FloatLanes>::reset() noexcept;
 template void HalfBandOversampler<FloatLanes>::resetLanes (int) noexcept;
 template void HalfBandOversampler<FloatLanes>::holdUpperLanes() noexcept;

@@ -24,13 +24,17 @@ class HalfBandOversampler
 public:
     // Takes the taps (designed once per process) for 1, 2 or 4 (anything else is 1) and clears.
     // The first call in a process designs them, which allocates: call while processing is stopped.
-    void prepare (int newFactor);
+    // With wholeSampleLatency, 4x runs its middle rate one sample late, so its latency of 59.5
+    // host samples becomes 60: a path beside it then lines up with a whole-sample delay, without
+    // the loss in the top octave any fractional delay of its own would bring.
+    void prepare (int newFactor, bool wholeSampleLatency = false);
 
     int getFactor() const noexcept { return factor; }
     std::size_t getOversamplingFactor() const noexcept { return (std::size_t) factor; }
 
     // In host samples, as juce::dsp::Oversampling reports it; 0 at factor 1.
-    float getLatencyInSamples() const noexcept;
+    float getLatencyInSamples() const noexcept { return latencyInSamplesAt (factor) + (factor == 4 && lateMiddle ? 0.5f : 0.0f); }
+    static float latencyInSamplesAt (int factor) noexcept;
 
     // Clears every history.
     void reset() noexcept;
@@ -46,7 +50,15 @@ public:
         {
             Sample even, odd;
             first.up (x, even, odd);
-            second.upPair (even, odd, sub);
+            if (lateMiddle)
+            {
+                second.upPair (middleHeld, even, sub);
+                middleHeld = odd;
+            }
+            else
+            {
+                second.upPair (even, odd, sub);
+            }
         }
     }
 
@@ -267,6 +279,9 @@ private:
     };
 
     int factor = 1;
+    bool lateMiddle = false;
+    Sample middleHeld {};     // the middle rate's last sample, when it runs one sample late
+    Sample middleHeldUpper {}; // the upper lanes' while they are stopped (four lanes only)
     Stage<firstUpPairs, firstDownPairs, true> first;
     Stage<secondUpPairs, secondDownPairs, false> second;
     // The upper lanes' histories while they are stopped (four lanes only).

@@ -135,6 +135,20 @@ VELLOMAR_KERNEL void scaledInto (float* out, int numSamples, float amount, Make&
         out[i] = ((make.one (i) * amount) * amount) * amount;
 }
 
+// White noise to the same level per octave at every rate (at 44.1 kHz the level is 1, and
+// nothing changes).
+VELLOMAR_KERNEL void levelled (float* x, int numSamples, float level) noexcept
+{
+    if (level == 1.0f)
+        return;
+    const FloatLanes l = FloatLanes::broadcast (level);
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        (FloatLanes::loadUnaligned (x + i) * l).storeUnaligned (x + i);
+    for (; i < numSamples; ++i)
+        x[i] *= level;
+}
+
 // A hum finished alone: times the amount's cube.
 struct ScaledHum
 {
@@ -197,6 +211,7 @@ void NoiseGenerator::prepare (double newSampleRate, int seed)
     // Exactly the constants themselves at 44.1 kHz.
     const double samplesOf44k = 44100.0 / newSampleRate;
     perSampleOf44k = static_cast<float> (samplesOf44k);
+    whiteLevel = static_cast<float> (std::sqrt (1.0 / samplesOf44k));
     clickDecay = static_cast<float> (std::pow (0.6, samplesOf44k));
     dustFall = static_cast<float> (std::pow (0.85, samplesOf44k));
     dustRise = static_cast<float> (1.0 - std::pow (0.95, samplesOf44k));
@@ -580,6 +595,7 @@ VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) 
     {
         case typeHiss:
             whiteInto<roundingInstruction> (white, n, numSamples);
+            levelled (n, numSamples, whiteLevel);
             biquadRun (hissHighPass, noise, f, numSamples);
             biquadRun (hissShelf, filtered, n, numSamples);
             scaledInto (added, numSamples, a, From { n });
@@ -610,6 +626,7 @@ VELLOMAR_KERNEL void NoiseGenerator::renderChunk (float* added, int numSamples) 
 
         case typeWhite:
             whiteInto<roundingInstruction> (white, n, numSamples);
+            levelled (n, numSamples, whiteLevel);
             scaledInto (added, numSamples, a, From { n });
             break;
 

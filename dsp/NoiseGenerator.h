@@ -98,6 +98,9 @@ private:
     // Per-sample constants that hold for 44.1 kHz, carried over to the present rate so that the
     // clicks and dropouts sound the same in time at every rate.
     float perSampleOf44k = 1.0f;   // 44100 / rate: scales chances per sample
+    // sqrt (rate / 44100): white noise spreads its level over the whole band up to half the
+    // rate, so at a higher rate it is lifted by as much to keep its level per octave.
+    float whiteLevel = 1.0f;
     float clickDecay = 0.6f;       // a click falls to 0.6 of itself every 1/44100 s
     float dustFall = 0.85f;        // a dropout falls by 0.85 every 1/44100 s
     float dustRise = 0.05f;        // and comes back by 0.05 of the gap every 1/44100 s

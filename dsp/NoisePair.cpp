@@ -56,6 +56,15 @@ void NoisePair::setType (int type) noexcept
     }
 }
 
+void NoisePair::setTypeAtOnce (int type) noexcept
+{
+    generatorA.setType (type);
+    generatorB.setType (type);
+    crossfade.current = crossfade.target = 0.0f;
+    crossfade.countdown = 1;
+    crossfadePending = false;
+}
+
 void NoisePair::setAmount (float v) noexcept
 {
     const float clamped = juce::jlimit (0.0f, 1.0f, v);

@@ -15,6 +15,9 @@ public:
 
     // Audio thread, once per block.
     void setType (int type) noexcept;
+
+    // The type at once, without a fade (nothing has been heard yet): both generators take it.
+    void setTypeAtOnce (int type) noexcept;
     void setAmount (float v) noexcept;
 
     // Audio thread, once per sample: the crossfaded noise in its two parts (added sound and

@@ -123,7 +123,7 @@ std::array<WowFlutterModulator*, 4> modulatorsOf (const std::array<qvsp_tape_hys
 //==============================================================================
 void TapeChannelQuad::prepare (int oversamplingFactor)
 {
-    oversampler.prepare (oversamplingFactor);
+    oversampler.prepare (oversamplingFactor, true);
     runningCount = 4;
 }
 
@@ -157,6 +157,13 @@ std::array<qvsp_filter_rbj*, 4> deEmphasisOf (const std::array<qvsp_tape_hystere
     return { &t[0]->deEmphasis, &t[1]->deEmphasis, &t[2]->deEmphasis, &t[3]->deEmphasis };
 }
 } // namespace
+
+void TapeChannelQuad::takeDrive (float drive) noexcept
+{
+    hysteresis.driveGain = FloatLanes::broadcast (qvsp_tape_hysteresis::driveGainFor (drive));
+    wetShare = FloatLanes::broadcast (drive);
+    dryShare = Lane::sub (FloatLanes::broadcast (1.0f), wetShare);
+}
 
 void TapeChannelQuad::takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
 {

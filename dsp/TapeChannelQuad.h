@@ -68,6 +68,11 @@ public:
                                                FloatLanes wanted) const noexcept;
     };
 
+    // One drive 0..1 for all four tapes from the next sample on (their share of the model and
+    // its field gain, as qvsp_tape_hysteresis takes them), so a moving drive is followed sample
+    // by sample. The tapes' own settings are the owner's to bring up to date.
+    void takeDrive (float drive) noexcept;
+
     // Takes the tapes' new tone coefficients; call within a block after any tape's tilt changed.
     void takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 

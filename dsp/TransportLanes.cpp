@@ -57,8 +57,12 @@ void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcep
     spliceAttack = gather (m, &W::spliceAttack);
     spliceRelease = gather (m, &W::spliceRelease);
     splicePitchDepth = gather (m, &W::splicePitchDepth);
-    pitchMask = laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch);
-    ampMask = laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp);
+    pitchSetting = Lane::bitAnd (laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch),
+                                 FloatLanes::broadcast (1.0f));
+    ampSetting = Lane::bitAnd (laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp), FloatLanes::broadcast (1.0f));
+    pitchShare = gather (m, &W::pitchShare);
+    ampShare = gather (m, &W::ampShare);
+    shareStep = gather (m, &W::shareStep);
     spliceState = gatherInts (m, &W::spliceState);
     rateCounter = gatherInts (m, &W::rateCounter);
     lastOfRateInterval = Lane::sub (gatherInts (m, &W::wowRateInterval), IntLanes::broadcast (1));
@@ -104,6 +108,8 @@ void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const n
     scatter (randomWalk, m, &W::randomWalk);
     scatter (wowRateMultiplier, m, &W::wowRateMultiplier);
     scatter (spliceGain, m, &W::spliceGain);
+    scatter (pitchShare, m, &W::pitchShare);
+    scatter (ampShare, m, &W::ampShare);
     scatter (spliceTarget, m, &W::spliceTarget);
     scatterInts (spliceState, m, &W::spliceState);
     scatterInts (rateCounter, m, &W::rateCounter);

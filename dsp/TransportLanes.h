@@ -27,7 +27,8 @@ struct TransportLanes
     FloatLanes flutterScale;                          // 0.35 flutterDepth: fixed per block
     FloatLanes nominalDelay, excursionScale, longestDelay; // longest: maximumDelay - 2
     FloatLanes spliceGain, spliceTarget, spliceAttack, spliceRelease, splicePitchDepth;
-    FloatLanes pitchMask, ampMask, chanceAllowed;     // splicePitch, spliceAmp, a splice may start
+    FloatLanes pitchSetting, ampSetting, chanceAllowed; // splicePitch, spliceAmp (1 on, 0 off), a splice may start
+    FloatLanes pitchShare, ampShare, shareStep;         // the switches' glides
     IntLanes spliceState, spliceWait, rateCounter, lastOfRateInterval;
     IntLanes linePosition, lineSize;
     float spliceDepth[4], splicePerSample[4], chanceRate[4];

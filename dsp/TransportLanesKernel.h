@@ -74,7 +74,7 @@ inline IntLanes asInts (FloatLanes v) noexcept { return Lane::asInts (v); }
 struct TransportLanes::Running
 {
     FloatLanes wowPhase, flutterPhase, wowSine, wowCosine, flutterSine, flutterCosine;
-    FloatLanes wowSineRest, wowCosineRest, flutterSineRest, flutterCosineRest, randomWalk, spliceGain;
+    FloatLanes wowSineRest, wowCosineRest, flutterSineRest, flutterCosineRest, randomWalk, spliceGain, pitchShare, ampShare;
     IntLanes spliceState, spliceWait, rateCounter, linePosition;
     RandomLanes random;
     int steps = 0; // taken since the phases were last brought up to date
@@ -101,6 +101,8 @@ struct TransportLanes::Running
         visit (r.flutterCosineRest, t.flutterCosineRest);
         visit (r.randomWalk, t.randomWalk);
         visit (r.spliceGain, t.spliceGain);
+        visit (r.pitchShare, t.pitchShare);
+        visit (r.ampShare, t.ampShare);
         visit (r.spliceState, t.spliceState);
         visit (r.spliceWait, t.spliceWait);
         visit (r.rateCounter, t.rateCounter);
@@ -184,7 +186,9 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
     const FloatLanes walk = s.randomWalk + ((two * walkDraw - one) * walkScale - s.randomWalk) * randomWalkCoefficient;
 
     const FloatLanes modulation = Step::modulationOf (s.wowSine, s.flutterSine, walk, depth.sixW, depth.wowScale, flutterScale, c);
-    const FloatLanes d = Step::delay (nominalDelay, excursionScale, modulation, pitchMask, s.spliceGain, splicePitchDepth, longestDelay, c);
+    const FloatLanes newPitchShare = Step::towards (s.pitchShare, pitchSetting, shareStep);
+    const FloatLanes newAmpShare = Step::towards (s.ampShare, ampSetting, shareStep);
+    const FloatLanes d = Step::delay (nominalDelay, excursionScale, modulation, newPitchShare, s.spliceGain, splicePitchDepth, longestDelay, c);
 
     // Write, then read d samples back from one sample nearer: each line's four samples lie side
     // by side (the line repeats its first three places at its end), one vector per lane, turned
@@ -286,6 +290,8 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
         keep (s.flutterCosineRest, newFlutterCosineRest);
         keep (s.randomWalk, walk);
         keep (s.spliceGain, newGain);
+        keep (s.pitchShare, newPitchShare);
+        keep (s.ampShare, newAmpShare);
         auto keepInts = [running] (IntLanes& now, IntLanes next) __attribute__ ((always_inline))
         { now = asInts (select (running, asFloats (next), asFloats (now))); };
         keepInts (s.spliceState, newState);
@@ -309,6 +315,8 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
         s.flutterCosineRest = newFlutterCosineRest;
         s.randomWalk = walk;
         s.spliceGain = newGain;
+        s.pitchShare = newPitchShare;
+        s.ampShare = newAmpShare;
         s.spliceState = newState;
         s.rateCounter = counter;
         s.linePosition = moved;
@@ -330,7 +338,7 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
         }
     }
 
-    return select (ampMask, y * newGain, y);
+    return y * Step::spliceLevel (newGain, newAmpShare, c);
 }
 
 template <int count>

@@ -115,11 +115,12 @@ struct TransportStep
         return (wowSine + sixW * wowSine * wowSine) * wowScale + (k.walkShare * walk + k.sineShare * flutterSine) * flutterScale;
     }
 
-    // The delay in samples, kept inside the line whatever the depths or a splice ask for.
-    VELLOMAR_LANE_OP static Sample delay (Sample nominal, Sample excursion, Sample m, Mask pitch, Sample gain, Sample pitchDepth,
+    // The delay in samples, kept inside the line whatever the depths or a splice ask for. The
+    // splice's pitch jerk comes in by the pitch switch's share (0 off, 1 on).
+    VELLOMAR_LANE_OP static Sample delay (Sample nominal, Sample excursion, Sample m, Sample pitchShare, Sample gain, Sample pitchDepth,
                                           Sample longest, const Constants& k) noexcept
     {
-        const Sample spliceOffset = Lane::select (pitch, (k.one - gain) * negated (pitchDepth, k), k.zero);
+        const Sample spliceOffset = (k.one - gain) * negated (pitchDepth, k) * pitchShare;
         const Sample d = nominal + excursion * m + spliceOffset;
         return Lane::select (d < k.two, k.two, Lane::min (longest, d));
     }
@@ -153,6 +154,19 @@ struct TransportStep
     VELLOMAR_LANE_OP static Mask dipDone (Sample gain, Sample target, const Constants& k) noexcept
     {
         return magnitude (gain - target, k) < k.hundredth;
+    }
+
+    // A switch's share moves towards its setting (0 or 1) by at most `step` a sample, so turning
+    // a splice switch mid-splice glides instead of stepping.
+    VELLOMAR_LANE_OP static Sample towards (Sample share, Sample setting, Sample step) noexcept
+    {
+        return Lane::min (Lane::max (setting, share - step), share + step);
+    }
+
+    // The level a splice leaves by the level switch's share: exactly 1 without a splice.
+    VELLOMAR_LANE_OP static Sample spliceLevel (Sample gain, Sample ampShare, const Constants& k) noexcept
+    {
+        return k.one - ampShare * (k.one - gain);
     }
 
     // A splice counts as over within 1 % of full level.

@@ -60,15 +60,16 @@ void WowFlutterModulator::prepare (double newSampleRate)
     wowRateInterval = std::max (1, (int) std::lround (0.01 * newSampleRate));
     // A whole number of samples, so the wow-free read lands on a sample and the dry path's
     // whole-sample latency lines up with it exactly.
-    nominalDelay = static_cast<float> (std::round (0.015 * newSampleRate));
-    maximumDelay = static_cast<float> (0.04 * newSampleRate);
+    nominalDelay = static_cast<float> (std::round (0.015 * newSampleRate)) + (float) latencyPad;
+    maximumDelay = static_cast<float> (0.04 * newSampleRate) + (float) latencyPad;
     excursionScale = static_cast<float> (0.015 * newSampleRate) * 0.05f * 12.0f;
     splicePitchDepth = static_cast<float> (500.0 * newSampleRate / 44100.0);
     chanceRate = -1.0f;
     spliceWait = -1;
 
+    // Room for the longest pad, so a new pad needs no new line.
     delayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> (
-        static_cast<int> (std::ceil (maximumDelay)) + 3);
+        static_cast<int> (std::ceil (0.04 * newSampleRate)) + longestLatencyPad + 3);
     delayLine.prepare ({ newSampleRate, 4096, 1 });
     delayLine.reset();
     lineSize = delayLine.getMaximumDelayInSamples() + 1;
@@ -79,7 +80,18 @@ void WowFlutterModulator::prepare (double newSampleRate)
     spliceRelease = 1.0f - std::exp (-1.0f / static_cast<float> (0.4 * newSampleRate));
     spliceState = 0;
     spliceGain = 1.0f;
+    shareStep = static_cast<float> (1.0 / (0.05 * newSampleRate));
+    pitchShare = splicePitch ? 1.0f : 0.0f;
+    ampShare = spliceAmp ? 1.0f : 0.0f;
     resyncOscillators();
+}
+
+void WowFlutterModulator::setLatencyPad (int samples) noexcept
+{
+    const int pad = std::clamp (samples, 0, longestLatencyPad);
+    nominalDelay += (float) (pad - latencyPad);
+    maximumDelay += (float) (pad - latencyPad);
+    latencyPad = pad;
 }
 
 void WowFlutterModulator::reset()
@@ -90,6 +102,8 @@ void WowFlutterModulator::reset()
     spliceGain = 1.0f;
     spliceState = 0;
     spliceWait = -1;
+    pitchShare = splicePitch ? 1.0f : 0.0f;
+    ampShare = spliceAmp ? 1.0f : 0.0f;
     randomWalk = 0.0f;
     wowRateMultiplier = 1.0f;
     rateCounter = 0;
@@ -112,7 +126,9 @@ float WowFlutterModulator::processSample (float x)
 
     const float w = wowDepth / 0.2f;
     const float m = Step::modulation (a, b, randomWalk, w, wowDepth, 0.35f * flutterDepth, k);
-    const float d = Step::delay (nominalDelay, excursionScale, m, splicePitch, spliceGain, splicePitchDepth, maximumDelay - 2.0f, k);
+    pitchShare = Step::towards (pitchShare, splicePitch ? 1.0f : 0.0f, shareStep);
+    ampShare = Step::towards (ampShare, spliceAmp ? 1.0f : 0.0f, shareStep);
+    const float d = Step::delay (nominalDelay, excursionScale, m, pitchShare, spliceGain, splicePitchDepth, maximumDelay - 2.0f, k);
 
     // Write, then read d samples back with third-order Lagrange interpolation over the four
     // samples around the read point, from one sample nearer (d stays within 2 .. size - 3, so
@@ -180,5 +196,5 @@ float WowFlutterModulator::processSample (float x)
         Step::rotate (flutterSine, flutterCosine, flutterSineRest, flutterCosineRest, flutterTurnSine, flutterTurnCosineLessOne);
     }
 
-    return spliceAmp ? y * spliceGain : y;
+    return y * Step::spliceLevel (spliceGain, ampShare, k);
 }

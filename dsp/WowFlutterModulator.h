@@ -35,6 +35,11 @@ public:
     // One step of the smoothed random walk.
     float nextRandomWalk();
 
+    // Whole samples added to the transport's delay (0 to longestLatencyPad), so the tape's
+    // whole latency can be the same whatever else in the channel delays it. Allocates nothing.
+    void setLatencyPad (int samples) noexcept;
+    static constexpr int longestLatencyPad = 64;
+
     // Restarts the random source from a seed and redraws the start phases from it, so two
     // modulators given the same seed move alike (tests compare chains sample by sample).
     void seedRandom (juce::int64 seed);
@@ -50,6 +55,9 @@ public:
     float spliceDepth = 1.0f;   // 0..1
     bool splicePitch = true;
     bool spliceAmp = true;
+    // How far each switch has come in, 0 to 1: a switch glides over 50 ms, so it never clicks.
+    float pitchShare = 1.0f, ampShare = 1.0f;
+    float shareStep = 1.0f; // a sample's move of a share
     float wowPhase = 0.0f;
     float wowIncrement = 0.0f;
     float flutterPhase = 0.0f;
@@ -75,7 +83,8 @@ public:
     std::vector<float> line;
     int lineSize = 1;
     int linePosition = 0; // where the next sample goes; a delay of d reads d samples behind it
-    float nominalDelay = 0.0f; // samples: 15 ms, to the nearest whole sample
+    float nominalDelay = 0.0f; // samples: 15 ms, to the nearest whole sample, and the pad
+    int latencyPad = 0;        // samples
     float maximumDelay = 0.0f; // samples
     float excursionScale = 0.0f; // samples of delay for a full excursion: 60 % of 15 ms
     float splicePitchDepth = 0.0f; // samples a full splice takes off the delay: 500 at 44.1 kHz

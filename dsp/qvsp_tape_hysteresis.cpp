@@ -70,7 +70,7 @@ void qvsp_tape_hysteresis::rebuildOversampler()
     if (oversamplingFactor > 1)
     {
         auto next = std::make_unique<HalfBandOversampler<float>>();
-        next->prepare (oversamplingFactor);
+        next->prepare (oversamplingFactor, true);
         oversampler = std::move (next);
         setSampleRate (static_cast<float> (oversamplingFactor * hostSampleRate));
     }
@@ -80,7 +80,13 @@ void qvsp_tape_hysteresis::rebuildOversampler()
         setSampleRate (static_cast<float> (hostSampleRate));
     }
 
+    modulator.setLatencyPad (longestOversamplerLatency() - getOversamplerLatencySamples());
     reset();
+}
+
+int qvsp_tape_hysteresis::longestOversamplerLatency()
+{
+    return static_cast<int> (std::ceil (HalfBandOversampler<float>::latencyInSamplesAt (4)));
 }
 
 bool qvsp_tape_hysteresis::setOversamplingFactor (int factor)
@@ -123,10 +129,20 @@ void qvsp_tape_hysteresis::resetState()
 
 void qvsp_tape_hysteresis::setDrive (float d)
 {
-    driveGain = std::clamp (d, 0.0f, 1.0f) * 2.0f + 0.001f;
+    driveGain = driveGainFor (d);
+}
+
+float qvsp_tape_hysteresis::driveGainFor (float d) noexcept
+{
+    return std::clamp (d, 0.0f, 1.0f) * 2.0f + 0.001f;
 }
 
 float qvsp_tape_hysteresis::driveCompensation() const
+{
+    return compensationFor (drive);
+}
+
+float qvsp_tape_hysteresis::compensationFor (float drive) noexcept
 {
     const float v = drive * 8.0f;
     const int i = std::clamp (static_cast<int> (v), 0, 7);

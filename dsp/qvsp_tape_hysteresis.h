@@ -34,7 +34,12 @@ public:
     int getOversamplerLatencySamples() const;
 
     // The whole channel's latency in host samples: the oversampler plus the nominal wow delay.
+    // The transport pads a smaller factor's oversampler to the largest one's, so this is the same
+    // at every factor: a factor change never changes the latency a host compensates.
     int getLatencySamples() const;
+
+    // The oversampler's latency at the largest factor, rounded up.
+    static int longestOversamplerLatency();
 
     // Clears the running state: hysteresis, oversampler, tone tilt back to flat, modulator.
     // The emphasis and tone filters keep their histories.
@@ -42,9 +47,11 @@ public:
 
     // Input-to-field gain from the drive 0..1.
     void setDrive (float d);
+    static float driveGainFor (float d) noexcept;
 
-    // The output trim that offsets the loudness of the present drive.
+    // The output trim that offsets the loudness of the present drive, or of a given drive 0..1.
     float driveCompensation() const;
+    static float compensationFor (float drive) noexcept;
 
     // One host sample through the whole channel: processInput, processOversampled, processOutput.
     float processSample (float x);

@@ -160,6 +160,8 @@ bool VellomarAudioProcessor::applyStateWhileSilent (const juce::ValueTree& tree,
     outputFade.target = 1.0f;
     for (auto* ramp : { &delayOnSmoother, &bypassSmoother, &postDelayFade, &outputFade })
         settle (*ramp);
+    // The noise type too, and whatever the host sets before audio comes.
+    settleAtNextBlock.store (true);
     return true;
 }
 

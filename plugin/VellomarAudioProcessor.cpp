@@ -180,9 +180,11 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
 
     bypassSmoother.reset (sampleRate, 0.05);
     bypassSmoother.current = bypassSmoother.target = bypassTarget.load();
+    settleAtNextBlock.store (true);
 
     dryBuffer.setSize (2, maximumBlock, false, true, false);
     noiseBuffer.setSize (2, maximumBlock, false, true, false);
+    alignedDry.setSize (2, maximumBlock, false, true, false);
 
     dryDelay.prepare();
     applyTapeLatencyToDelays();
@@ -205,11 +207,12 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
     analyser.prepare (sampleRate);
 }
 
-// Only the oversampler's share of the tape latency is reported; the 15 ms wow delay is part of
-// the tape sound, but the dry path and the delay time are aligned to the whole latency.
+// The host hears of the whole constant delay of the tape: its 15 ms transport and the
+// oversampler. Compensated for it, the dry sound at Mix 0 and the tape's sound play on time; the
+// dry path and the delay time are aligned to the same latency.
 void VellomarAudioProcessor::updateLatency()
 {
-    const int latency = mainTapeL.oversamplingFactor > 1 ? mainTapeL.getOversamplerLatencySamples() : 0;
+    const int latency = juce::jmax (0, mainTapeL.getLatencySamples());
     if (latency != cachedLatency)
     {
         setLatencySamples (latency);
@@ -348,11 +351,14 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    if (settleAtNextBlock.exchange (false))
+        settleRamps();
     const bool bypassActive = takeBlockInput (buffer);
     followHostAndSwitches();
 
     // Prepared for the host's largest block, so a steady host never reallocates.
     noiseBuffer.setSize (2, numSamples, false, false, true);
+    alignedDry.setSize (2, numSamples, false, false, true);
 
     // A mono buffer is the left of a stereo pair with the same right.
     const BlockSignals signals { numChannels > 0 ? dryBuffer.getReadPointer (0) : nullptr,
@@ -361,6 +367,8 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
                                  numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
                                  noiseBuffer.getWritePointer (0),
                                  noiseBuffer.getWritePointer (1),
+                                 alignedDry.getWritePointer (0),
+                                 alignedDry.getWritePointer (1),
                                  numChannels };
 
     // The loop's two high-pass filters run side by side.
@@ -398,6 +406,19 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
         applyBypass (buffer, numSamples, numChannels);
 
     clearNonFiniteState (buffer, numSamples, numChannels);
+}
+
+// Every ramp at its target and the noise at its type, as if they had long been there.
+void VellomarAudioProcessor::settleRamps() noexcept
+{
+    delayOnSmoother.setTarget (delayOn.load() ? 1.0f : 0.0f);
+    postDelayFade.setTarget (postDelay.load() ? 1.0f : 0.0f);
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* smoother = smootherFor (i))
+            smoother->current = smoother->target, smoother->countdown = 0;
+    for (auto* ramp : { &delayOnSmoother, &bypassSmoother, &postDelayFade })
+        ramp->current = ramp->target, ramp->countdown = 0;
+    noise.setTypeAtOnce (noiseType.load());
 }
 
 VELLOMAR_KERNEL bool VellomarAudioProcessor::takeBlockInput (juce::AudioBuffer<float>& buffer)
@@ -608,13 +629,13 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::resti
     followWow (tapes, wowSmoother.target);
     followTone (tapes, toneSmoother.target);
     return { feedbackSmoother.target, std::min (std::max (widthSmoother.target, 0.0f), 1.0f), mixSmoother.target,
-             outputFade.target, delayOnSmoother.target, postDelayFade.target, 1.0f };
+             outputFade.target, delayOnSmoother.target, postDelayFade.target, 1.0f, juce::jlimit (0.0f, 1.0f, driveSmoother.target) };
 }
 
 VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::nextLoopValues (const TapeSet& tapes)
 {
     LoopValues values;
-    driveSmoother.next();
+    values.drive = juce::jlimit (0.0f, 1.0f, driveSmoother.next());
     flutterSmoother.next();
     const float wow = wowSmoother.next();
     const float tone = toneSmoother.next();
@@ -640,8 +661,13 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderSampleBySample (const BlockSi
 {
     for (int i = start; i < end; ++i)
     {
+        // A moving drive is followed sample by sample, by the tapes and their trim alike.
         if constexpr (! steadyValues)
+        {
             values = nextLoopValues (tapes);
+            tapeQuad.takeDrive (values.drive);
+            driveCompensation = qvsp_tape_hysteresis::compensationFor (values.drive);
+        }
 
         const float inL = signals.dryL[i];
         const float inR = signals.numChannels > 1 ? signals.dryR[i] : inL;
@@ -649,7 +675,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderSampleBySample (const BlockSi
 
         const LoopOutputs routed = routeSample (tapes, inL, inR, signals.numChannels, sampleNoise, values, driveCompensation);
         feedLoop (routed.feedbackInL, routed.feedbackInR, values, feedbackFilters);
-        mixToOutput (signals, i, inL, inR, routed.wetL, routed.wetR, values, driveCompensation);
+        mixToOutput (signals, i, inL, inR, routed.wetL, routed.wetR, values);
     }
 }
 
@@ -720,7 +746,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderRun (const BlockSignals& sign
     alignas (16) float tapeOutputs[4 * longestRun];
 
     tapeDelay.readRun (echoes, length);
-    runLoop (echoes, feedL, feedR, length, values, feedbackFilters);
+    runLoop (echoes, feedL, feedR, length, values, 1.0f / driveCompensation, feedbackFilters);
     makeTapeInputs (signals, start, feedL, feedR, tapeInputs, length, values.delayOn);
     tapeQuad.processRun (tapes, tapeInputs, tapeOutputs, length);
     writeDelayAndMix (signals, start, echoes, tapeOutputs, length, values, driveCompensation);
@@ -730,21 +756,21 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderRun (const BlockSignals& sign
 // and the width cross-feed four samples of each side at a time. What the echo tapes take at a
 // sample is what the loop made of the echo before it, so the feeds run one sample behind.
 VELLOMAR_KERNEL void VellomarAudioProcessor::runLoop (const FloatLanes* echoes, float* feedL, float* feedR, int length,
-                                                      const LoopValues& values, BiquadLanes& feedbackFilters)
+                                                      const LoopValues& values, float echoScale, BiquadLanes& feedbackFilters)
 {
     // The filters' state in registers over the run, two samples a turn, so the state's shift
     // from one sample to the next needs no copies.
     BiquadLanes filters = feedbackFilters;
-    const FloatLanes amount = FloatLanes::broadcast (values.feedback);
+    const FloatLanes amount = FloatLanes::broadcast (values.feedback), scale = FloatLanes::broadcast (echoScale);
     FloatLanes passed[longestRun];
     int n = 0;
     for (; n + 2 <= length; n += 2)
     {
-        passed[n] = filters.process (amount * echoes[n]);
-        passed[n + 1] = filters.process (amount * echoes[n + 1]);
+        passed[n] = filters.process (amount * (echoes[n] * scale));
+        passed[n + 1] = filters.process (amount * (echoes[n + 1] * scale));
     }
     if (n < length)
-        passed[n] = filters.process (amount * echoes[n]);
+        passed[n] = filters.process (amount * (echoes[n] * scale));
     feedbackFilters = filters;
 
     feedL[0] = feedbackL;
@@ -843,15 +869,15 @@ VELLOMAR_KERNEL void delayInputAndOutput (const Sample (&tape)[4], const Sample 
     const Sample echoTapeR = tape[3] * constant<Sample> (-g.loopGain);
 
     const Sample notWidth = constant<Sample> (1.0f - g.width), delayOn = constant<Sample> (g.delayOn), fade = constant<Sample> (g.fade);
-    delayIn[0] = (notWidth * mainL * delayOn + echoTapeL) * fade;
-    delayIn[1] = ((constant<Sample> (g.width * 0.5f) * (mainL + mainR) + notWidth * mainR) * delayOn + echoTapeR) * fade;
+    const Sample compensation = constant<Sample> (g.driveCompensation);
+    delayIn[0] = ((notWidth * mainL * delayOn + echoTapeL) * fade) * compensation;
+    delayIn[1] = (((constant<Sample> (g.width * 0.5f) * (mainL + mainR) + notWidth * mainR) * delayOn + echoTapeR) * fade) * compensation;
 
-    const Sample wetL = mainL + echo[0];
-    const Sample wetR = mainR + echo[1];
-    const Sample compensation = constant<Sample> (g.driveCompensation), wetGain = constant<Sample> (g.wetGain),
-                 dryGain = constant<Sample> (g.dryGain);
-    out[0] = compensation * wetL * wetGain * fade + dryGain * dry[0];
-    out[1] = compensation * wetR * wetGain * fade + dryGain * dry[1];
+    const Sample wetL = compensation * mainL + echo[0];
+    const Sample wetR = compensation * mainR + echo[1];
+    const Sample wetGain = constant<Sample> (g.wetGain), dryGain = constant<Sample> (g.dryGain);
+    out[0] = wetL * wetGain * fade + dryGain * dry[0];
+    out[1] = wetR * wetGain * fade + dryGain * dry[1];
 }
 } // namespace
 
@@ -867,6 +893,8 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::writeDelayAndMix (const BlockSignal
     const float* dryL;
     const float* dryR;
     dryDelay.writeRun (signals.dryL + start, signals.dryR + start, length, dryL, dryR);
+    std::copy (dryL, dryL + length, signals.alignedL + start);
+    std::copy (dryR, dryR + length, signals.alignedR + start);
 
     float* outL = signals.outL + start;
     float* outR = signals.numChannels > 1 ? signals.outR + start : nullptr;
@@ -945,13 +973,15 @@ VELLOMAR_KERNEL VellomarAudioProcessor::TapeOutputs VellomarAudioProcessor::runA
 }
 
 // The tape before the delay, at the delay's input: the main tapes (with the width's cross-feed on
-// the right) through DelayOn, and the echo tapes.
-VELLOMAR_KERNEL void VellomarAudioProcessor::tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values,
+// the right) through DelayOn, and the echo tapes, trimmed for the drive as they go in. So an echo
+// keeps the level it was recorded at when the drive moves; the loop takes it back untrimmed.
+VELLOMAR_KERNEL void VellomarAudioProcessor::tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values, float compensation,
                                                                   float& delayInL, float& delayInR) noexcept
 {
     const float width = values.width, delayOnGain = values.delayOn;
-    delayInL = ((1.0f - width) * tapes.mainL * delayOnGain + tapes.echoL) * values.fade;
-    delayInR = ((width * 0.5f * (tapes.mainL + tapes.mainR) + (1.0f - width) * tapes.mainR) * delayOnGain + tapes.echoR) * values.fade;
+    delayInL = (((1.0f - width) * tapes.mainL * delayOnGain + tapes.echoL) * values.fade) * compensation;
+    delayInR = (((width * 0.5f * (tapes.mainL + tapes.mainR) + (1.0f - width) * tapes.mainR) * delayOnGain + tapes.echoR) * values.fade)
+               * compensation;
 }
 
 // The two routings and the crossfade between them: the delay's read and write, the tapes, and
@@ -972,6 +1002,7 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopOutputs VellomarAudioProcessor::rout
     // quarter, the highs less), so no repeat is louder than Feedback makes it: Feedback 100 with a
     // flat tone sustains, nothing grows, and the tone still darkens or brightens each pass.
     const float loopGain = driveCompensation * loopTrim;
+    const float untrimmed = 1.0f / driveCompensation;
 
     float delayOutL, delayOutR;
     tapeDelay.readStereo (delayOutL, delayOutR);
@@ -982,9 +1013,10 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopOutputs VellomarAudioProcessor::rout
     {
         const TapeOutputs outputs = runAllTapes (tapes, inL, inR, sampleNoise, values.delayOn, loopGain);
         float delayInL, delayInR;
-        tapeFirstDelayInput (outputs, values, delayInL, delayInR);
+        tapeFirstDelayInput (outputs, values, driveCompensation, delayInL, delayInR);
         tapeDelay.writeStereo (delayInL * echo, delayInR * echo);
-        return { delayOutL, delayOutR, outputs.mainL + delayOutL, outputs.mainR + delayOutR };
+        return { delayOutL * untrimmed, delayOutR * untrimmed, driveCompensation * outputs.mainL + delayOutL,
+                 driveCompensation * outputs.mainR + delayOutR };
     }
 
     if (afterDelay == 1.0f)
@@ -998,7 +1030,7 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopOutputs VellomarAudioProcessor::rout
         const float tapeR = -tapeOut[1];
 
         tapeDelay.writeStereo (((1.0f - width) * mono + feedbackL) * fade * echo, (mono + feedbackR) * fade * echo);
-        return { tapeL * loopGain, tapeR * loopGain, tapeL, tapeR };
+        return { tapeL * loopGain, tapeR * loopGain, driveCompensation * tapeL, driveCompensation * tapeR };
     }
 
     // Between the routings both run: the main tapes take the input and the delay's output in the
@@ -1007,13 +1039,14 @@ VELLOMAR_KERNEL VellomarAudioProcessor::LoopOutputs VellomarAudioProcessor::rout
     const TapeOutputs outputs = runAllTapes (tapes, beforeDelay * inL + afterDelay * delayOutL, beforeDelay * inR + afterDelay * delayOutR,
                                            sampleNoise, values.delayOn, loopGain);
     float tapeFirstL, tapeFirstR;
-    tapeFirstDelayInput (outputs, values, tapeFirstL, tapeFirstR);
+    tapeFirstDelayInput (outputs, values, driveCompensation, tapeFirstL, tapeFirstR);
     const float delayFirstL = ((1.0f - width) * mono + feedbackL) * fade;
     const float delayFirstR = (mono + feedbackR) * fade;
     tapeDelay.writeStereo ((beforeDelay * tapeFirstL + afterDelay * delayFirstL) * echo, (beforeDelay * tapeFirstR + afterDelay * delayFirstR) * echo);
 
-    return { beforeDelay * delayOutL + afterDelay * outputs.mainL * loopGain, beforeDelay * delayOutR + afterDelay * outputs.mainR * loopGain,
-             outputs.mainL + beforeDelay * delayOutL, outputs.mainR + beforeDelay * delayOutR };
+    return { beforeDelay * delayOutL * untrimmed + afterDelay * outputs.mainL * loopGain,
+             beforeDelay * delayOutR * untrimmed + afterDelay * outputs.mainR * loopGain,
+             driveCompensation * outputs.mainL + beforeDelay * delayOutL, driveCompensation * outputs.mainR + beforeDelay * delayOutR };
 }
 
 // The loop: 15 Hz high-pass against DC, a soft limit at 1.5, no denormals, and the width
@@ -1100,19 +1133,20 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::followMix (float mix) noexcept
     }
 }
 
-// Wet and dry at equal power; the dry side is delayed by the tapes' latency.
+// Wet and dry at equal power; the dry side is delayed by the tapes' latency. The wet sound
+// comes trimmed for the drive.
 VELLOMAR_KERNEL void VellomarAudioProcessor::mixToOutput (const BlockSignals& signals, int i, float inL, float inR,
-                                                          float wetL, float wetR, const LoopValues& values,
-                                                          float driveCompensation)
+                                                          float wetL, float wetR, const LoopValues& values)
 {
     followMix (values.mix);
 
     // Left and right side by side.
     float dryL, dryR;
     dryDelay.process (inL, inR, dryL, dryR);
+    signals.alignedL[i] = dryL;
+    signals.alignedR[i] = dryR;
     const float fade = values.fade;
-    const FloatLanes out = FloatLanes::broadcast (driveCompensation) * FloatLanes::of (wetL, wetR, 0.0f, 0.0f) * FloatLanes::broadcast (wetGain)
-                               * FloatLanes::broadcast (fade)
+    const FloatLanes out = FloatLanes::of (wetL, wetR, 0.0f, 0.0f) * FloatLanes::broadcast (wetGain) * FloatLanes::broadcast (fade)
                            + FloatLanes::broadcast (dryGain) * FloatLanes::of (dryL, dryR, 0.0f, 0.0f);
     alignas (16) float sides[4];
     out.store (sides);
@@ -1122,7 +1156,8 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::mixToOutput (const BlockSignals& si
         signals.outR[i] = sides[1];
 }
 
-// The bypassed sound is the input as it arrived, without the dry path's latency alignment.
+// The bypassed sound is the input through the dry path, as late as the processed sound and the
+// latency the host compensates: bypass never moves the timing, and its fade does not comb.
 VELLOMAR_KERNEL void VellomarAudioProcessor::applyBypass (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels)
 {
     for (int i = 0; i < numSamples; ++i)
@@ -1132,7 +1167,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::applyBypass (juce::AudioBuffer<floa
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 auto* out = buffer.getWritePointer (ch);
-                out[i] = bypass * dryBuffer.getSample (ch, i) + (1.0f - bypass) * out[i];
+                out[i] = bypass * alignedDry.getSample (ch, i) + (1.0f - bypass) * out[i];
             }
     }
 }

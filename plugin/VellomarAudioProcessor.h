@@ -123,6 +123,7 @@ public:
 
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> noiseBuffer; // the block's gated noise: added sound, then Dust's dropout
+    juce::AudioBuffer<float> alignedDry;  // the block's dry sound out of the dry path, for the bypass
 
     // The per-block settings are taken up this often within a block, so the sound does not
     // depend on the host's block size.
@@ -220,13 +221,15 @@ private:
         float* outR;
         float* noiseAdded;
         float* noiseDropout;
+        float* alignedL;
+        float* alignedR;
         int numChannels;
     };
 
     // The smoothed values one sample of the delay loop uses.
     struct LoopValues
     {
-        float feedback, width, mix, fade, delayOn, postDelay, echo;
+        float feedback, width, mix, fade, delayOn, postDelay, echo, drive;
     };
 
     struct SampleNoise
@@ -277,14 +280,15 @@ private:
     inline void renderRun (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
                            float driveCompensation, BiquadLanes& feedbackFilters);
     inline void runLoop (const FloatLanes* echoes, float* feedL, float* feedR, int length, const LoopValues& values,
-                         BiquadLanes& feedbackFilters);
+                         float echoScale, BiquadLanes& feedbackFilters);
     inline void makeTapeInputs (const BlockSignals& signals, int start, const float* feedL, const float* feedR, float* tapeInputs,
                                 int length, float delayOnGain);
     inline void writeDelayAndMix (const BlockSignals& signals, int start, const FloatLanes* echoes, const float* tapeOutputs, int length,
                                   const LoopValues& values, float driveCompensation);
 
     inline TapeOutputs runAllTapes (const TapeSet& tapes, float mainInL, float mainInR, const SampleNoise& sampleNoise, float delayOnGain, float loopGain);
-    static inline void tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values, float& delayInL, float& delayInR) noexcept;
+    static inline void tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values, float compensation, float& delayInL,
+                                            float& delayInR) noexcept;
     inline LoopOutputs routeSample (const TapeSet& tapes, float inL, float inR, int numChannels, const SampleNoise& sampleNoise, const LoopValues& values,
                                     float driveCompensation);
     // One step of the loop: the feedback's filters, saturators and width from the loop's input
@@ -299,8 +303,7 @@ private:
     static inline FloatLanes crossFed (FloatLanes own, FloatLanes other, FloatLanes width) noexcept;
     inline void feedLoop (float feedbackInL, float feedbackInR, const LoopValues& values, BiquadLanes& feedbackFilters);
     inline void followMix (float mix) noexcept;
-    inline void mixToOutput (const BlockSignals& signals, int i, float inL, float inR, float wetL, float wetR, const LoopValues& values,
-                             float driveCompensation);
+    inline void mixToOutput (const BlockSignals& signals, int i, float inL, float inR, float wetL, float wetR, const LoopValues& values);
     inline void applyBypass (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels);
 
     // Once per block: any feedback path, filter or model state that is no longer finite is
@@ -314,6 +317,10 @@ private:
 
     std::array<std::atomic<float>, numParameters> smootherTargets {};
     std::atomic<double> audioRunsUntil { -std::numeric_limits<double>::infinity() };
+    // Until the first block after a prepare step or a state applied in silence, nothing has been
+    // heard: that block takes every value at once instead of gliding from what came before.
+    std::atomic<bool> settleAtNextBlock { true };
+    void settleRamps() noexcept;
     double currentSampleRate = 44100.0;
     bool fixedNoiseSeed = false;
     std::uint32_t noiseSeed = 0;

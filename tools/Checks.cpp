@@ -719,8 +719,9 @@ void checkLatency (Context& c)
 
     EXPECT (instance.activate (48000.0, 512), "activate");
 
+    // The whole tape delay: 15 ms of transport and the largest oversampler's 60 samples.
     if (c.isProduct)
-        EXPECT (latency->get (instance.plugin) == 0, "latency %u at oversampling 1", latency->get (instance.plugin));
+        EXPECT (latency->get (instance.plugin) == 780, "latency %u at 48 kHz", latency->get (instance.plugin));
 
     if (c.isFixture)
     {

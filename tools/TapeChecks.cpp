@@ -150,7 +150,8 @@ bool checkMixZero (PluginLibrary& library)
     const auto before = failures;
     // With noise at half, any leak of the wet path would be heard.
     const struct { double rate; std::uint32_t latency; double noise; } rows[] = {
-        { 44100.0, 662, 0.0 }, { 44100.0, 662, 50.0 }, { 48000.0, 720, 0.0 },
+        // 15 ms of tape transport and the largest oversampler's 60 samples.
+        { 44100.0, 722, 0.0 }, { 44100.0, 722, 50.0 }, { 48000.0, 780, 0.0 },
     };
 
     for (const auto& row : rows)
@@ -158,8 +159,10 @@ bool checkMixZero (PluginLibrary& library)
         Session session (library, clean ({ { "Mix", 0 }, { "NoiseAmount", row.noise } }), row.rate);
         EXPECT_SESSION (session);
 
+        // The host hears of the whole delay: the dry sound comes out exactly that late.
         const auto* latency = session.instance.ext<clapabi::clap_plugin_latency> (clapabi::extLatency);
-        EXPECT (latency != nullptr && latency->get (session.instance.plugin) == 0, "%g Hz: reported latency is not 0 at factor 1", row.rate);
+        EXPECT (latency != nullptr && latency->get (session.instance.plugin) == row.latency, "%g Hz: reported latency is %u, not %u",
+                row.rate, latency != nullptr ? latency->get (session.instance.plugin) : 0u, row.latency);
 
         std::mt19937 random (7);
         std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
@@ -210,12 +213,15 @@ bool checkBypass (PluginLibrary& library)
     }
     const Stereo input = s;
 
-    // Bypassed: the input, sample for sample, with no latency.
+    // Bypassed: the input, sample for sample, as late as the reported latency.
     const size_t switchOff = preRoll + 1024;
     session.run (s, 0, switchOff, { 256, 77, 512, 1 });
+    const auto* latencyExtension = session.instance.ext<clapabi::clap_plugin_latency> (clapabi::extLatency);
+    const size_t latency = latencyExtension != nullptr ? latencyExtension->get (session.instance.plugin) : 0;
+    EXPECT (latency > 0, "no latency reported");
     size_t mismatches = 0;
     for (size_t i = 0; i < switchOff; ++i)
-        mismatches += (s.l[i] != input.l[i]) + (s.r[i] != input.r[i]);
+        mismatches += (s.l[i] != (i < latency ? 0.0f : input.l[i - latency])) + (s.r[i] != (i < latency ? 0.0f : input.r[i - latency]));
     EXPECT (mismatches == 0, "%zu bypassed samples differ from the input", mismatches);
 
     // Bypass off: the delay kept running underneath, so the echo of the bypassed noise arrives

@@ -228,9 +228,9 @@ int soundsLikeTape (const std::string& pluginPath, int argc, char** argv)
     expect (correlation[echo] > 0.1 * correlation[direct], "the echo is too weak against the direct sound");
     expect (between < 0.3 * correlation[echo], "the echo does not stand out from what lies between");
     // Both come through the same pass of the main tape, so whatever its wobble did, the delay
-    // itself is the beat less the tape's 662-sample latency.
+    // itself is the beat less the tape's 722-sample latency (transport and padding).
     const auto delayItself = (double) echo - (double) direct;
-    expect (std::abs (delayItself - ((double) echoLag - 662.0)) < 0.001 * rate,
+    expect (std::abs (delayItself - ((double) echoLag - 722.0)) < 0.001 * rate,
             "echo less direct sound is " + std::to_string (delayItself) + " samples, not the beat less the tape latency");
     expect (direct > (std::size_t) (0.002 * rate) && direct < (std::size_t) (0.025 * rate), "the direct sound is not delayed by the tape's transport");
 

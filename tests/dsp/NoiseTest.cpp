@@ -212,6 +212,8 @@ struct NoiseRecipe
 
         // The clicks and dropouts keep their pace in time at every rate.
         perSampleOf44k = (float) (44100.0 / rate);
+        // White noise keeps its level per octave: lifted by the root of the rate over 44.1 kHz.
+        whiteLevel = (float) std::sqrt (1.0 / (44100.0 / rate));
         clickDecay = (float) std::pow (0.6, 44100.0 / rate);
         dustFall = (float) std::pow (0.85, 44100.0 / rate);
         dustRise = (float) (1.0 - std::pow (0.95, 44100.0 / rate));
@@ -268,7 +270,7 @@ struct NoiseRecipe
         float c = 0.0f;
         switch (type)
         {
-            case NoiseGenerator::typeHiss: c = hissShelf.process (hissHighPass.process (white.nextSample())); break;
+            case NoiseGenerator::typeHiss: c = hissShelf.process (hissHighPass.process (white.nextSample() * whiteLevel)); break;
             case NoiseGenerator::typeCrackle: c = click (0.003f, 0.7f, 0.3f); break;
             case NoiseGenerator::typeFanRumble:
                 c = rumbleLowPass.process (pink.process (white.nextSample()))
@@ -279,7 +281,7 @@ struct NoiseRecipe
                 break;
             case NoiseGenerator::typeHum60: c = (float) (hum (60.0, { 1.0, 0.4, 0.3, 0.15, 0.1 }) / 1.95); break;
             case NoiseGenerator::typeHum50: c = (float) (hum (50.0, { 1.0, 0.4, 0.3, 0.15, 0.1 }) / 1.95); break;
-            case NoiseGenerator::typeWhite: c = white.nextSample(); break;
+            case NoiseGenerator::typeWhite: c = white.nextSample() * whiteLevel; break;
             case NoiseGenerator::typePink: c = pink.process (white.nextSample()); break;
             case NoiseGenerator::typeCardReader:
                 c = (float) (hum (60.0, { 0.52, 0.42, 1.0, 0.42, 0.42 }) * 0.85 / 2.78);
@@ -300,7 +302,7 @@ struct NoiseRecipe
     qvsp_filter_rbj_high_pass hissHighPass;
     qvsp_filter_rbj_high_shelf hissShelf;
     qvsp_filter_rbj_low_pass rumbleLowPass, readerLowPass;
-    float perSampleOf44k = 1.0f, clickDecay = 0.6f, dustFall = 0.85f, dustRise = 0.05f;
+    float perSampleOf44k = 1.0f, clickDecay = 0.6f, dustFall = 0.85f, dustRise = 0.05f, whiteLevel = 1.0f;
     float impulse = 0.0f, fanPhase = 0.0f, dustGain = 1.0f;
     int countdown = 0;
     long long humSteps = 0;

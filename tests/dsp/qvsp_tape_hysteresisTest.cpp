@@ -80,8 +80,11 @@ TEST (TapeHysteresis, integratorFollowsTheModelRate)
     }
 }
 
-TEST (TapeHysteresis, latencyIsNominalDelayPlusOversamplerCeiling)
+// The transport pads a smaller factor to the largest factor's oversampler, so the whole latency is
+// the nominal delay plus the 4x oversampler's, at every factor.
+TEST (TapeHysteresis, latencyIsNominalDelayPlusTheLargestOversamplerCeiling)
 {
+    const int largest = (int) std::ceil (referenceOversampler (4)->getLatencyInSamples());
     struct Case { double rate; int factor; int modulatorPart; };
     const Case cases[] = { { 44100.0, 1, 662 }, { 48000.0, 1, 720 }, { 44100.0, 2, 662 },
                            { 44100.0, 4, 662 }, { 48000.0, 2, 720 }, { 48000.0, 4, 720 } };
@@ -102,7 +105,8 @@ TEST (TapeHysteresis, latencyIsNominalDelayPlusOversamplerCeiling)
         }
 
         EXPECT_EQ (ch.getOversamplerLatencySamples(), oversamplerPart) << c.rate << " x" << c.factor;
-        EXPECT_EQ (ch.getLatencySamples(), c.modulatorPart + oversamplerPart) << c.rate << " x" << c.factor;
+        EXPECT_EQ (ch.getLatencySamples(), c.modulatorPart + largest) << c.rate << " x" << c.factor;
+        EXPECT_EQ ((int) ch.modulator.nominalDelay, c.modulatorPart + largest - oversamplerPart) << c.rate << " x" << c.factor;
     }
 }
 
@@ -274,17 +278,31 @@ TEST (TapeHysteresis, zeroMixPassesOnlyTheOversamplingFilters)
         ch.saturationMix = 0.0f;
         ch.setDrive (1.0f);
 
+        // At 4x the channel runs the middle rate a sample late, for a whole-sample latency:
+        // that is not JUCE's, so there the reference is the oversampler so prepared.
         auto reference = referenceOversampler (factor);
+        HalfBandOversampler<float> wholeSample;
+        wholeSample.prepare (factor, true);
         for (float x : noiseSignal (500, 1.0f))
         {
             float r = x;
-            float* channel = &r;
-            juce::dsp::AudioBlock<float> block (&channel, 1, 1);
-            reference->processSamplesUp (block);
-            reference->processSamplesDown (block);
+            if (factor == 2)
+            {
+                float* channel = &r;
+                juce::dsp::AudioBlock<float> block (&channel, 1, 1);
+                reference->processSamplesUp (block);
+                reference->processSamplesDown (block);
+            }
+            else
+            {
+                float sub[4];
+                wholeSample.processUp (x, sub);
+                r = wholeSample.processDown (sub);
+            }
             // JUCE's filters, summed in another order: the same to within rounding.
             ASSERT_NEAR (ch.processOversampled (x), r, 5.0e-7f) << factor;
         }
+        EXPECT_EQ (ch.getOversamplerLatencySamples(), 60 - (factor == 2 ? 11 : 0)) << factor;
     }
 
     qvsp_tape_hysteresis plain;
@@ -296,7 +314,8 @@ TEST (TapeHysteresis, zeroMixPassesOnlyTheOversamplingFilters)
 TEST (TapeHysteresis, cleanChannelIsTheInputDelayedAndInverted)
 {
     struct Case { double rate; float delay; };
-    const Case cases[] = { { 44100.0, 662.0f }, { 48000.0, 720.0f } };
+    // 15 ms and the 60 samples that pad 1x to the largest oversampler's latency.
+    const Case cases[] = { { 44100.0, 722.0f }, { 48000.0, 780.0f } };
 
     for (const auto& c : cases)
     {
@@ -344,7 +363,8 @@ TEST (TapeHysteresis, prepareSetsEmphasisAndTone)
     EXPECT_FLOAT_EQ (ch.tone.lowShelf.getFrequency(), 1000.0f);
     EXPECT_FLOAT_EQ (ch.tone.range, 12.0f);
     EXPECT_FLOAT_EQ (ch.tone.tilt, 0.5f);
-    EXPECT_FLOAT_EQ (ch.modulator.nominalDelay, 1440.0f);
+    // 15 ms and, at 1x, the 60 samples that pad it to the largest oversampler's latency.
+    EXPECT_FLOAT_EQ (ch.modulator.nominalDelay, 1500.0f);
 }
 
 TEST (TapeHysteresis, resetStateClearsRunningStateButKeepsFilterHistories)

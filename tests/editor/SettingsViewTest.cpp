@@ -59,7 +59,7 @@ TEST_F (SettingsViewTest, eachSwitchWritesTheProcessorAtOnce)
     EXPECT_NE (e.getShared().tooltipWindow, nullptr);
 }
 
-TEST_F (SettingsViewTest, oversamplingRadiosSwitchTheFactorAndTheLatencyFollows)
+TEST_F (SettingsViewTest, oversamplingRadiosSwitchTheFactorAndTheLatencyStays)
 {
     processor->prepareToPlay (48000.0, 256);
     auto& e = openEditor();
@@ -75,9 +75,10 @@ TEST_F (SettingsViewTest, oversamplingRadiosSwitchTheFactorAndTheLatencyFollows)
         EXPECT_TRUE (buttonNamed (view, name).getToggleState()) << name;
         latency[factor] = processor->getLatencySamples();
     }
-    EXPECT_EQ (latency[1], 0);
-    EXPECT_GT (latency[2], 0);
-    EXPECT_GT (latency[4], latency[2]);
+    // The whole tape delay, the same at every factor: a factor change asks the host for nothing.
+    EXPECT_GE (latency[1], 720);
+    EXPECT_EQ (latency[2], latency[1]);
+    EXPECT_EQ (latency[4], latency[1]);
 }
 
 TEST_F (SettingsViewTest, saveWritesTheFileAndClosesAnOutsideClickOnlyCloses)

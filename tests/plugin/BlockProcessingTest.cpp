@@ -171,13 +171,11 @@ TEST_F (BlockProcessing, mixZeroGivesTheInputDelayedByTheTapeLatency)
         auto p = make ({ { "Mix", 0 }, { "NoiseAmount", 50 } }, row.rate, 512);
         p->setOversamplingFactor (row.factor);
 
-        // The host hears of the oversampler's part only; the dry path waits for the whole tape.
+        // The host hears of the whole tape delay, the same at every factor, and the dry path
+        // waits for as long.
         const int reported = p->getLatencySamples();
-        if (row.factor == 1)
-            EXPECT_EQ (reported, 0);
-        else
-            EXPECT_GT (reported, 0);
-        const int latency = row.nominal + reported;
+        EXPECT_EQ (reported, row.nominal + qvsp_tape_hysteresis::longestOversamplerLatency());
+        const int latency = reported;
 
         juce::Random random (7);
         Stereo s ((size_t) std::max (8192, latency + 4096));
@@ -230,14 +228,15 @@ TEST_F (BlockProcessing, bypassPassesTheInputWhileTheDelayKeepsRunning)
     const Stereo input = s;
     Stereo r = s;
 
-    // Bypassed: the input, sample for sample, with no latency.
+    // Bypassed: the input, sample for sample, as late as the latency the host compensates.
     const size_t switchOff = preRoll + 1024;
     process (*bypassed, s, 0, switchOff);
     process (*reference, r, 0, switchOff);
+    const size_t latency = (size_t) bypassed->getLatencySamples();
     for (size_t i = 0; i < switchOff; ++i)
     {
-        ASSERT_EQ (s.l[i], input.l[i]) << i;
-        ASSERT_EQ (s.r[i], input.r[i]) << i;
+        ASSERT_EQ (s.l[i], i < latency ? 0.0f : input.l[i - latency]) << i;
+        ASSERT_EQ (s.r[i], i < latency ? 0.0f : input.r[i - latency]) << i;
     }
 
     // Bypass off: after its 50 ms ramp the output is exactly what an instance that was never
@@ -551,7 +550,7 @@ TEST_F (BlockProcessing, hostTempoIsKeptAndAZeroTempoIgnoredByTheDelay)
 TEST_F (BlockProcessing, syncedDelayFollowsTheHostTempo)
 {
     // Time 0 synced is a thirty-second note: 0.0625 s at 120 bpm, 0.083333 s at 90 bpm; the
-    // delay is that less the 662-sample tape latency.
+    // delay is that less the 722-sample tape latency (15 ms and the largest oversampler's 60).
     auto p = make ({ { "Time", 0 } });
     TestPlayHead head;
     p->setPlayHead (&head);
@@ -560,15 +559,15 @@ TEST_F (BlockProcessing, syncedDelayFollowsTheHostTempo)
     setRaw (*p, "Sync", 1);
     head.bpm = 120.0;
     process (*p, s, 0, 128);
-    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.0625 * 44100.0 - 662.0, 0.01);
+    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.0625 * 44100.0 - 722.0, 0.01);
 
     head.bpm = 90.0;
     process (*p, s, 128, 256);
-    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 60.0 / 90.0 / 8.0 * 44100.0 - 662.0, 0.01);
+    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 60.0 / 90.0 / 8.0 * 44100.0 - 722.0, 0.01);
 
     setRaw (*p, "Sync", 0);
     process (*p, s, 0, 128);
-    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.02 * 44100.0 - 662.0, 0.01);
+    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.02 * 44100.0 - 722.0, 0.01);
     p->setPlayHead (nullptr);
 }
 

@@ -173,7 +173,7 @@ struct MixingBehaviour : ::testing::Test
 
 // The delay ramps in from zero after the first prepare step (80 ms): signals start after it.
 constexpr size_t preRoll = 8192;
-constexpr size_t tapeLatency = 720; // 15 ms at 48 kHz
+constexpr size_t tapeLatency = 780; // 15 ms at 48 kHz and the 60 samples of the largest oversampler
 } // namespace
 
 //==============================================================================
@@ -325,7 +325,9 @@ TEST_F (MixingBehaviour, delayOffKeepsTheNoiseOutOfTheEchoes)
         addTone (s.l, 1000.0, 0.25f, 0, stop);
         addTone (s.r, 1000.0, 0.25f, 0, stop);
         process (*p, s, 0, s.size());
-        const double after = rmsOf (s.l, stop + 2400, s.size());
+        // From 200 ms on: the direct sound's own tail through the tape's 5 Hz DC blocker (-27 dB
+        // every 100 ms) is gone by then, and the first repeat would be due at 321 ms.
+        const double after = rmsOf (s.l, stop + 9600, s.size());
         report ("dust, DelayOn off: level after the tone stopped (dBFS)", dB (after));
         EXPECT_LT (dB (after), -100.0);
     }

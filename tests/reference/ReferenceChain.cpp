@@ -34,6 +34,15 @@ void ReferenceNoise::setType (int type) noexcept
     }
 }
 
+void ReferenceNoise::setTypeAtOnce (int type) noexcept
+{
+    generatorA.setType (type);
+    generatorB.setType (type);
+    crossfade.current = crossfade.target = 0.0f;
+    crossfade.countdown = 1;
+    crossfadePending = false;
+}
+
 void ReferenceNoise::setAmount (float v) noexcept
 {
     generatorA.setAmount (juce::jlimit (0.0f, 1.0f, v));
@@ -157,6 +166,9 @@ void ReferenceChain::prepare (const VellomarAudioProcessor& settings, double sam
         saturator.limit = 1.5f;
 
     noise.prepare (sampleRate, (int) seed);
+    // Nothing has been heard yet: the noise starts at its type, without a fade from the first.
+    noise.setTypeAtOnce (noiseType);
+    firstBlock = true;
 }
 
 float ReferenceChain::delayDry (std::vector<float>& line, int& position, float x) const noexcept
@@ -177,6 +189,21 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
     const bool bypassActive = bypassSmoother.current > 1.0e-4f || bypassTarget > 0.5f;
     dryBuffer.makeCopyOf (buffer, true);
 
+    // Values set between the prepare step and the first block take effect at once.
+    if (firstBlock)
+    {
+        firstBlock = false;
+        delayOnSmoother.setTarget (delayOn ? 1.0f : 0.0f);
+        postDelayFade.setTarget (postDelay ? 1.0f : 0.0f);
+        for (auto* ramp : { &driveSmoother, &flutterSmoother, &wowSmoother, &toneSmoother, &timeSmoother, &feedbackSmoother,
+                            &widthSmoother, &mixSmoother, &noiseAmountSmoother, &delayOnSmoother, &bypassSmoother, &postDelayFade })
+        {
+            ramp->current = ramp->target;
+            ramp->countdown = 0;
+        }
+        noise.setTypeAtOnce (noiseType);
+    }
+
     tapeDelay.setBpm (120.0);
     noise.setType (noiseType);
     postDelayFade.setTarget (postDelay ? 1.0f : 0.0f);
@@ -188,12 +215,8 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
         if (i % 32 == 0)
         {
             tapeDelay.setTime (juce::jlimit (0.0f, 1.0f, timeSmoother.current));
-            const float drive = juce::jlimit (0.0f, 1.0f, driveSmoother.current);
             for (auto* tape : tapes)
             {
-                tape->drive = drive;
-                tape->saturationMix = drive;
-                tape->setDrive (drive);
                 tape->modulator.flutterDepth = juce::jlimit (0.0f, 1.0f, flutterSmoother.current) * 0.2f;
                 tape->modulator.spliceRate = 1.0f / juce::jmax (spliceFreq, 0.001f);
                 tape->modulator.spliceDepth = juce::jlimit (0.0f, 1.0f, spliceDepth * 0.01f);
@@ -203,7 +226,14 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
             noise.setAmount (juce::jlimit (0.0f, 1.0f, noiseAmountSmoother.current));
         }
 
-        driveSmoother.next();
+        // The drive sample by sample.
+        const float drive = juce::jlimit (0.0f, 1.0f, driveSmoother.next());
+        for (auto* tape : tapes)
+        {
+            tape->drive = drive;
+            tape->saturationMix = drive;
+            tape->setDrive (drive);
+        }
         flutterSmoother.next();
         const float wow = wowSmoother.next();
         const float tone = toneSmoother.next();
@@ -256,16 +286,19 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
             echoTapeR = -feedbackTapeR.processSample (echoWithNoise (feedbackR)) * loopGain;
         }
 
-        const float tapeFirstL = ((1.0f - width) * tapeL * delayGate + echoTapeL) * fade;
-        const float tapeFirstR = ((width * 0.5f * (tapeL + tapeR) + (1.0f - width) * tapeR) * delayGate + echoTapeR) * fade;
+        // The tape's sound goes into the delay trimmed for the drive, and the loop takes it back
+        // untrimmed, so an echo keeps its level when the drive moves.
+        const float tapeFirstL = (((1.0f - width) * tapeL * delayGate + echoTapeL) * fade) * comp;
+        const float tapeFirstR = (((width * 0.5f * (tapeL + tapeR) + (1.0f - width) * tapeR) * delayGate + echoTapeR) * fade) * comp;
         const float delayFirstL = ((1.0f - width) * mono + feedbackL) * fade;
         const float delayFirstR = (mono + feedbackR) * fade;
         tapeDelay.writeStereo (before * tapeFirstL + post * delayFirstL, before * tapeFirstR + post * delayFirstR);
 
-        const float feedbackInL = before * delayOutL + post * tapeL * loopGain;
-        const float feedbackInR = before * delayOutR + post * tapeR * loopGain;
-        const float wetL = tapeL + before * delayOutL;
-        const float wetR = tapeR + before * delayOutR;
+        const float untrimmed = 1.0f / comp;
+        const float feedbackInL = before * delayOutL * untrimmed + post * tapeL * loopGain;
+        const float feedbackInR = before * delayOutR * untrimmed + post * tapeR * loopGain;
+        const float wetL = comp * tapeL + before * delayOutL;
+        const float wetR = comp * tapeR + before * delayOutR;
 
         // The loop: 15 Hz high-pass, the soft limit, no denormals, then the width cross-feed.
         auto flushed = [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; };
@@ -277,12 +310,17 @@ void ReferenceChain::processBlock (const VellomarAudioProcessor& settings, juce:
         // Equal-power mix against the dry input, delayed by the tape's latency.
         const float wetGain = std::sin (mix * 1.5707964f);
         const float dryGain = std::cos (mix * 1.5707964f);
-        buffer.setSample (0, i, comp * wetL * wetGain * fade + dryGain * delayDry (dryLineL, dryPositionL, inL));
+        const float dryL = delayDry (dryLineL, dryPositionL, inL);
+        const float dryR = delayDry (dryLineR, dryPositionR, inR);
+        dryBuffer.setSample (0, i, dryL);
         if (chans > 1)
-            buffer.setSample (1, i, comp * wetR * wetGain * fade + dryGain * delayDry (dryLineR, dryPositionR, inR));
+            dryBuffer.setSample (1, i, dryR);
+        buffer.setSample (0, i, wetL * wetGain * fade + dryGain * dryL);
+        if (chans > 1)
+            buffer.setSample (1, i, wetR * wetGain * fade + dryGain * dryR);
     }
 
-    // The bypass crossfades to the input as it arrived.
+    // The bypass crossfades to the input through the dry path, as late as the processed sound.
     if (bypassActive)
         for (int i = 0; i < n; ++i)
             if (const float b = bypassSmoother.next(); b > 1.0e-4f)

@@ -27,6 +27,8 @@ class ReferenceNoise
 public:
     void prepare (double sampleRate, int seed);
     void setType (int type) noexcept;
+    // Before anything is heard: both generators take the type, no fade.
+    void setTypeAtOnce (int type) noexcept;
     void setAmount (float v) noexcept;
     NoiseGenerator::Sample nextSample() noexcept;
 
@@ -75,6 +77,7 @@ private:
 
     float bypassTarget = 0.0f;
     int noiseType = 0;
+    bool firstBlock = true; // nothing heard yet: the first block takes every value at once
     bool gated = false, postDelay = false, delayOn = true, synced = false;
     float spliceFreq = 1.0f, spliceDepth = 0.0f;
     bool splicePitch = false, spliceAmp = false;
