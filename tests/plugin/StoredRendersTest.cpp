@@ -32,7 +32,8 @@ constexpr int inputEnds = 8192;      // then silence: the echoes and the noise a
 constexpr double quantum = 1.0 / 32768.0;
 // Half a quantum (1.5e-5) from the storing, and what builds differ by: Debug, Release (-O3,
 // contracted multiply-adds), the sanitizers and the portable lanes. Renders stored from Debug
-// read back in Release within 1.53e-5 on every render, no more than the storing itself.
+// read back in Release and with the portable lanes within 1.53e-5 on every render, no more
+// than the storing itself.
 constexpr double tolerance = 1.0e-4;
 constexpr double pi = 3.141592653589793;
 const char* const rewriteHint = "If the sound changed on purpose, rewrite the renders with scripts/rewrite-renders.sh "
