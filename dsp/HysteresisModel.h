@@ -62,17 +62,22 @@ struct HysteresisModel
     // this the slope turns negative there and the loop runs backwards. The denominator keeps
     // the direction's sign while alpha |gap| < k, which the tape's settings meet many times over
     // (|gap| stays within a few Ms, alpha / k is 1/75), so the irreversible part is towards the
-    // curve exactly where it is positive, and never near a zero denominator.
+    // curve exactly where it is positive. The settings are the channel's public fields, though:
+    // with no pinning (k 0) the denominator can reach zero, and there the tape follows the
+    // anhysteretic curve instead of dividing by it.
     VELLOMAR_LANE_OP Sample slope (Sample coercivityTerm, Sample h, Sample m) const noexcept
     {
+        using Lane::constant;
         const Sample q = (h + meanField * m) * inverseShape;
         Sample langevinValue, langevinSlope;
         langevin (q, langevinValue, langevinSlope);
 
         const Sample gap = saturation * langevinValue - m;
         const Sample denominator = coercivityTerm - scaledMeanField * gap;
-        const Sample irreversible = Lane::max (gap / denominator, Lane::constant<Sample> (0.0f));
-        return irreversible + reversibleSlopeScale * langevinSlope;
+        const Sample irreversible = Lane::max (gap / denominator, constant<Sample> (0.0f));
+        const Sample jilesAtherton = irreversible + reversibleSlopeScale * langevinSlope;
+        const Sample anhystereticSlope = (saturation * inverseShape) * langevinSlope;
+        return Lane::selectLess (Lane::abs (denominator), constant<Sample> (1.0e-9f), anhystereticSlope, jilesAtherton);
     }
 
     // One Runge-Kutta step of the magnetisation from (h0, m0) across a field change dH: fourth

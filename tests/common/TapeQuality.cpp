@@ -2,8 +2,8 @@
 
 #include "common/TempHome.h"
 #include "dsp/RealFft.h"
-#include "dsp/qvsp_tape_hysteresis.h"
 #include "plugin/VellomarAudioProcessor.h"
+#include "reference/JilesAthertonReference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +23,6 @@ void setRaw (VellomarAudioProcessor& p, const char* id, float value)
 {
     if (auto* parameter = p.apvts.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-// |H| of a biquad at f.
-double biquadGain (const qvsp_filter_rbj& f, double frequency, double sampleRate)
-{
-    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * frequency / sampleRate);
-    const std::complex<double> z2 = z1 * z1;
-    return std::abs (((double) f.b0 + (double) f.b1 * z1 + (double) f.b2 * z2) / (1.0 + (double) f.a1 * z1 + (double) f.a2 * z2));
 }
 
 // Amplitude spectrum (4-term Blackman-Harris window, scaled so a sine of amplitude A reads A).
@@ -165,26 +157,49 @@ double toneAmplitude (const std::vector<float>& x, int from, int to, double freq
     return 2.0 * std::hypot (re, im) / (to - from);
 }
 
-double expectedToneAmplitude (int factor, float drive, double frequency, double levelDb)
+// |H| at f of the tape's emphasis shelf: a high shelf at 3 kHz, slope 0.5, gainDb, at the rate
+// given, from the cookbook's shelf-slope form.
+double shelfGain (double gainDb, double frequency, double sampleRate)
 {
-    qvsp_tape_hysteresis channel;
-    channel.prepare (rate, blockSize);
-    channel.setOversamplingFactor (factor);
-    const float d = drive * 0.01f;
-    channel.drive = d;
-    channel.saturationMix = d;
-    channel.setDrive (d);
-    channel.modulator.wowDepth = channel.modulator.flutterDepth = channel.modulator.spliceDepth = 0.0f;
+    const double a = std::pow (10.0, gainDb / 40.0), slope = 0.5;
+    const double w0 = 2.0 * pi * 3000.0 / sampleRate, c = std::cos (w0);
+    const double e = std::sqrt ((a * a + 1.0) / slope - (a - 1.0) * (a - 1.0)) * std::sin (w0);
+    const double b0 = a * ((a + 1.0) + (a - 1.0) * c + e), b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * c);
+    const double b2 = a * ((a + 1.0) + (a - 1.0) * c - e);
+    const double a0 = (a + 1.0) - (a - 1.0) * c + e, a1 = 2.0 * ((a - 1.0) - (a + 1.0) * c), a2 = (a + 1.0) - (a - 1.0) * c - e;
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * frequency / sampleRate), z2 = z1 * z1;
+    return std::abs ((b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2));
+}
 
-    // The same field as the tone at f gets from the pre-emphasis, at 1 kHz.
-    const double emphasis = biquadGain (channel.preEmphasis, frequency, rate) / biquadGain (channel.preEmphasis, 1000.0, rate);
-    const double deEmphasis = biquadGain (channel.deEmphasis, frequency, rate) / biquadGain (channel.deEmphasis, 1000.0, rate);
-    const double amplitude = std::pow (10.0, levelDb / 20.0) * emphasis;
-    const int settle = (int) (0.3 * rate), length = (int) (0.2 * rate);
-    std::vector<float> y ((size_t) (settle + length));
-    for (int n = 0; n < settle + length; ++n)
-        y[(size_t) n] = channel.processSample ((float) (amplitude * std::sin (2.0 * pi * 1000.0 * n / rate)));
-    return toneAmplitude (y, settle, settle + length, 1000.0) * deEmphasis * channel.driveCompensation();
+double expectedToneAmplitude (int, float drive, double frequency, double levelDb)
+{
+    // Worked out apart from the product: the emphasised tone as a field (drive 0..1 to a gain of
+    // 0.001..2.001), the magnetisation of tests/reference's Jiles-Atherton model over cycles of
+    // that field (it depends on the field's path alone, not on its rate), blended with the
+    // emphasised tone by the drive, then the de-emphasis and the drive's output trim.
+    const double d = std::clamp ((double) drive * 0.01, 0.0, 1.0);
+    const double tone = std::pow (10.0, levelDb / 20.0) * shelfGain (6.0, frequency, rate);
+    JilesAthertonReference tape;
+    const double gain = JilesAthertonReference::fieldGainFor (d);
+
+    constexpr int perCycle = 512, settlingCycles = 4;
+    std::complex<double> sum;
+    for (int n = 0; n < (settlingCycles + 1) * perCycle; ++n)
+    {
+        const double phase = 2.0 * pi * n / perCycle;
+        const double s = tone * std::sin (phase);
+        const double y = (1.0 - d) * s + d * tape.step (s * gain);
+        if (n >= settlingCycles * perCycle)
+            sum += y * std::polar (1.0, -phase);
+    }
+    const double magnetised = 2.0 * std::abs (sum) / perCycle;
+
+    // The output trim over drive, at steps of 1/8.
+    constexpr double trim[] = { 1.0, 1.0, 0.95, 0.85, 0.7, 0.55, 0.45, 0.38, 0.32 };
+    const double v = d * 8.0;
+    const int i = std::min ((int) v, 7);
+    const double t = v - i;
+    return magnetised * shelfGain (-6.0, frequency, rate) * ((1.0 - t) * trim[i] + t * trim[i + 1]);
 }
 
 double rmsBelow (const std::vector<float>& x, int from, double maxHz)

@@ -37,8 +37,9 @@ double peakOf (const std::vector<float>& x, int from, int to);
 // The amplitude of the component at frequency f over [from, to) (a whole number of its cycles).
 double toneAmplitude (const std::vector<float>& x, int from, int to, double frequency);
 
-// The level a healthy tape gives a tone at f, for input level levelDb: the model's response to
-// the same field at 1 kHz (a lone channel, unclamped), the emphasis and the drive trim applied.
+// The level a healthy tape gives a tone at f, for input level levelDb, worked out without the
+// product's code: emphasis, the reference Jiles-Atherton model on that field, the drive's blend,
+// de-emphasis and the drive trim (the factor changes nothing in a rate-independent model).
 double expectedToneAmplitude (int factor, float drive, double frequency, double levelDb);
 
 // RMS of the content below maxHz in [from, from + 2^15), from the spectrum.

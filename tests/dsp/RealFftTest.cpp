@@ -201,11 +201,35 @@ TEST (RealFft, staysInsideTheCallersBuffer)
         EXPECT_EQ (buffer[guard + i], aligned[i]) << i;
 }
 
-TEST (RealFft, repeatedTransformsAgree)
+TEST (RealFft, aTransformDependsOnlyOnItsInput)
 {
+    // The upper half of the caller's buffer is working space and the object is shared: neither
+    // what an earlier transform left there nor another input in between may reach the result,
+    // which still matches the direct DFT.
+    const int size = 2048;
     const RealFft fft (11);
-    const auto x = realInput (inputs().back(), 2048);
-    EXPECT_EQ (transformed (fft, x, false), transformed (fft, x, false));
+    const auto x = realInput (inputs().back(), size);
+    const auto other = realInput (inputs()[4], size);
+    const auto expected = directDft (x);
+    const double tolerance = 2.0e-6 * sumOfMagnitudes (x);
+
+    const auto first = transformed (fft, x, false);
+
+    std::vector<float> buffer (2 * size, 0.0f);
+    std::copy (other.begin(), other.end(), buffer.begin());
+    fft.performRealOnlyForwardTransform (buffer.data(), false);
+    // The same buffer again: the first half the new input, the second what the last call left.
+    std::copy (x.begin(), x.end(), buffer.begin());
+    fft.performRealOnlyForwardTransform (buffer.data(), false);
+
+    for (int k = 0; k < size; ++k)
+    {
+        const auto re = static_cast<size_t> (2 * k), im = re + 1;
+        ASSERT_NEAR (buffer[re], expected[static_cast<size_t> (k)].real(), tolerance) << k;
+        ASSERT_NEAR (buffer[im], expected[static_cast<size_t> (k)].imag(), tolerance) << k;
+        ASSERT_EQ (buffer[re], first[re]) << k;
+        ASSERT_EQ (buffer[im], first[im]) << k;
+    }
 }
 
 TEST (RealFft, ordersOutsideTheSupportedRangeAreRefused)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/qvsp_tape_hysteresis.h"
+#include "reference/JilesAthertonReference.h"
 
 #include <cmath>
 #include <limits>
@@ -499,5 +500,28 @@ TEST (TapeHysteresis, loudTrebleNeitherLatchesNorFades)
         measure (c.modelRate, 1000.0f, c.field, dc1k, level1k);
         EXPECT_LT (std::abs (dc), 1.0e-3) << c.modelRate << " " << c.frequency;
         EXPECT_NEAR (20.0 * std::log10 (level / level1k), 0.0, 3.0) << c.modelRate << " " << c.frequency;
+    }
+}
+
+TEST (TapeHysteresis, withoutPinningOrCouplingTheTapeFollowsTheAnhystereticCurve)
+{
+    // The settings are public fields: with coercivity and mean field 0 the slope's denominator
+    // is zero, and the magnetisation must follow Ms L(H / a) instead of dividing by it.
+    for (int fourthOrder : { 1, 0 })
+    {
+        qvsp_tape_hysteresis ch;
+        ch.coercivity = 0.0f;
+        ch.meanField = 0.0f;
+        ch.useFourthOrder = fourthOrder;
+        ch.driveGain = 1.0f;
+        for (int n = 1; n <= 600; ++n)
+        {
+            const float h = 0.8f * std::sin (6.283185307f * (float) n / 300.0f);
+            const float m = ch.process (h);
+            double expected = 0.0, slope = 0.0;
+            JilesAthertonReference::langevin ((double) h / 0.16, expected, slope);
+            ASSERT_TRUE (std::isfinite (m)) << fourthOrder << " step " << n;
+            ASSERT_NEAR (m, expected, 2.0e-3) << fourthOrder << " step " << n;
+        }
     }
 }
