@@ -58,6 +58,9 @@ struct PluginDefinition
     // Makes every random source of the processor repeatable from this seed on; null offers
     // no random-seed extension.
     void (*seedRandom) (juce::AudioProcessor& processor, std::uint32_t seed) = nullptr;
+    // The longest state block the product writes (its reader takes no more); a host stream
+    // that goes on past it is refused without reading further. 0: the wrapper's own bound.
+    std::uint64_t maximumStateBytes = 0;
 };
 
 /** The wrapper's own extension for test hosts that compare renders: the host gives a seed

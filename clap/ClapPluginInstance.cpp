@@ -3,6 +3,7 @@
 #include "clap/HostEventLoop.h"
 #include "clap/JuceLifetime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,7 +13,8 @@ namespace clapwrapper
 namespace
 {
 constexpr std::uint32_t timerPeriodMs = 15;
-constexpr std::uint64_t maximumStateSize = 256u << 20;
+// For products that give no bound of their own.
+constexpr std::uint64_t defaultMaximumStateBytes = 256u << 20;
 
 // Marks the calling thread as one that is applying the host's values.
 struct ScopedHostValues
@@ -528,14 +530,17 @@ bool ClapPluginInstance::loadState (const clapabi::clap_istream& stream)
     if (processor == nullptr || stream.read == nullptr)
         return false;
 
+    const auto limit = definition.maximumStateBytes > 0 ? definition.maximumStateBytes : defaultMaximumStateBytes;
     juce::MemoryBlock block;
     char chunk[16384];
 
     for (;;)
     {
-        const auto n = stream.read (&stream, chunk, sizeof (chunk));
+        // Never asks for more than one byte past the limit: that byte alone shows the stream is too long.
+        const auto wanted = std::min<std::uint64_t> (sizeof (chunk), limit + 1 - block.getSize());
+        const auto n = stream.read (&stream, chunk, wanted);
 
-        if (n < 0 || block.getSize() + (std::uint64_t) n > maximumStateSize)
+        if (n < 0 || (std::uint64_t) n > wanted || block.getSize() + (std::uint64_t) n > limit)
             return false;
 
         if (n == 0)

@@ -33,6 +33,10 @@ bool isReadableState (const void* data, size_t numBytes)
     return xml != nullptr && xml->getTagName().equalsIgnoreCase ("VellomarSettings");
 }
 
+// JUCE's state block: an 8-byte header, the text and a zero byte. The writer makes only what
+// the reader takes, and the reader takes no longer text.
+constexpr std::uint64_t maximumStateBytes = 8 + SafeXml::maximumTextBytes + 1;
+
 std::string presetLocation()
 {
     return HostPresets::preparedPresetRoot().getFullPathName().toStdString();
@@ -102,7 +106,8 @@ void seedRandom (juce::AudioProcessor& processor, std::uint32_t seed)
         product->setRandomSeeds (seed);
 }
 
-const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, isReadableState, &presets, seedRandom };
+const clapwrapper::PluginDefinition definition { &descriptor, createPluginFilter, isReadableState, &presets, seedRandom,
+                                                 maximumStateBytes };
 
 bool entryInit (const char* pluginPath) { return clapwrapper::entryInit (definition, pluginPath); }
 void entryDeinit() { clapwrapper::entryDeinit(); }

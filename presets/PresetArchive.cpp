@@ -3,6 +3,8 @@
 #include "plugin/PresetScan.h"
 #include "plugin/SafeFile.h"
 
+#include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -68,6 +70,17 @@ juce::String checkEntryName (const juce::String& rawName, juce::StringArray& par
             return "an entry points outside its folder";
     }
     return {};
+}
+
+const char* const stagingPrefix = ".unpacking-";
+
+// The staging name unpack makes: the prefix and a Uuid's 32 lower-case hex digits.
+bool isStagingName (const juce::String& name)
+{
+    if (! name.startsWith (stagingPrefix))
+        return false;
+    const auto id = name.substring ((int) std::strlen (stagingPrefix));
+    return id.length() == 32 && id.containsOnly ("0123456789abcdef");
 }
 
 bool isDebris (const juce::StringArray& parts)
@@ -267,7 +280,7 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
 
     // Stream into a fresh hidden folder inside the root (the scans skip hidden names), so a failure
     // half way leaves nothing where the user looks and a move into place stays on one file system.
-    const auto staging = presetRoot.getChildFile (".unpacking-" + juce::Uuid().toString());
+    const auto staging = presetRoot.getChildFile (stagingPrefix + juce::Uuid().toString());
     if (! staging.createDirectory())
         return juce::Result::fail ("The preset folder could not be written.");
 
@@ -316,6 +329,29 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
         moveIntoPlace (presetRoot, item, destinationFolder, options.collision);
 
     return juce::Result::ok();
+}
+
+int PresetArchive::removeAbandonedStaging (const juce::File& presetRoot)
+{
+    if (! isRealFolder (presetRoot))
+        return 0;
+
+    // Listed first, then removed: the listing is not read while entries leave it.
+    juce::Array<juce::File> abandoned;
+    for (const auto& child : juce::RangedDirectoryIterator (presetRoot, false, juce::String (stagingPrefix) + "*",
+                                                            juce::File::findDirectories, juce::File::FollowSymlinks::no))
+    {
+        const auto folder = child.getFile();
+        if (isStagingName (folder.getFileName()) && folder.getParentDirectory() == presetRoot
+            && isSafelyInside (presetRoot, folder) && isRealFolder (folder))
+            abandoned.add (folder);
+    }
+
+    int removed = 0;
+    for (const auto& folder : abandoned)
+        if (folder.deleteRecursively (false))
+            ++removed;
+    return removed;
 }
 
 juce::Result PresetArchive::writeFolderArchive (const juce::File& folder, const juce::File& target)

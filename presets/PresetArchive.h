@@ -37,6 +37,10 @@ struct PresetArchive
     static juce::Result unpack (const juce::File& zipFile, const juce::File& presetRoot,
                                 const juce::File& destinationFolder, const UnpackOptions&);
 
+    // Removes the staging folders an interrupted unpack left directly inside presetRoot: only real
+    // folders (no links) named exactly as unpack names them. Returns how many went.
+    static int removeAbandonedStaging (const juce::File& presetRoot);
+
     // Zips a folder (stored, no links followed) to a temporary file beside target, then moves it into place.
     // Entries are the regular files below the folder at any depth, named by their path relative to it.
     static juce::Result writeFolderArchive (const juce::File& folder, const juce::File& target);

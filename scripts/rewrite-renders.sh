@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build/debug}
-cmake --build "$build_dir" --target vellomar_tests
-VELLOMAR_REWRITE_RENDERS=1 "$build_dir/tests/vellomar_tests" --gtest_filter='Renders/StoredRenders.*'
+cmake --build "$build_dir" --target vellomar_processor_tests
+VELLOMAR_REWRITE_RENDERS=1 "$build_dir/tests/vellomar_processor_tests" --gtest_filter='Renders/StoredRenders.*'
 git status --short tests/renders

@@ -700,8 +700,38 @@ void checkBadState (Context& c)
     clapabi::clap_istream failing { nullptr, [] (const clapabi::clap_istream*, void*, std::uint64_t) -> std::int64_t { return -1; } };
     EXPECT (! state->load (instance.plugin, &failing), "failing stream accepted");
 
+    // A stream longer than any state a product of ours writes is refused after at most one
+    // byte past that length, however long it would go on: our state, then zeros.
+    constexpr std::uint64_t largestState = 8 + 1024 * 1024 + 1;
+    struct EndlessStream
+    {
+        std::vector<char> start;
+        std::uint64_t readSoFar = 0;
+        clapabi::clap_istream in { this, [] (const clapabi::clap_istream* s, void* buffer, std::uint64_t size) -> std::int64_t
+        {
+            auto& self = *static_cast<EndlessStream*> (s->ctx);
+            const auto n = std::min<std::uint64_t> (size, 1u << 20);
+            auto* bytes = static_cast<char*> (buffer);
+            for (std::uint64_t i = 0; i < n; ++i, ++self.readSoFar)
+                bytes[i] = self.readSoFar < self.start.size() ? self.start[(std::size_t) self.readSoFar] : 0;
+            return (std::int64_t) n;
+        } };
+    };
+
+    EndlessStream endless;
+    endless.start = good.bytes;
+    EXPECT (! state->load (instance.plugin, &endless.in), "an endless state accepted");
+    EXPECT (endless.readSoFar <= largestState + 1, "an endless state read for %llu bytes", (unsigned long long) endless.readSoFar);
+
     EXPECT (allValues (instance) == before, "a refused state changed parameters");
     EXPECT (host.rescans == 0, "rescan after a refused state");
+
+    // Up to that length our own state still loads, however it is padded.
+    MemoryStream padded;
+    padded.chunk = 65536;
+    padded.bytes = good.bytes;
+    padded.bytes.resize ((std::size_t) largestState, 0);
+    EXPECT (state->load (instance.plugin, &padded.in), "our state padded to %llu bytes refused", (unsigned long long) largestState);
 }
 
 void checkLatency (Context& c)

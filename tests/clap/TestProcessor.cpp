@@ -167,7 +167,11 @@ bool isReadableState (const void* data, size_t numBytes)
     return xml != nullptr && xml->hasTagName ("ClapTestState");
 }
 
-const clapwrapper::PluginDefinition definition { &descriptor, createTestProcessor, isReadableState };
+// Its state is a few hundred bytes; the bound is the product's, so the host checks one limit.
+constexpr std::uint64_t maximumStateBytes = 8 + 1024 * 1024 + 1;
+
+const clapwrapper::PluginDefinition definition { &descriptor, createTestProcessor, isReadableState, nullptr, nullptr,
+                                                 maximumStateBytes };
 
 bool init (const char* path) { return clapwrapper::entryInit (definition, path); }
 void deinit() { clapwrapper::entryDeinit(); }

@@ -8,7 +8,7 @@
 //
 // When the sound changes on purpose, rewrite them from a Debug build and say why in the commit:
 //     scripts/rewrite-renders.sh [build/debug]
-// which runs this program as VELLOMAR_REWRITE_RENDERS=1 vellomar_tests --gtest_filter='Renders/StoredRenders.*'.
+// which runs this program as VELLOMAR_REWRITE_RENDERS=1 vellomar_processor_tests --gtest_filter='Renders/StoredRenders.*'.
 #include <gtest/gtest.h>
 
 #include "common/TempHome.h"
@@ -37,7 +37,7 @@ constexpr double quantum = 1.0 / 32768.0;
 constexpr double tolerance = 1.0e-4;
 constexpr double pi = 3.141592653589793;
 const char* const rewriteHint = "If the sound changed on purpose, rewrite the renders with scripts/rewrite-renders.sh "
-                                "(VELLOMAR_REWRITE_RENDERS=1 vellomar_tests --gtest_filter='Renders/StoredRenders.*') and say why in the commit.";
+                                "(VELLOMAR_REWRITE_RENDERS=1 vellomar_processor_tests --gtest_filter='Renders/StoredRenders.*') and say why in the commit.";
 
 struct Setting
 {
