@@ -6,8 +6,10 @@
 
 namespace
 {
-// Static TLS of the executable: reading it never allocates.
-thread_local bool watched = false;
+// Static TLS of the executable: reading it never allocates. Volatile, because the compiler takes
+// malloc for a call that reads none of our variables: where watching is switched on and off
+// around an allocation in one unit (an optimised or batched build), it would drop the first store.
+thread_local volatile bool watched = false;
 std::atomic<std::int64_t> allocations { 0 };
 
 inline void noteAllocation() noexcept
