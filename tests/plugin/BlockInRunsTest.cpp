@@ -4,6 +4,7 @@
 // the same operations in the same order for every sample.
 #include <gtest/gtest.h>
 
+#include "common/ProcessorDriving.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -13,17 +14,13 @@
 #include <memory>
 #include <vector>
 
-namespace
+namespace blockInRunsTest
 {
+using namespace ProcessorDriving;
+
 constexpr double rate = 48000.0;
 constexpr int length = 24000; // half a second: the delay's first ramp, echoes, and runs at rest
 constexpr int changeAt = 9216; // a block start for every block size below
-
-struct Setting
-{
-    const char* id;
-    float value; // unnormalised
-};
 
 struct Case
 {
@@ -37,16 +34,6 @@ struct Case
 };
 
 void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
-
-void setRaw (VellomarAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-// A free delay time in seconds as the Time parameter's normalised value (0.02 to 10 s, skew 0.3).
-float timeFor (double seconds) { return (float) std::pow ((seconds - 0.02) / 9.98, 0.3); }
 
 // Tone bursts on both sides (the right a fifth up) and a click, rendered in host blocks of
 // blockSize samples.
@@ -118,7 +105,6 @@ std::vector<Case> cases()
 struct BlockInRuns : ::testing::TestWithParam<Case>
 {
 };
-} // namespace
 
 TEST_P (BlockInRuns, everyHostBlockSizeGivesTheSameSamples)
 {
@@ -143,3 +129,5 @@ TEST_P (BlockInRuns, everyHostBlockSizeGivesTheSameSamples)
 
 INSTANTIATE_TEST_SUITE_P (Settings, BlockInRuns, ::testing::ValuesIn (cases()),
                           [] (const ::testing::TestParamInfo<Case>& param) { return "case" + std::to_string (param.index); });
+
+} // namespace blockInRunsTest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ProcessorDriving.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -9,15 +10,11 @@
 #include <initializer_list>
 #include <vector>
 
-namespace
+namespace blockProcessingTest
 {
-constexpr double pi = 3.14159265358979323846;
+using namespace ProcessorDriving;
 
-struct Setting
-{
-    const char* id;
-    float value; // unnormalised
-};
+constexpr double pi = 3.14159265358979323846;
 
 // Settings under which the tape is transparent and time-exact: no drive, no wow or flutter, no
 // splices (depth 0 leaves level and delay alone; both switches off as well), no noise, flat tone.
@@ -25,40 +22,6 @@ const std::initializer_list<Setting> cleanTape {
     { "Drive", 0 }, { "Flutter", 0 }, { "Wow", 0 }, { "Tone", 0 }, { "NoiseAmount", 0 },
     { "SpliceDepth", 0 }, { "SplicePitch", 0 }, { "SpliceAmp", 0 },
 };
-
-void setRaw (VellomarAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-// The free delay time's normalised value for a time in seconds (0.02 to 10 s, skew 0.3).
-float timeFor (double seconds)
-{
-    return (float) std::pow ((seconds - 0.02) / 9.98, 0.3);
-}
-
-struct Stereo
-{
-    explicit Stereo (size_t n) : l (n, 0.0f), r (n, 0.0f) {}
-    size_t size() const { return l.size(); }
-    std::vector<float> l, r;
-};
-
-// Runs samples [from, to) of the signal through the processor in place, in blocks of blockSize.
-void process (VellomarAudioProcessor& p, Stereo& s, size_t from, size_t to, int blockSize = 256)
-{
-    juce::MidiBuffer midi;
-    for (size_t pos = from; pos < to;)
-    {
-        const int n = (int) std::min<size_t> ((size_t) blockSize, to - pos);
-        float* channels[] = { s.l.data() + pos, s.r.data() + pos };
-        juce::AudioBuffer<float> buffer (channels, 2, n);
-        p.processBlock (buffer, midi);
-        pos += (size_t) n;
-    }
-}
 
 // A 10 ms Hann-windowed 1 kHz burst at 44.1 kHz: short against the echo spacing, and far enough
 // above 15 Hz and below the tape's interpolation loss that each pass keeps its level.
@@ -154,7 +117,6 @@ struct BlockProcessing : ::testing::Test
 
 // The delay ramps in from zero after the first prepare step (80 ms): bursts start after it.
 constexpr size_t preRoll = 4096;
-} // namespace
 
 //==============================================================================
 TEST_F (BlockProcessing, mixZeroGivesTheInputDelayedByTheTapeLatency)
@@ -230,8 +192,8 @@ TEST_F (BlockProcessing, bypassPassesTheInputWhileTheDelayKeepsRunning)
 
     // Bypassed: the input, sample for sample, as late as the latency the host compensates.
     const size_t switchOff = preRoll + 1024;
-    process (*bypassed, s, 0, switchOff);
-    process (*reference, r, 0, switchOff);
+    process (*bypassed, s, 0, switchOff, 256);
+    process (*reference, r, 0, switchOff, 256);
     const size_t latency = (size_t) bypassed->getLatencySamples();
     for (size_t i = 0; i < switchOff; ++i)
     {
@@ -242,8 +204,8 @@ TEST_F (BlockProcessing, bypassPassesTheInputWhileTheDelayKeepsRunning)
     // Bypass off: after its 50 ms ramp the output is exactly what an instance that was never
     // bypassed gives, including the echo that was under way.
     setRaw (*bypassed, "Bypass", 0);
-    process (*bypassed, s, switchOff, s.size());
-    process (*reference, r, switchOff, r.size());
+    process (*bypassed, s, switchOff, s.size(), 256);
+    process (*reference, r, switchOff, r.size(), 256);
 
     const size_t rampEnd = switchOff + 2205;
     for (size_t i = rampEnd; i < s.size(); ++i)
@@ -262,7 +224,7 @@ TEST_F (BlockProcessing, postDelayWithFullWidthPingPongsStartingRight)
     Stereo s (preRoll + 5 * 4410);
     addBurst (s.l, preRoll, 0.5f);
     addBurst (s.r, preRoll, 0.5f);
-    process (*p, s, 0, s.size());
+    process (*p, s, 0, s.size(), 256);
 
     // With the tape after the delay there is no direct sound.
     EXPECT_LT (burstPeak (s.l, preRoll + 662), 1e-5f);
@@ -287,7 +249,7 @@ TEST_F (BlockProcessing, tapeBeforeTheDelayWithNoWidthKeepsTheSidesApart)
 
         Stereo s (preRoll + 4 * 4410);
         addBurst (leftIn ? s.l : s.r, preRoll, 0.5f);
-        process (*p, s, 0, s.size());
+        process (*p, s, 0, s.size(), 256);
 
         const auto& fed = leftIn ? s.l : s.r;
         const auto& quiet = leftIn ? s.r : s.l;
@@ -313,9 +275,9 @@ TEST_F (BlockProcessing, delayOffLetsEchoesDecayByTheFeedbackAndStartsNoNewOnes)
 
     // The first burst is in the delay; DelayOn goes off (10 ms ramp) before the second arrives.
     const size_t off = preRoll + 1200;
-    process (*p, s, 0, off);
+    process (*p, s, 0, off, 256);
     setRaw (*p, "DelayOn", 0);
-    process (*p, s, off, s.size());
+    process (*p, s, off, s.size(), 256);
 
     float previous = burstPeak (s.l, preRoll + 4410);
     EXPECT_GT (previous, 0.4f);
@@ -352,7 +314,7 @@ TEST_F (BlockProcessing, fullFeedbackStaysBoundedAndFreeOfDc)
         float largestFeedback = 0.0f;
         for (size_t pos = 0; pos < total; pos += 256)
         {
-            process (*p, s, pos, std::min (total, pos + 256));
+            process (*p, s, pos, std::min (total, pos + 256), 256);
             largestFeedback = std::max ({ largestFeedback, std::abs (p->feedbackL), std::abs (p->feedbackR) });
         }
 
@@ -390,7 +352,7 @@ TEST_F (BlockProcessing, gateGlidesTheNoiseGainWithATenMillisecondTimeConstant)
         size_t done = 0;
         for (const size_t until : { tau, 2 * tau, 5 * tau, 10 * tau })
         {
-            process (*p, s, done, until);
+            process (*p, s, done, until, 256);
             done = until;
             EXPECT_NEAR (p->gateGain, 0.1 + 0.9 * std::exp (-(double) until / (double) tau), 2e-3) << until;
         }
@@ -400,9 +362,9 @@ TEST_F (BlockProcessing, gateGlidesTheNoiseGainWithATenMillisecondTimeConstant)
         Stereo open (10 * tau);
         std::fill (open.l.begin(), open.l.end(), 0.05f);
         const auto crossing = (size_t) std::ceil (-std::log (0.8) * 0.005 * rate);
-        process (*p, open, 0, crossing + tau);
+        process (*p, open, 0, crossing + tau, 256);
         EXPECT_NEAR (p->gateGain, 1.0 - 0.9 * std::exp (-1.0), 5e-3);
-        process (*p, open, crossing + tau, open.size());
+        process (*p, open, crossing + tau, open.size(), 256);
         EXPECT_GT (p->gateGain, 0.999f);
 
         // Below −40 dBFS the gain goes down all the same; the right input does not open it.
@@ -410,14 +372,14 @@ TEST_F (BlockProcessing, gateGlidesTheNoiseGainWithATenMillisecondTimeConstant)
         Stereo quiet (10 * tau);
         std::fill (quiet.l.begin(), quiet.l.end(), 0.009f);
         std::fill (quiet.r.begin(), quiet.r.end(), 0.5f);
-        process (*low, quiet, 0, quiet.size());
+        process (*low, quiet, 0, quiet.size(), 256);
         EXPECT_NEAR (low->gateGain, 0.1f, 1e-3f);
     }
 
     // Gated off: the gain stays at 1 whatever the input.
     auto ungated = make ({});
     Stereo s (4410);
-    process (*ungated, s, 0, s.size());
+    process (*ungated, s, 0, s.size(), 256);
     EXPECT_EQ (ungated->gateGain, 1.0f);
 }
 
@@ -429,8 +391,8 @@ TEST_F (BlockProcessing, gatedNoiseIsTwentyDecibelsDownInSilence)
     setRaw (*gated, "Gated", 1);
 
     Stereo a (44100), b (44100);
-    process (*open, a, 0, a.size());
-    process (*gated, b, 0, b.size());
+    process (*open, a, 0, a.size(), 256);
+    process (*gated, b, 0, b.size(), 256);
 
     // White noise of the same level, from different seeds: compare levels, not samples.
     const double ratio = rmsOf (b.l, 8820, 44100) / rmsOf (a.l, 8820, 44100);
@@ -469,11 +431,11 @@ TEST_F (BlockProcessing, transportStopClearsTheEchoesAtOnce)
         // The transport changes between the first echo and the second.
         const size_t change = preRoll + 4410 + 1500;
         apply (row.before);
-        process (*p, s, 0, change);
+        process (*p, s, 0, change, 256);
         apply (row.between);
-        process (*p, s, change, change + 128);
+        process (*p, s, change, change + 128, 256);
         apply (row.after);
-        process (*p, s, change + 128, s.size());
+        process (*p, s, change + 128, s.size(), 256);
 
         EXPECT_GT (burstPeak (s.l, preRoll + 4410), 0.4f);
         for (int k = 2; k <= 3; ++k)
@@ -507,9 +469,9 @@ TEST_F (BlockProcessing, transportStopDuringAnEchoLeavesNothingInTheLoop)
         addBurst (s.r, preRoll, 0.5f);
 
         const size_t stop = preRoll + 4410 + into;
-        process (*p, s, 0, stop);
+        process (*p, s, 0, stop, 256);
         head.playing = false;
-        process (*p, s, stop, s.size());
+        process (*p, s, stop, s.size(), 256);
 
         const float echo = peakOf (s.l, preRoll + 4410, stop);
         EXPECT_GT (echo, 0.2f);
@@ -531,18 +493,18 @@ TEST_F (BlockProcessing, hostTempoIsKeptAndAZeroTempoIgnoredByTheDelay)
 
     EXPECT_EQ (p->hostBpm, 120.0);
     head.bpm = 90.0;
-    process (*p, s, 0, 32);
+    process (*p, s, 0, 32, 256);
     EXPECT_EQ (p->hostBpm, 90.0);
     EXPECT_EQ (p->tapeDelay.getBpm(), 90.0);
 
     head.bpm = 0.0;
-    process (*p, s, 32, 64);
+    process (*p, s, 32, 64, 256);
     EXPECT_EQ (p->hostBpm, 0.0);
     EXPECT_EQ (p->tapeDelay.getBpm(), 90.0);
 
     // A position without a tempo leaves the last one.
     head.bpm = {};
-    process (*p, s, 0, 32);
+    process (*p, s, 0, 32, 256);
     EXPECT_EQ (p->hostBpm, 0.0);
     p->setPlayHead (nullptr);
 }
@@ -558,15 +520,15 @@ TEST_F (BlockProcessing, syncedDelayFollowsTheHostTempo)
 
     setRaw (*p, "Sync", 1);
     head.bpm = 120.0;
-    process (*p, s, 0, 128);
+    process (*p, s, 0, 128, 256);
     EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.0625 * 44100.0 - 722.0, 0.01);
 
     head.bpm = 90.0;
-    process (*p, s, 128, 256);
+    process (*p, s, 128, 256, 256);
     EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 60.0 / 90.0 / 8.0 * 44100.0 - 722.0, 0.01);
 
     setRaw (*p, "Sync", 0);
-    process (*p, s, 0, 128);
+    process (*p, s, 0, 128, 256);
     EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.02 * 44100.0 - 722.0, 0.01);
     p->setPlayHead (nullptr);
 }
@@ -578,19 +540,19 @@ TEST_F (BlockProcessing, noiseTypeChangeStartsAFiveMillisecondCrossfadeAtTheNext
         SCOPED_TRACE (rate);
         auto p = make ({ { "NoiseAmount", 50 } }, rate, 512);
         Stereo s ((size_t) fadeSamples + 64);
-        process (*p, s, 0, 32);
+        process (*p, s, 0, 32, 256);
         ASSERT_EQ (p->noise.getActive(), 0);
 
         setRaw (*p, "NoiseType", 6);
         EXPECT_EQ (p->noiseType.load(), 6);
         EXPECT_FALSE (p->noise.isCrossfading()); // nothing happens until the next block
 
-        process (*p, s, 32, 33);
+        process (*p, s, 32, 33, 256);
         EXPECT_TRUE (p->noise.isCrossfading());
-        process (*p, s, 33, 32 + (size_t) fadeSamples - 1);
+        process (*p, s, 33, 32 + (size_t) fadeSamples - 1, 256);
         EXPECT_TRUE (p->noise.isCrossfading());
         EXPECT_EQ (p->noise.getActive(), 0);
-        process (*p, s, 32 + (size_t) fadeSamples - 1, 32 + (size_t) fadeSamples);
+        process (*p, s, 32 + (size_t) fadeSamples - 1, 32 + (size_t) fadeSamples, 256);
         EXPECT_FALSE (p->noise.isCrossfading());
         EXPECT_EQ (p->noise.getActive(), 1);
     }
@@ -611,7 +573,7 @@ TEST_F (BlockProcessing, monoBuffersAreProcessedAsTheLeftOfAStereoPair)
         s.r = s.l;
         std::vector<float> m = s.l;
 
-        process (*stereo, s, 0, s.size());
+        process (*stereo, s, 0, s.size(), 256);
         juce::MidiBuffer midi;
         for (size_t pos = 0; pos < m.size(); pos += 300)
         {
@@ -701,3 +663,5 @@ TEST_F (BlockProcessing, longSilenceLeavesNoDenormals)
     }
     EXPECT_EQ (p->gateEnvelope, 0.0f);
 }
+
+} // namespace blockProcessingTest

@@ -9,6 +9,7 @@
 #include "dsp/RealFft.h"
 #include "dsp/SimdPath.h"
 
+#include "common/ProcessorDriving.h"
 #include "common/TempHome.h"
 #include "plugin/VellomarAudioProcessor.h"
 #include "reference/ReferenceChain.h"
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace chainMatchesReferenceTest
 {
+using namespace ProcessorDriving;
+
 constexpr std::uint32_t seed = 20261215u;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
@@ -31,12 +34,6 @@ constexpr int totalSamples = 96000;
 constexpr int totalSamples = 480000; // 10 s
 #endif
 constexpr double pi = 3.141592653589793;
-
-struct Setting
-{
-    const char* id;
-    float value; // unnormalised
-};
 
 struct Scenario
 {
@@ -49,13 +46,6 @@ struct Scenario
 };
 
 void PrintTo (const Scenario& s, std::ostream* os) { *os << s.name; }
-
-void setRaw (VellomarAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 // Parameter changes block by block over the run, x from 0 to 1.
 void sweep (VellomarAudioProcessor& p, int start)
@@ -298,4 +288,5 @@ std::vector<Scenario> extremes()
 
 INSTANTIATE_TEST_SUITE_P (Extremes, ChainMatchesReferenceInSound, ::testing::ValuesIn (extremes()),
                           [] (const ::testing::TestParamInfo<Scenario>& p) { return std::string (p.param.name); });
-} // namespace
+
+} // namespace chainMatchesReferenceTest

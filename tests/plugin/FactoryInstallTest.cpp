@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace
+namespace factoryInstallTest
 {
 juce::StringArray listing (const juce::File& folder)
 {
@@ -91,7 +91,6 @@ const LinkCase linkCases[] = {
           link (outside, root.getChildFile ("__MACOSX"));
       } },
 };
-} // namespace
 
 TEST (FactoryInstall, neverWritesNorDeletesThroughALinkOrOutsideTheRoot)
 {
@@ -186,3 +185,5 @@ TEST (FactoryInstall, processesInstallingAtOnceLeaveEveryFileWhole)
         ASSERT_EQ (damagedPresets (home.presetRoot()), 0) << "round " << round;
     }
 }
+
+} // namespace factoryInstallTest

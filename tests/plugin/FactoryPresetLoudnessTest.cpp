@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace
+namespace factoryPresetLoudnessTest
 {
 constexpr double rate = 48000.0;
 constexpr int block = 512;
@@ -150,7 +150,6 @@ bool isExempt (const juce::String& presetName)
     return std::any_of (std::begin (exemptNames), std::end (exemptNames),
                         [&] (const char* name) { return presetName.endsWith (name); });
 }
-} // namespace
 
 TEST (FactoryPresetLoudness, withinFourDbOfBypassAndBelowMinusOneDbfs)
 {
@@ -185,3 +184,5 @@ TEST (FactoryPresetLoudness, withinFourDbOfBypassAndBelowMinusOneDbfs)
     }
     std::printf ("\n%d of %d presets break the rule\n", failures, files.size());
 }
+
+} // namespace factoryPresetLoudnessTest

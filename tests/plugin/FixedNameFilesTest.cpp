@@ -6,7 +6,7 @@
 #include "plugin/HostPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
 
-namespace
+namespace fixedNameFilesTest
 {
 enum class Work
 {
@@ -35,7 +35,6 @@ struct FixedNameFiles : ::testing::TestWithParam<FixedNameCase>
 {
     TempHome home;
 };
-} // namespace
 
 TEST_P (FixedNameFiles, aPipeOrALinkIsNeverOpenedAndStaysWhereItIs)
 {
@@ -97,3 +96,5 @@ TEST_P (FixedNameFiles, aPipeOrALinkIsNeverOpenedAndStaysWhereItIs)
 
 INSTANTIATE_TEST_SUITE_P (Hostile, FixedNameFiles, ::testing::ValuesIn (fixedNameCases),
                           [] (const auto& testCase) { return juce::String (testCase.param.label).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
+
+} // namespace fixedNameFilesTest

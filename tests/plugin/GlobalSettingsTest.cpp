@@ -3,7 +3,7 @@
 #include "common/TempHome.h"
 #include "plugin/VellomarAudioProcessor.h"
 
-namespace
+namespace globalSettingsTest
 {
 struct GlobalsFixture : ::testing::Test
 {
@@ -24,7 +24,6 @@ const char* const defaultFile =
     "\r\n"
     "<VellomarGlobals uiWidth=\"900\" uiHeight=\"300\" openGLmode=\"1\" toolTips=\"1\" animationPlayer=\"1\"\r\n"
     "                 glowRenderer=\"1\" oversamplingFactor=\"1\"/>\r\n";
-} // namespace
 
 TEST_F (GlobalsFixture, missingFileIsWrittenWithTheDefaults)
 {
@@ -148,3 +147,5 @@ TEST_F (GlobalsFixture, folderInTheWayIsLeftAloneAndWritingFailsSilently)
     processor.saveGlobals();
     EXPECT_TRUE (file().isDirectory());
 }
+
+} // namespace globalSettingsTest

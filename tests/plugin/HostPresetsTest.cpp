@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace
+namespace hostPresetsTest
 {
 // A folder with everything a preset folder can hold that the browser must not list.
 void buildHostileTree (const juce::File& root, const juce::File& outside)
@@ -29,7 +29,6 @@ void buildHostileTree (const juce::File& root, const juce::File& outside)
     ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("one/loop"), true));
     ASSERT_EQ (mkfifo (root.getChildFile ("pipe.qvpreset").getFullPathName().toRawUTF8(), 0600), 0);
 }
-} // namespace
 
 TEST (HostPresets, aPathIsListedExactlyWhenTheBrowsersScanListsIt)
 {
@@ -180,3 +179,5 @@ TEST (PresetLoading, loadsLikeABrowserClickAndRefusesWhatTheBrowserWouldNotList)
 
     processor.removeListener (&counter);
 }
+
+} // namespace hostPresetsTest

@@ -3,6 +3,7 @@
 // without steps.
 #include <gtest/gtest.h>
 
+#include "common/ProcessorDriving.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -15,49 +16,17 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace hostTimingTest
 {
-constexpr double pi = 3.14159265358979323846;
+using namespace ProcessorDriving;
 
-struct Setting
-{
-    const char* id;
-    float value; // unnormalised
-};
+constexpr double pi = 3.14159265358979323846;
 
 // The tape transparent and time-exact: no drive, wow, flutter, splices, noise, tone or echoes.
 const std::initializer_list<Setting> cleanTape {
     { "Drive", 0 },       { "Flutter", 0 },     { "Wow", 0 },        { "Tone", 0 },       { "NoiseAmount", 0 },
     { "SpliceDepth", 0 }, { "SplicePitch", 0 }, { "SpliceAmp", 0 },  { "Feedback", 0 },  { "DelayOn", 0 },
 };
-
-void setRaw (VellomarAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-struct Stereo
-{
-    explicit Stereo (size_t n) : l (n, 0.0f), r (n, 0.0f) {}
-    size_t size() const { return l.size(); }
-    std::vector<float> l, r;
-};
-
-// Samples [from, to) through the processor in place, in blocks of blockSize.
-void process (VellomarAudioProcessor& p, Stereo& s, size_t from, size_t to, int blockSize = 256)
-{
-    juce::MidiBuffer midi;
-    for (size_t pos = from; pos < to;)
-    {
-        const int n = (int) std::min<size_t> ((size_t) blockSize, to - pos);
-        float* channels[] = { s.l.data() + pos, s.r.data() + pos };
-        juce::AudioBuffer<float> buffer (channels, 2, n);
-        p.processBlock (buffer, midi);
-        pos += (size_t) n;
-    }
-}
 
 // Where an impulse's energy sits, to a fraction of a sample, within +-128 samples of its peak.
 double impulseCentre (const std::vector<float>& y)
@@ -160,19 +129,12 @@ double burstPeak (const std::vector<float>& y, size_t from, size_t length)
     return 20.0 * std::log10 (std::max (1.0e-9f, peak));
 }
 
-// The free delay time's normalised value for a time in seconds (0.02 to 10 s, skew 0.3).
-float timeFor (double seconds)
-{
-    return (float) std::pow ((seconds - 0.02) / 9.98, 0.3);
-}
-
 struct LatencyNotices : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { latencyChanges += details.latencyChanged ? 1 : 0; }
     int latencyChanges = 0;
 };
-} // namespace
 
 //==============================================================================
 TEST_F (HostTiming, anImpulseComesOutWhereTheReportedLatencySaysAtEveryRateFactorAndMix)
@@ -188,7 +150,7 @@ TEST_F (HostTiming, anImpulseComesOutWhereTheReportedLatencySaysAtEveryRateFacto
 
                 Stereo s ((size_t) (impulseAt + 4096));
                 s.l[impulseAt] = s.r[impulseAt] = 0.5f;
-                process (*p, s, 0, s.size());
+                process (*p, s, 0, s.size(), 256);
 
                 // The tape's 15 ms are part of it.
                 EXPECT_GE (reported, (int) std::round (0.015 * rate));
@@ -210,9 +172,9 @@ TEST_F (HostTiming, theBypassFadeDoesNotComb)
         const size_t toggle = 24000, period = 480;
         Stereo s (toggle + 9600);
         addSine (s, 0, s.size(), 100.0, 48000.0, 0.25f);
-        process (*p, s, 0, toggle);
+        process (*p, s, 0, toggle, 256);
         setRaw (*p, "Bypass", to);
-        process (*p, s, toggle, s.size());
+        process (*p, s, toggle, s.size(), 256);
         // From a period before the toggle to well past the 50 ms fade.
         const double dip = deepestDipDb (s.l, toggle - period, toggle + 7 * period, period);
         RecordProperty (to > 0.5f ? "dipDbOn" : "dipDbOff", std::to_string (dip));
@@ -262,11 +224,11 @@ TEST_F (HostTiming, anEchoKeepsItsLevelWhenTheDriveMoves)
                 = 0.25f * (float) ((0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) burstLength)) * std::sin (2.0 * pi * 1000.0 * (double) i / 48000.0));
         Stereo r = s;
 
-        process (*moved, s, 0, moveAt);
-        process (*steady, r, 0, moveAt);
+        process (*moved, s, 0, moveAt, 256);
+        process (*steady, r, 0, moveAt, 256);
         setRaw (*moved, "Drive", row.to);
-        process (*moved, s, moveAt, s.size());
-        process (*steady, r, moveAt, r.size());
+        process (*moved, s, moveAt, s.size(), 256);
+        process (*steady, r, moveAt, r.size(), 256);
 
         // The first echo comes out as it went in, at the old drive's level.
         const double steadyEcho = burstPeak (r.l, echoAt, 2400);
@@ -290,7 +252,7 @@ TEST_F (HostTiming, spliceSwitchesTurnWithoutAStep)
         bool on = true;
         for (size_t at = 0; at < s.size(); at += togglePeriod)
         {
-            process (*p, s, at, std::min (s.size(), at + togglePeriod));
+            process (*p, s, at, std::min (s.size(), at + togglePeriod), 256);
             on = ! on;
             setRaw (*p, id, on ? 1.0f : 0.0f);
         }
@@ -333,8 +295,8 @@ TEST_F (HostTiming, valuesSetBeforeTheFirstBlockTakeEffectAtOnce)
         Stereo a (9600);
         addSine (a, 0, 4800, 440.0, 48000.0, 0.3f);
         Stereo b = a;
-        process (*atPrepare, a, 0, a.size());
-        process (*afterPrepare, b, 0, b.size());
+        process (*atPrepare, a, 0, a.size(), 256);
+        process (*afterPrepare, b, 0, b.size(), 256);
         float largest = 0.0f;
         for (size_t i = 0; i < a.size(); ++i)
             largest = std::max ({ largest, std::abs (a.l[i] - b.l[i]), std::abs (a.r[i] - b.r[i]) });
@@ -347,7 +309,7 @@ TEST_F (HostTiming, valuesSetBeforeTheFirstBlockTakeEffectAtOnce)
     auto p = make ({ { "NoiseAmount", 100 } });
     setRaw (*p, "NoiseType", 7);
     Stereo s (32);
-    process (*p, s, 0, s.size());
+    process (*p, s, 0, s.size(), 256);
     EXPECT_FALSE (p->noise.isCrossfading());
 }
 
@@ -363,9 +325,9 @@ TEST_F (HostTiming, aDriveRampHasNoSidebands)
         const size_t jumpAt = 9600, length = 8192;
         Stereo s (jumpAt + length + 4800);
         addSine (s, 0, s.size(), 440.0, 48000.0, 0.25f);
-        process (*p, s, 0, jumpAt);
+        process (*p, s, 0, jumpAt, 256);
         setRaw (*p, "Drive", row.to);
-        process (*p, s, jumpAt, s.size());
+        process (*p, s, jumpAt, s.size(), 256);
 
         // The 30 ms ramp lies within the stretch.
         const size_t from = jumpAt - 3072;
@@ -392,7 +354,7 @@ TEST_F (HostTiming, mixFiftyIsFlatAtEveryFactor)
             constexpr size_t at = (size_t) size / 2;
             Stereo s (at + 2 * (size_t) size);
             s.l[at] = s.r[at] = 0.5f;
-            process (*p, s, 0, s.size());
+            process (*p, s, 0, s.size(), 256);
 
             // The response around the tape's latency, as a spectrum.
             juce::dsp::FFT fft (13);
@@ -408,3 +370,5 @@ TEST_F (HostTiming, mixFiftyIsFlatAtEveryFactor)
             RecordProperty ("mix50At20k" + std::to_string ((int) rate) + "x" + std::to_string (factor), std::to_string (levelAt (20000.0) - reference));
         }
 }
+
+} // namespace hostTimingTest

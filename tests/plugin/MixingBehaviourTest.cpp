@@ -4,6 +4,7 @@
 // be read again from the test log.
 #include <gtest/gtest.h>
 
+#include "common/ProcessorDriving.h"
 #include "common/TempHome.h"
 #include "dsp/qvsp_filter_rbj_high_pass.h"
 #include "plugin/FactoryPresets.h"
@@ -16,17 +17,13 @@
 #include <initializer_list>
 #include <vector>
 
-namespace
+namespace mixingBehaviourTest
 {
+using namespace ProcessorDriving;
+
 constexpr double pi = 3.14159265358979323846;
 constexpr double rate = 48000.0;
 constexpr std::uint32_t seed = 1234u;
-
-struct Setting
-{
-    const char* id;
-    float value; // unnormalised
-};
 
 // "Clean": the tape adds nothing of its own (no drive, wow, flutter, splices, tone or noise).
 const std::initializer_list<Setting> clean {
@@ -38,33 +35,6 @@ const std::initializer_list<Setting> delay {
     { "Mix", 100 }, { "DelayOn", 1 }, { "Width", 0 }, { "PostDelay", 0 }, { "Sync", 0 }, { "Time", 0.35f },
 };
 constexpr size_t echoSpacing = 15408; // 0.321 s at 48 kHz
-
-void setRaw (VellomarAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-struct Stereo
-{
-    explicit Stereo (size_t n) : l (n, 0.0f), r (n, 0.0f) {}
-    size_t size() const { return l.size(); }
-    std::vector<float> l, r;
-};
-
-void process (VellomarAudioProcessor& p, Stereo& s, size_t from, size_t to, int blockSize = 512)
-{
-    juce::MidiBuffer midi;
-    for (size_t pos = from; pos < to;)
-    {
-        const int n = (int) std::min<size_t> ((size_t) blockSize, to - pos);
-        float* channels[] = { s.l.data() + pos, s.r.data() + pos };
-        juce::AudioBuffer<float> buffer (channels, 2, n);
-        p.processBlock (buffer, midi);
-        pos += (size_t) n;
-    }
-}
 
 void addTone (std::vector<float>& x, double frequency, float amplitude, size_t from = 0, size_t to = SIZE_MAX)
 {
@@ -174,7 +144,6 @@ struct MixingBehaviour : ::testing::Test
 // The delay ramps in from zero after the first prepare step (80 ms): signals start after it.
 constexpr size_t preRoll = 8192;
 constexpr size_t tapeLatency = 780; // 15 ms at 48 kHz and the 60 samples of the largest oversampler
-} // namespace
 
 //==============================================================================
 TEST_F (MixingBehaviour, wetAndDryAreInPhaseSoMixFiftyIsTheirEqualPowerSum)
@@ -193,7 +162,7 @@ TEST_F (MixingBehaviour, wetAndDryAreInPhaseSoMixFiftyIsTheirEqualPowerSum)
         addNoise (s.l, 0.1f, 0, s.size(), 1);
         addNoise (s.r, 0.1f, 0, s.size(), 2);
         const Stereo input = s;
-        process (*p, s, 0, s.size());
+        process (*p, s, 0, s.size(), 512);
 
         const size_t from = preRoll, to = s.size();
         const double gain = dB (rmsOf (s.l, from, to) / rmsOf (input.l, from, to));
@@ -229,9 +198,9 @@ TEST_F (MixingBehaviour, bypassFadeDoesNotDipOnASteadyTone)
         addTone (s.l, 1000.0, 0.25f);
         addTone (s.r, 1000.0, 0.25f);
         const size_t change = preRoll;
-        process (*p, s, 0, change);
+        process (*p, s, 0, change, 512);
         setRaw (*p, "Bypass", on ? 1.0f : 0.0f);
-        process (*p, s, change, s.size());
+        process (*p, s, change, s.size(), 512);
 
         // One period (48 samples) at a time through the 50 ms fade and a little beyond.
         const double steady = rmsOf (s.l, change - 4800, change);
@@ -259,7 +228,7 @@ TEST_F (MixingBehaviour, repeatsDecayByTheFeedbackWhateverTheToneAndDrive)
         Stereo s (preRoll + (repeats + 1) * echoSpacing);
         addNoise (s.l, 0.3f, preRoll, preRoll + 240, 5);
         addNoise (s.r, 0.3f, preRoll, preRoll + 240, 6);
-        process (*p, s, 0, s.size());
+        process (*p, s, 0, s.size(), 512);
 
         // Above 20 Hz, so a drone shows but the steps of the tape's remanence do not.
         qvsp_filter_rbj_high_pass highPass;
@@ -299,7 +268,7 @@ TEST_F (MixingBehaviour, delayOffKeepsTheNoiseOutOfTheEchoes)
         {
             auto p = make ({ delay, { { "DelayOn", 0 }, { "Feedback", feedback }, { "NoiseType", 4 }, { "NoiseAmount", 30 } } });
             Stereo s (length);
-            process (*p, s, 0, s.size());
+            process (*p, s, 0, s.size(), 512);
             lastLevel[feedback > 0 ? 1 : 0] = dB (rmsOf (s.l, length - 48000, length));
         }
         report ("hum, DelayOn off: Feedback 100 against Feedback 0 after 10 s (dB)", lastLevel[1] - lastLevel[0]);
@@ -310,7 +279,7 @@ TEST_F (MixingBehaviour, delayOffKeepsTheNoiseOutOfTheEchoes)
     {
         auto p = make ({ delay, { { "DelayOn", 0 }, { "Feedback", 0 }, { "NoiseType", 6 }, { "NoiseAmount", 50 } } });
         Stereo s (preRoll + 3 * echoSpacing);
-        process (*p, s, 0, s.size());
+        process (*p, s, 0, s.size(), 512);
         const double before = rmsOf (s.l, preRoll, preRoll + echoSpacing / 2);
         const double after = rmsOf (s.l, preRoll + 2 * echoSpacing, preRoll + 3 * echoSpacing);
         report ("white, DelayOn off: level change once a repeat is due (dB)", dB (after / before));
@@ -324,7 +293,7 @@ TEST_F (MixingBehaviour, delayOffKeepsTheNoiseOutOfTheEchoes)
         Stereo s (stop + 2 * 48000);
         addTone (s.l, 1000.0, 0.25f, 0, stop);
         addTone (s.r, 1000.0, 0.25f, 0, stop);
-        process (*p, s, 0, s.size());
+        process (*p, s, 0, s.size(), 512);
         // From 200 ms on: the direct sound's own tail through the tape's 5 Hz DC blocker (-27 dB
         // every 100 ms) is gone by then, and the first repeat would be due at 321 ms.
         const double after = rmsOf (s.l, stop + 9600, s.size());
@@ -339,7 +308,7 @@ TEST_F (MixingBehaviour, dustDropsEachChannelOutOfItsOwnSignal)
     Stereo s (preRoll + 4 * 48000);
     addTone (s.l, 1000.0, 0.25f);
     addTone (s.r, 1500.0, 0.25f);
-    process (*p, s, 0, s.size());
+    process (*p, s, 0, s.size(), 512);
 
     const size_t from = preRoll, to = s.size();
     const double own = amplitudeAt (s.r, 1500.0, from, to);
@@ -369,11 +338,11 @@ TEST_F (MixingBehaviour, postDelaySwitchesWithoutAStep)
     Stereo s (second + 72000);
     addTone (s.l, 1000.0, 0.25f);
     addTone (s.r, 1000.0, 0.25f);
-    process (*p, s, 0, first);
+    process (*p, s, 0, first, 512);
     setRaw (*p, "PostDelay", 1);
-    process (*p, s, first, second);
+    process (*p, s, first, second, 512);
     setRaw (*p, "PostDelay", 0);
-    process (*p, s, second, s.size());
+    process (*p, s, second, s.size(), 512);
 
     // The tone's own largest step, in each routing's steady state.
     const float own = std::max (largestStep (s.l, first - 4800, first), largestStep (s.l, second - 4800, second));
@@ -440,7 +409,7 @@ TEST_F (MixingBehaviour, splicesEndWithoutAClick)
     Stereo s (preRoll + 16 * 48000);
     addTone (s.l, 1000.0, 0.25f);
     addTone (s.r, 1000.0, 0.25f);
-    process (*p, s, 0, s.size());
+    process (*p, s, 0, s.size(), 512);
 
     // Three high-passes at 6 kHz take the tone (at most about 1.2 kHz in a chirp) down by 80 dB.
     // A splice starts with a jerk of the pitch, on purpose; it must end without one. A burst
@@ -494,7 +463,7 @@ TEST_F (MixingBehaviour, highFrequenciesPassTheTapeAtEveryRate)
         for (size_t i = 0; i < length; ++i)
             s.l[i] = s.r[i] = 0.25f * (float) std::sin (2.0 * pi * 15000.0 * (double) i / sampleRate);
         const Stereo input = s;
-        process (*p, s, 0, s.size());
+        process (*p, s, 0, s.size(), 512);
         const double gain = dB (rmsOf (s.l, length / 2, length) / rmsOf (input.l, length / 2, length));
         char name[96];
         std::snprintf (name, sizeof (name), "15 kHz through the clean tape at %g Hz (dB)", sampleRate);
@@ -526,7 +495,7 @@ TEST_F (MixingBehaviour, splicePitchAndDustSoundTheSameAtEveryRate)
                                       { "SplicePitch", 1 }, { "SpliceAmp", 0 } } }, sampleRate);
             Stereo s (length);
             sine (s);
-            process (*p, s, 0, s.size());
+            process (*p, s, 0, s.size(), 512);
             for (const auto* channel : { &s.l, &s.r })
             {
                 double lastCrossing = -1.0;
@@ -549,7 +518,7 @@ TEST_F (MixingBehaviour, splicePitchAndDustSoundTheSameAtEveryRate)
             auto p = make ({ delay, { { "DelayOn", 0 }, { "Feedback", 0 }, { "NoiseType", 2 }, { "NoiseAmount", 50 } } }, sampleRate);
             Stereo s (length);
             sine (s);
-            process (*p, s, 0, s.size());
+            process (*p, s, 0, s.size(), 512);
             const size_t window = (size_t) (0.01 * sampleRate);
             int windows = 0, out = 0;
             for (size_t i = start; i + window <= length; i += window, ++windows)
@@ -576,7 +545,7 @@ TEST_F (MixingBehaviour, theTopOctaveHardlyMovesWithTheWow)
     Stereo s (length);
     for (size_t i = 0; i < length; ++i)
         s.l[i] = s.r[i] = 0.25f * (float) std::sin (2.0 * pi * 15000.0 * (double) i / sampleRate);
-    process (*p, s, 0, s.size());
+    process (*p, s, 0, s.size(), 512);
     double lowest = 100.0, highest = -100.0;
     const size_t window = 220;
     for (size_t i = (size_t) (0.1 * sampleRate); i + window <= length; i += window)
@@ -603,9 +572,9 @@ TEST_F (MixingBehaviour, transportStopClearsTheEchoesWithoutAStep)
         Stereo s (stop + 24000);
         addTone (s.l, 1000.0, 0.25f);
         addTone (s.r, 1000.0, 0.25f);
-        process (*p, s, 0, stop);
+        process (*p, s, 0, stop, 512);
         head.playing = false;
-        process (*p, s, stop, s.size());
+        process (*p, s, stop, s.size(), 512);
         p->setPlayHead (nullptr);
 
         // The tone's own largest step, with its echoes and, once they are gone, alone.
@@ -625,3 +594,5 @@ TEST_F (MixingBehaviour, transportStopClearsTheEchoesWithoutAStep)
         }
     }
 }
+
+} // namespace mixingBehaviourTest

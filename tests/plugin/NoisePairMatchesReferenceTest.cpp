@@ -11,7 +11,7 @@
 // through every change (type changes mid-run and mid-fade, the amount reaching zero, a new
 // prepare, runs of any length) it must give the noise of the straightforward pair run sample by
 // sample, within 1e-5 (-100 dB), with the same fades at the same samples.
-namespace
+namespace noisePairMatchesReferenceTest
 {
 struct Step
 {
@@ -20,7 +20,6 @@ struct Step
     float amount; // < 0: leave as it is
     bool prepare = false;
 };
-} // namespace
 
 TEST (NoisePair, followsTheStraightforwardPairThroughEveryChangeInRunsOfAnyLength)
 {
@@ -86,3 +85,5 @@ TEST (NoisePair, followsTheStraightforwardPairThroughEveryChangeInRunsOfAnyLengt
         }
     }
 }
+
+} // namespace noisePairMatchesReferenceTest

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace
+namespace nonFiniteRecoveryTest
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
@@ -53,7 +53,6 @@ Run run (VellomarAudioProcessor& p, int blocks, std::size_t& phase)
     result.lastRms = std::sqrt (sum / (2.0 * blockSize * measuredBlocks));
     return result;
 }
-} // namespace
 
 TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
 {
@@ -99,3 +98,5 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
         EXPECT_TRUE (std::isfinite (p.gateEnvelope)) << c.what;
     }
 }
+
+} // namespace nonFiniteRecoveryTest

@@ -4,14 +4,13 @@
 #include "plugin/ParameterSet.h"
 #include "plugin/SyncedTimeParameter.h"
 
-namespace
+namespace parameterSetTest
 {
 struct TextCase
 {
     float value;
     const char* expected;
 };
-} // namespace
 
 TEST (ParameterTexts, integerSignedAndSpliceTexts)
 {
@@ -161,3 +160,5 @@ TEST (ParameterLayout, rangesDefaultsAndLabels)
     EXPECT_EQ (apvts.getParameter ("NoiseType")->getText (1.0f, 0), "Card Reader");
     EXPECT_EQ (apvts.getParameter ("Tone")->getText (apvts.getParameter ("Tone")->convertTo0to1 (12.0f), 0), "+12");
 }
+
+} // namespace parameterSetTest

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
+namespace processorCoreTest
 {
 // A processor that starts from the parameter defaults: the factory set is installed but the
 // user's start-up preset has been removed.
@@ -29,7 +29,6 @@ struct DefaultsFixture : ::testing::Test
     TempHome home;
     std::unique_ptr<VellomarAudioProcessor> processor;
 };
-} // namespace
 
 TEST_F (DefaultsFixture, freshProcessorStartsAtParameterDefaults)
 {
@@ -198,3 +197,5 @@ TEST_F (DefaultsFixture, tailIsTheEchoDecayFromTimeAndFeedback)
             EXPECT_NEAR (tail, c.tail, c.tail * 1e-3) << c.seconds << " s at " << c.feedback << " %";
     }
 }
+
+} // namespace processorCoreTest

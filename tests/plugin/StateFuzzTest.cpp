@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-namespace
+namespace stateFuzzTest
 {
 constexpr int numberOfBlocks = 10000;
 
@@ -134,7 +134,6 @@ bool isExpectedJuceDiagnostic (const std::string& line)
 {
     return line.find ("juce_XmlElement.cpp") != std::string::npos || line.find ("juce_XmlDocument.cpp") != std::string::npos;
 }
-} // namespace
 
 TEST (StateFuzz, randomAndMutatedBlocksLeaveTheProcessorSound)
 {
@@ -225,3 +224,5 @@ TEST (StateFuzz, randomAndMutatedBlocksLeaveTheProcessorSound)
     std::cout << "state blocks: " << numberOfBlocks << ", applied " << applied << ", refused " << refused
               << ", accepted but left out " << leftOut << std::endl;
 }
+
+} // namespace stateFuzzTest

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace
+namespace stateLoadWhileSilentTest
 {
 constexpr double rate = 48000.0;
 constexpr int block = 480; // 10 ms
@@ -108,7 +108,6 @@ void expectNothingLeftToFade (VellomarAudioProcessor& p)
     EXPECT_EQ (p.bypassSmoother.current, 0.0f);
     EXPECT_EQ (p.postDelayFade.current, 1.0f);
 }
-} // namespace
 
 TEST_F (StateLoad, whileNothingPlaysAppliesAtOnceWithNoFadeLeftPending)
 {
@@ -294,3 +293,5 @@ TEST (StateLoadThreads, audioStartingDuringLoadsNeverOverlapsTheReplacement)
     EXPECT_GE (blocksRun.load(), 10);
     EXPECT_EQ (p.outputFadeTarget.load(), 1.0f);
 }
+
+} // namespace stateLoadWhileSilentTest

@@ -6,7 +6,7 @@
 #include "plugin/SafeXml.h"
 #include "plugin/VellomarAudioProcessor.h"
 
-namespace
+namespace stateRoundTripTest
 {
 juce::String letters (juce::juce_wchar c, int count)
 {
@@ -92,7 +92,6 @@ float driveOf (VellomarAudioProcessor& processor)
 {
     return processor.apvts.getRawParameterValue ("Drive")->load();
 }
-} // namespace
 
 TEST (StateRoundTrip, everyAcceptedStateReadsBackFromHostStateAndPresetFile)
 {
@@ -129,3 +128,5 @@ TEST (StateRoundTrip, everyAcceptedStateReadsBackFromHostStateAndPresetFile)
     }
     EXPECT_GE (accepted, 30);
 }
+
+} // namespace stateRoundTripTest

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
+namespace stateTest
 {
 // Everything the processor tells the host.
 struct HostRecorder : juce::AudioProcessorListener
@@ -89,7 +89,6 @@ const RawValue changedValues[] = {
     { "Mix", 66 }, { "Bypass", 1 }, { "PostDelay", 1 }, { "SpliceFreq", 12.5f }, { "SpliceDepth", 40 },
     { "SplicePitch", 0 }, { "SpliceAmp", 0 }, { "DelayOn", 0 },
 };
-} // namespace
 
 TEST_F (StateFixture, hostStateRoundTripRestoresEveryValueTheNameAndTheEditorSize)
 {
@@ -527,3 +526,5 @@ TEST (SafeXml, integersAndFlagsAsTheFilesWriteThem)
     for (const auto& f : flags)
         EXPECT_EQ (SafeXml::readFlag (f.text), f.value) << f.text;
 }
+
+} // namespace stateTest

@@ -11,6 +11,7 @@
 // which runs this program as VELLOMAR_REWRITE_RENDERS=1 vellomar_processor_tests --gtest_filter='Renders/StoredRenders.*'.
 #include <gtest/gtest.h>
 
+#include "common/ProcessorDriving.h"
 #include "common/TempHome.h"
 #include "plugin/VellomarAudioProcessor.h"
 
@@ -22,8 +23,10 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace storedRendersTest
 {
+using namespace ProcessorDriving;
+
 constexpr std::uint32_t seed = 20261216u;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
@@ -39,12 +42,6 @@ constexpr double pi = 3.141592653589793;
 const char* const rewriteHint = "If the sound changed on purpose, rewrite the renders with scripts/rewrite-renders.sh "
                                 "(VELLOMAR_REWRITE_RENDERS=1 vellomar_processor_tests --gtest_filter='Renders/StoredRenders.*') and say why in the commit.";
 
-struct Setting
-{
-    const char* id;
-    float value; // unnormalised
-};
-
 struct Stored
 {
     const char* name;
@@ -54,9 +51,6 @@ struct Stored
 };
 
 void PrintTo (const Stored& s, std::ostream* os) { *os << s.name; }
-
-// A free delay time in seconds as the Time parameter's normalised value (0.02 to 10 s, skew 0.3).
-float timeFor (double seconds) { return (float) std::pow ((seconds - 0.02) / 9.98, 0.3); }
 
 juce::File storedFolder()
 {
@@ -204,7 +198,6 @@ std::vector<std::vector<double>> load (const juce::File& file)
 
 //==============================================================================
 class StoredRenders : public ::testing::TestWithParam<Stored> {};
-} // namespace
 
 TEST_P (StoredRenders, everySampleWithinTheTolerance)
 {
@@ -263,3 +256,5 @@ INSTANTIATE_TEST_SUITE_P (
                        // Dust and frequent splices that dip both pitch and level.
                        Stored { "noiseAndSplices1x", 1, false, { { "NoiseType", 2.0f }, { "NoiseAmount", 60.0f }, { "SpliceFreq", 60.0f }, { "SpliceDepth", 90.0f }, { "SplicePitch", 1.0f }, { "SpliceAmp", 1.0f } } }),
     [] (const ::testing::TestParamInfo<Stored>& p) { return std::string (p.param.name); });
+
+} // namespace storedRendersTest

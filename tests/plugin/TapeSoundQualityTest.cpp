@@ -11,7 +11,7 @@
 
 using namespace TapeQuality;
 
-namespace
+namespace tapeSoundQualityTest
 {
 constexpr int skip = (int) (0.5 * rate);     // settling, discarded
 constexpr int analysed = (int) (0.5 * rate); // a whole number of cycles of every even frequency
@@ -143,4 +143,5 @@ TEST_P (TapeResponse, flatWithinHalfADecibelAtMinus40AndDrive30)
 
 INSTANTIATE_TEST_SUITE_P (Factors, TapeResponse, ::testing::Values (1, 2, 4),
                           [] (const auto& p) { return "x" + std::to_string (p.param); });
-} // namespace
+
+} // namespace tapeSoundQualityTest
