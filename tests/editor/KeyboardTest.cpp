@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/PictureFile.h"
 #include "editor/EditorFixture.h"
 #include "editor/Keyboard.h"
 
@@ -145,19 +146,6 @@ juce::Image render (ProbeKeyboard& keyboard, juce::Colour background)
     g.fillAll (background);
     keyboard.paint (g);
     return image;
-}
-
-// Where the pictures go for a person to look at: the build's picture folder when the build names
-// one, else the folder in VELLOMAR_PICTURE_DIR, else nowhere.
-juce::File pictureFolder()
-{
-#ifdef VELLOMAR_PICTURE_DIR
-    return juce::File (VELLOMAR_PICTURE_DIR);
-#else
-    if (auto* folder = std::getenv ("VELLOMAR_PICTURE_DIR"))
-        return juce::File (folder);
-    return {};
-#endif
 }
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 4)
@@ -690,15 +678,7 @@ TEST_F (KeyboardFixture, pictureShowsHeldNotesAndBendsAtTwoZooms)
             EXPECT_TRUE (near (image.getPixelAt ((int) keyCentre (k).x, lineRow), keyboard->activeColour)) << zoom << " key " << k;
         EXPECT_FALSE (near (image.getPixelAt ((int) keyCentre (63).x, lineRow), keyboard->activeColour)) << zoom;
 
-        if (const auto folder = pictureFolder(); folder != juce::File())
-        {
-            ASSERT_TRUE (folder.createDirectory());
-            const auto file = folder.getChildFile (juce::String ("keyboard-") + zoom + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
+        savePicture (image, juce::String ("keyboard-") + zoom + ".png");
     };
 
     check (render (*keyboard, background), "default", { 48, 52, 55, 58, 60 }, { 50, 53, 57 });
