@@ -2,6 +2,7 @@
 // the processor keeps producing finite audio from finite, in-range parameter values.
 #include <gtest/gtest.h>
 
+#include "common/StateBlock.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/SafeXml.h"
@@ -19,16 +20,6 @@ constexpr int numberOfBlocks = 10000;
 // Every accepted block is applied with the load's fades and waits (90 ms), so only this many
 // are applied; the others that would be accepted are counted and left out.
 constexpr int maximumApplied = 120;
-
-juce::MemoryBlock blockOf (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 
 const char* const hostileValues[] = {
     "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999", "1e39", "-1e39", "1e308", "4.9e-324",
@@ -121,7 +112,7 @@ struct Fuzzer
                 return block;
             }
             default:
-                return blockOf (mutateText (ownText));
+                return stateBlockOf (mutateText (ownText));
         }
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/StateBlock.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/SafeXml.h"
@@ -21,17 +22,6 @@ struct HostRecorder : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { displayUpdates.push_back (details); }
     void clear() { parameterChanges.clear(); displayUpdates.clear(); }
 };
-
-// A block in JUCE's XML state format, built by hand so the tests do not depend on the writer.
-juce::MemoryBlock blockOf (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 
 const char* const header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
 
@@ -58,7 +48,7 @@ struct StateFixture : ::testing::Test
     }
 
     void load (const juce::MemoryBlock& block) { processor->setStateInformation (block.getData(), (int) block.getSize()); }
-    void load (const juce::String& text) { load (blockOf (text)); }
+    void load (const juce::String& text) { load (stateBlockOf (text)); }
 
     void apply (const juce::String& text)
     {
@@ -305,7 +295,7 @@ TEST_F (StateFixture, unreadableBlocksChangeNothing)
     const auto before = allValues();
 
     const juce::String good = juce::String (header) + "<VellomarSettings PresetName=\"Bad\" uiWidth=\"1\" uiHeight=\"1\"><Parameters><PARAM id=\"Drive\" value=\"1\"/></Parameters></VellomarSettings>";
-    const auto goodBlock = blockOf (good);
+    const auto goodBlock = stateBlockOf (good);
 
     auto withLength = [&] (juce::uint32 length)
     {
@@ -327,7 +317,7 @@ TEST_F (StateFixture, unreadableBlocksChangeNothing)
                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
                              "<VellomarSettings PresetName=\"&d;\" uiWidth=\"1\"/>";
 
-    juce::MemoryBlock invalidUtf8 = blockOf (juce::String (header) + "<VellomarSettings PresetName=\"x\" uiWidth=\"1\"/>");
+    juce::MemoryBlock invalidUtf8 = stateBlockOf (juce::String (header) + "<VellomarSettings PresetName=\"x\" uiWidth=\"1\"/>");
     static_cast<juce::uint8*> (invalidUtf8.getData())[8 + 66] = 0xF0;
 
     const struct { const char* name; juce::MemoryBlock block; } cases[] = {
@@ -338,14 +328,14 @@ TEST_F (StateFixture, unreadableBlocksChangeNothing)
         { "wrong magic", wrongMagic },
         { "zero length", withLength (0) },
         { "negative length", withLength (0xFFFFFFF0u) },
-        { "document type declaration", blockOf (dtd) },
-        { "entity declaration", blockOf (juce::String (header) + "<VellomarSettings PresetName=\"<!ENTITY\" uiWidth=\"1\"/>") },
-        { "not XML", blockOf ("just some words, no markup") },
-        { "start tag cut short", blockOf (juce::String (header) + "<VellomarSettings PresetName=\"Bad\" uiWidth=\"1\"") },
+        { "document type declaration", stateBlockOf (dtd) },
+        { "entity declaration", stateBlockOf (juce::String (header) + "<VellomarSettings PresetName=\"<!ENTITY\" uiWidth=\"1\"/>") },
+        { "not XML", stateBlockOf ("just some words, no markup") },
+        { "start tag cut short", stateBlockOf (juce::String (header) + "<VellomarSettings PresetName=\"Bad\" uiWidth=\"1\"") },
         { "invalid UTF-8", invalidUtf8 },
-        { "open reference at the end", blockOf (juce::String (header) + "<VellomarSettings PresetName=\"Bad\" uiWidth=\"1\">&#x41") },
-        { "too large", blockOf (juce::String (header) + "<VellomarSettings PresetName=\"" + juce::String::repeatedString ("x", 1100000) + "\" uiWidth=\"1\"/>") },
-        { "nested too deep", blockOf (juce::String (header) + "<VellomarSettings uiWidth=\"1\">" + juce::String::repeatedString ("<a>", 100000)
+        { "open reference at the end", stateBlockOf (juce::String (header) + "<VellomarSettings PresetName=\"Bad\" uiWidth=\"1\">&#x41") },
+        { "too large", stateBlockOf (juce::String (header) + "<VellomarSettings PresetName=\"" + juce::String::repeatedString ("x", 1100000) + "\" uiWidth=\"1\"/>") },
+        { "nested too deep", stateBlockOf (juce::String (header) + "<VellomarSettings uiWidth=\"1\">" + juce::String::repeatedString ("<a>", 100000)
                                       + juce::String::repeatedString ("</a>", 100000) + "</VellomarSettings>") },
     };
 
@@ -372,7 +362,7 @@ TEST_F (StateFixture, unreadableBlocksChangeNothing)
 TEST_F (StateFixture, lengthFieldBeyondTheBlockReadsTheBytesPresent)
 {
     const juce::String text = juce::String (header) + "<VellomarSettings PresetName=\"Short\" uiWidth=\"5\"/>";
-    auto block = blockOf (text);
+    auto block = stateBlockOf (text);
     block.setSize (block.getSize() - 1); // no zero byte
     auto* bytes = static_cast<juce::uint8*> (block.getData());
     bytes[4] = 0xFF; bytes[5] = 0xFF; bytes[6] = 0; bytes[7] = 0;
