@@ -97,7 +97,9 @@ struct OtherProgram
     {
         ownedText = text;
         XSetSelectionOwner (display, clipboard, window, CurrentTime);
-        XFlush (display);
+        // A round trip, not a flush: the server takes requests from its clients in no set order,
+        // and the plug-in's question about the owner must come after this one.
+        XSync (display, False);
     }
 
     void serve()
