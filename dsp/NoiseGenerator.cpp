@@ -4,6 +4,7 @@
 #include "dsp/simd/LaneFunctions.h"
 
 #include <algorithm>
+#include <complex>
 #include <utility>
 
 #include <cmath>
@@ -213,6 +214,7 @@ void NoiseGenerator::prepare (double newSampleRate, int seed)
     perSampleOf44k = static_cast<float> (samplesOf44k);
     whiteLevel = static_cast<float> (std::sqrt (1.0 / samplesOf44k));
     clickDecay = static_cast<float> (std::pow (0.6, samplesOf44k));
+    clickShape = clickShapeAt (newSampleRate);
     dustFall = static_cast<float> (std::pow (0.85, samplesOf44k));
     dustRise = static_cast<float> (1.0 - std::pow (0.95, samplesOf44k));
     // Crackle starts a click on 0.3 % of the samples at 44.1 kHz, the card reader on 0.01 %.
@@ -258,6 +260,44 @@ void NoiseGenerator::prepare (double newSampleRate, int seed)
     humStepInGroup = 0;
 }
 
+// A click is a sampled decay whose first sample is whole. At 44.1 kHz that first step carries
+// much of the click's top octaves; at a higher rate the same decay in time has more samples and
+// the step less weight, so the click loses level (1.5 dB at 192 kHz, nearer 3 dB at the top). The
+// click at another rate is scaled by `rest`, its first sample by `first` instead, the two chosen so
+// that its spectrum over the rate matches the 44.1 kHz click's over 44.1 kHz at 0 Hz and at
+// 14 kHz (their level per octave then agrees within 0.1 dB from 20 Hz to 20 kHz).
+NoiseGenerator::ClickShape NoiseGenerator::clickShapeAt (double rate) noexcept
+{
+    constexpr double referenceRate = 44100.0;
+    ClickShape shape;
+    if (rate == referenceRate || rate < 8000.0)
+        return shape;
+
+    const auto decayAt = [] (double r) { return (double) static_cast<float> (std::pow (0.6, 44100.0 / r)); };
+    const double decay = decayAt (rate), referenceDecay = decayAt (referenceRate);
+    const double samplesRatio = rate / referenceRate;
+    const double frequency = std::min (14000.0, 0.3 * rate);
+    const auto response = [] (double a, double theta) { return 1.0 / (std::complex<double> (1.0, 0.0) - a * std::polar (1.0, -theta)); };
+
+    // With c = rest and e = first - rest: c / (1 - decay) + e = dc, |c u + e| = top.
+    const double dc = samplesRatio / (1.0 - referenceDecay);
+    const double top = samplesRatio * std::abs (response (referenceDecay, juce::MathConstants<double>::twoPi * frequency / referenceRate));
+    const std::complex<double> v = response (decay, juce::MathConstants<double>::twoPi * frequency / rate) - 1.0 / (1.0 - decay);
+    const double a = std::norm (v), b = 2.0 * dc * v.real(), c = dc * dc - top * top;
+    const double discriminant = b * b - 4.0 * a * c;
+
+    double rest = 1.0;
+    if (a > 0.0 && discriminant >= 0.0)
+    {
+        const double r1 = (-b + std::sqrt (discriminant)) / (2.0 * a), r2 = (-b - std::sqrt (discriminant)) / (2.0 * a);
+        rest = std::abs (r1 - 1.0) < std::abs (r2 - 1.0) ? r1 : r2;
+    }
+    const double step = dc - rest / (1.0 - decay);
+    shape.rest = static_cast<float> (rest);
+    shape.first = static_cast<float> (rest + step);
+    return shape;
+}
+
 // A float draw is its 32 bits over 2^32, so it is below a chance exactly when its bits are below
 // the first whole number whose float is not below chance x 2^32.
 std::uint32_t NoiseGenerator::drawsBelow (float chance) noexcept
@@ -293,6 +333,8 @@ VELLOMAR_KERNEL void NoiseGenerator::clicksInto (float* out, int numSamples, std
         state = static_cast<std::uint64_t> (random.getSeed()) << 16;
     };
 
+    const ClickShape shape = clickShape;
+    bool started = false;
     std::fill (out, out + numSamples, 0.0f);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -331,15 +373,20 @@ VELLOMAR_KERNEL void NoiseGenerator::clicksInto (float* out, int numSamples, std
             }
             i = numSamples - left;
             start();
+            started = true;
         }
         else
         {
             state = state * multiplier + increment;
             if (state < startsBelow)
+            {
                 start();
+                started = true;
+            }
         }
 
-        out[i] = click;
+        out[i] = click * (started ? shape.first : shape.rest);
+        started = false;
         click *= clickDecay;
         if (std::abs (click) < silentBelow)
             click = 0.0f;

@@ -59,6 +59,15 @@ public:
     // a generator whose state stopped being finite.
     void clearFilters() noexcept;
 
+    // How a click is scaled at a rate: its first sample by `first`, the rest of its decay by
+    // `rest`. Both are 1 at 44.1 kHz; elsewhere they keep the click's level per octave there.
+    struct ClickShape
+    {
+        float first = 1.0f;
+        float rest = 1.0f;
+    };
+    static ClickShape clickShapeAt (double sampleRate) noexcept;
+
     void setType (int newType) noexcept { type = newType; }
     int getType() const noexcept { return type; }
     void setAmount (float newAmount) noexcept { amount = newAmount; }
@@ -102,6 +111,7 @@ private:
     // rate, so at a higher rate it is lifted by as much to keep its level per octave.
     float whiteLevel = 1.0f;
     float clickDecay = 0.6f;       // a click falls to 0.6 of itself every 1/44100 s
+    ClickShape clickShape;
     float dustFall = 0.85f;        // a dropout falls by 0.85 every 1/44100 s
     float dustRise = 0.05f;        // and comes back by 0.05 of the gap every 1/44100 s
     std::uint32_t crackleStartsBelow = 0, readerClickStartsBelow = 0;

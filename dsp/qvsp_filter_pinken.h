@@ -9,18 +9,22 @@
 struct PinkSections
 {
     FloatLanes state;
+    FloatLanes poles;
+    FloatLanes gains;
+    float direct;
 
     VELLOMAR_LANE_OP float process (float x) noexcept
     {
-        const FloatLanes poles = FloatLanes::of (0.99765f, 0.57f, 0.963f, 0.0f);
-        const FloatLanes gains = FloatLanes::of (0.099046f, 1.0526913f, 0.2965164f, 0.0f);
         state = poles * state + gains * FloatLanes::broadcast (x);
-        return ((state.laneAt<2>() + state.laneAt<0>()) + state.laneAt<1>()) + 0.1848f * x;
+        return ((state.laneAt<2>() + state.laneAt<0>()) + state.laneAt<1>()) + direct * x;
     }
 };
 
-// Turns white noise pink with three one-pole sections (an economy pinking filter). The states
-// survive a sample-rate change; the coefficients do not depend on the rate.
+// Turns white noise pink with three one-pole sections (an economy pinking filter) and a direct
+// part. The constants are made for 44.1 kHz; at another rate each section keeps its time
+// constant, and the whole is lifted by the root of the rate over 44.1 kHz, so that white noise of
+// the same level per sample comes out with the same level per octave at every rate. The states
+// survive a sample-rate change.
 class qvsp_filter_pinken : public qvsp_filter
 {
 public:
@@ -34,10 +38,14 @@ public:
         return y;
     }
 
-    void computeCoefficients() override {}
+    void computeCoefficients() override;
 
     // The states in lanes, for a run of samples, and back.
-    PinkSections sections() const noexcept { return { FloatLanes::of (pink0, pink2, pink1, 0.0f) }; }
+    PinkSections sections() const noexcept
+    {
+        return { FloatLanes::of (pink0, pink2, pink1, 0.0f), FloatLanes::of (pole0, pole2, pole1, 0.0f),
+                 FloatLanes::of (gain0, gain2, gain1, 0.0f), direct };
+    }
     void setSections (const PinkSections& s) noexcept
     {
         pink0 = s.state.laneAt<0>();
@@ -48,4 +56,9 @@ public:
     float pink0 = 0.0f;
     float pink1 = 0.0f;
     float pink2 = 0.0f;
+
+    // The sections' poles and gains and the direct part, for 44.1 kHz until a rate is set.
+    float pole0 = 0.99765f, pole1 = 0.963f, pole2 = 0.57f;
+    float gain0 = 0.099046f, gain1 = 0.2965164f, gain2 = 1.0526913f;
+    float direct = 0.1848f;
 };

@@ -215,18 +215,22 @@ struct NoiseRecipe
         // White noise keeps its level per octave: lifted by the root of the rate over 44.1 kHz.
         whiteLevel = (float) std::sqrt (1.0 / (44100.0 / rate));
         clickDecay = (float) std::pow (0.6, 44100.0 / rate);
+        clickShape = NoiseGenerator::clickShapeAt (rate);
         dustFall = (float) std::pow (0.85, 44100.0 / rate);
         dustRise = (float) (1.0 - std::pow (0.95, 44100.0 / rate));
     }
 
     float click (float chance, float spread, float floor)
     {
+        bool started = false;
         if (random.nextFloat() < chance * perSampleOf44k)
         {
             const float sign = random.nextFloat() < 0.5f ? -1.0f : 1.0f;
             impulse = (spread * random.nextFloat() + floor) * sign;
+            started = true;
         }
-        const float c = impulse;
+        // A click keeps its level per octave at 48 kHz: its first sample and the rest scaled.
+        const float c = impulse * (started ? clickShape.first : clickShape.rest);
         impulse *= clickDecay;
         if (std::abs (impulse) < 1.0e-4f)
             impulse = 0.0f;
@@ -303,6 +307,7 @@ struct NoiseRecipe
     qvsp_filter_rbj_high_shelf hissShelf;
     qvsp_filter_rbj_low_pass rumbleLowPass, readerLowPass;
     float perSampleOf44k = 1.0f, clickDecay = 0.6f, dustFall = 0.85f, dustRise = 0.05f, whiteLevel = 1.0f;
+    NoiseGenerator::ClickShape clickShape;
     float impulse = 0.0f, fanPhase = 0.0f, dustGain = 1.0f;
     int countdown = 0;
     long long humSteps = 0;
