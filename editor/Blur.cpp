@@ -1,5 +1,6 @@
 #include "editor/Blur.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -49,6 +50,61 @@ void kernelPass (float* data, int count, int stride, const std::vector<float>& k
         for (int j = from; j <= to; ++j)
             sum += kernel[(size_t) (j - i + half)] * line[(size_t) j];
         data[(size_t) i * (size_t) stride] = sum;
+    }
+}
+
+// The same box pass down every column of a w × h image at once: each column sees exactly the
+// sums of boxPass, but the rows are walked in memory order instead of one column at a time.
+void boxPassColumns (float* data, int w, int h, int width, std::vector<float>& copy, std::vector<float>& sums)
+{
+    const int half = width / 2;
+    const auto n = (size_t) w;
+    copy.assign (data, data + n * (size_t) h);
+    sums.assign (n, 0.0f);
+    const float scale = 1.0f / (float) width;
+    const float* source = copy.data();
+    float* sum = sums.data();
+
+    for (int i = 0; i < juce::jmin (half, h); ++i)
+        for (size_t x = 0; x < n; ++x)
+            sum[x] += source[(size_t) i * n + x];
+
+    for (int i = 0; i < h; ++i)
+    {
+        const int enter = i + half;
+        const int leave = i - half - 1;
+        if (enter < h)
+            for (size_t x = 0; x < n; ++x)
+                sum[x] += source[(size_t) enter * n + x];
+        if (leave >= 0)
+            for (size_t x = 0; x < n; ++x)
+                sum[x] -= source[(size_t) leave * n + x];
+        float* out = data + (size_t) i * n;
+        for (size_t x = 0; x < n; ++x)
+            out[x] = sum[x] * scale;
+    }
+}
+
+// The same sampled Gaussian down every column at once, summed in kernelPass's order.
+void kernelPassColumns (float* data, int w, int h, const std::vector<float>& kernel, std::vector<float>& copy)
+{
+    const int half = (int) kernel.size() / 2;
+    const auto n = (size_t) w;
+    copy.assign (data, data + n * (size_t) h);
+    const float* source = copy.data();
+
+    for (int i = 0; i < h; ++i)
+    {
+        float* out = data + (size_t) i * n;
+        std::fill (out, out + n, 0.0f);
+        const int from = juce::jmax (0, i - half), to = juce::jmin (h - 1, i + half);
+        for (int j = from; j <= to; ++j)
+        {
+            const float k = kernel[(size_t) (j - i + half)];
+            const float* in = source + (size_t) j * n;
+            for (size_t x = 0; x < n; ++x)
+                out[x] += k * in[x];
+        }
     }
 }
 
@@ -124,15 +180,14 @@ void apply (juce::Image& image, float radius)
             values[(size_t) (y * w + x)] = row[x * bitmap.pixelStride];
     }
 
-    std::vector<float> line;
+    std::vector<float> line, copy, sums;
     const float sigma = standardDeviation (radius);
     if (sigma < smallestBoxedDeviation)
     {
         const auto kernel = gaussianKernel (sigma);
         for (int y = 0; y < h; ++y)
             kernelPass (values.data() + (size_t) y * (size_t) w, w, 1, kernel, line);
-        for (int x = 0; x < w; ++x)
-            kernelPass (values.data() + x, h, w, kernel, line);
+        kernelPassColumns (values.data(), w, h, kernel, copy);
     }
     else
     {
@@ -140,8 +195,7 @@ void apply (juce::Image& image, float radius)
         {
             for (int y = 0; y < h; ++y)
                 boxPass (values.data() + (size_t) y * (size_t) w, w, 1, width, line);
-            for (int x = 0; x < w; ++x)
-                boxPass (values.data() + x, h, w, width, line);
+            boxPassColumns (values.data(), w, h, width, copy, sums);
         }
     }
 

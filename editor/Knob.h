@@ -15,6 +15,7 @@ class KnobLayers
 public:
     CachedLayer body;    // disc, its shadows, outline and track
     CachedMask arcGlow;  // the blurred value arc
+    CachedLayer whole;   // the finished knob, caption included
 };
 
 // A rotary slider that draws nothing itself: each paint hands its state to a painter. Its

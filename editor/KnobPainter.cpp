@@ -76,7 +76,34 @@ juce::String captionText (const qv::KnobPaintInfo& info, bool showLabel)
     return info.isMouseDown ? info.valueText : info.label.toLowerCase();
 }
 
+namespace
+{
+void paintWhole (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInterface& shared, bool showLabel);
+}
+
 void paintStandard (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInterface& shared, bool showLabel)
+{
+    if (info.layers == nullptr)
+    {
+        paintWhole (g, info, shared, showLabel);
+        return;
+    }
+
+    // The level display behind the knobs repaints them on every frame while nothing of the
+    // knob changes: the finished knob is kept as an image until its value, caption, colour,
+    // size or the glow setting changes.
+    const auto caption = (juce::uint32) captionText (info, showLabel).hashCode();
+    const auto argb = info.colour.getARGB();
+    const LayerKey key { info.bounds.getWidth(), info.bounds.getHeight(), shared.unit, shared.processor.glowRenderer ? 1.0f : 0.0f,
+                         info.angle, info.rotaryStartAngle, info.rotaryEndAngle, (float) info.mode,
+                         (float) (argb >> 16), (float) (argb & 0xffff), (float) (caption >> 16), (float) (caption & 0xffff) };
+    info.layers->whole.draw (g, info.bounds.getSmallestIntegerContainer(), key,
+                             [&] (juce::Graphics& layer) { paintWhole (layer, info, shared, showLabel); });
+}
+
+namespace
+{
+void paintWhole (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInterface& shared, bool showLabel)
 {
     const float u = shared.unit;
     const auto geo = geometry (info, u);
@@ -143,6 +170,7 @@ void paintStandard (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInte
     g.setColour (info.colour);
     g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre (geo.pointer));
 }
+} // namespace
 
 Painter createStandardPainter (SharedInterface& shared, bool showLabel, std::function<float()>)
 {

@@ -59,7 +59,7 @@ private:
 };
 
 // A key of a few numbers describing what a cached layer was made from.
-using LayerKey = std::array<float, 8>;
+using LayerKey = std::array<float, 12>;
 
 // A control's fixed layers, painted once into an image and then copied on every paint until
 // what they depend on (its size, the unit, the glow setting, the pixel scale) changes.

@@ -42,6 +42,10 @@ public:
     // Cells drawn warm at the current Drive.
     int warmCellCount() const noexcept;
 
+    // What the cells (outlines included) and the glow cover at the current levels: each update
+    // repaints this and the last update's area, not the whole component.
+    juce::Rectangle<int> fieldArea() const;
+
     // The loudest band of the front row (the first of equal maxima) and its level.
     std::pair<int, float> peak() const noexcept;
 
@@ -66,6 +70,10 @@ private:
     BandSource bandSource;
     std::uint64_t lastFrameCount = 0;
     int updatesWithoutFrame = staleAfterUpdates;
+    juce::Rectangle<int> lastFieldArea;
+
+    // A cell's drawn level: its history, or the idle wave where that is higher.
+    float cellLevel (int row, int band) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (VellomarEyeCandy)
 };

@@ -4,7 +4,10 @@
 #include "editor/KnobPainter.h"
 #include "editor/UiPalette.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -257,4 +260,65 @@ TEST_F (KnobTest, cachedPaintsMatchFreshOnesAndRebuildOnlyOnChange)
     knob.setSize (80, 140);
     paintKnob (knob);
     EXPECT_EQ (knob.layers.body.rebuildCount(), 4);
+}
+
+TEST_F (KnobTest, finishedKnobIsKeptUntilWhatItShowsChanges)
+{
+    qv::Knob knob (KnobPainter::createStandardPainter (*shared, true, {}), juce::ParameterID ("Drive", 100));
+    knob.setBounds (0, 0, 68, 124);
+    knob.setRange (0.0, 100.0);
+    knob.setValue (63.0);
+    knob.setLabel ("Drive");
+
+    // Each cached paint looks like the knob drawn afresh, up to rounding where layers blend.
+    const auto matchesFresh = [&] (const juce::Image& cached)
+    {
+        auto info = knob.makePaintInfo();
+        info.layers = nullptr;
+        juce::Image direct (juce::Image::ARGB, 68, 124, true);
+        {
+            juce::Graphics g (direct);
+            g.fillAll (uiPalette::face);
+            KnobPainter::paintStandard (g, info, *shared, true);
+        }
+        int worst = 0;
+        for (int y = 0; y < 124; ++y)
+            for (int x = 0; x < 68; ++x)
+            {
+                const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()) });
+            }
+        return worst;
+    };
+
+    const auto first = paintKnob (knob);
+    EXPECT_LE (matchesFresh (first), 3);
+    const int made = knob.layers.whole.rebuildCount();
+    EXPECT_EQ (differingPixels (paintKnob (knob), first), 0);
+    EXPECT_EQ (knob.layers.whole.rebuildCount(), made);
+
+    // Every change of what the knob shows is drawn at the next paint.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        { "value", [&] { knob.setValue (20.0); } },
+        { "held: the caption shows the value", [&] { knob.isMouseDown = true; } },
+        { "colour", [&] { knob.setKnobColour (uiPalette::accentWarm); } },
+        { "unit", [&] { shared->unit = 10.0f; } },
+        { "glow setting", [&] { processor->glowRenderer = false; } },
+        { "size", [&] { knob.setSize (80, 140); } },
+    };
+    auto before = first;
+    int count = made;
+    for (const auto& [what, change] : changes)
+    {
+        change();
+        const auto after = paintKnob (knob);
+        EXPECT_EQ (knob.layers.whole.rebuildCount(), ++count) << what;
+        EXPECT_GT (differingPixels (before, after), 0) << what;
+        if (after.getBounds() == juce::Rectangle<int> (0, 0, 68, 124))
+        {
+            EXPECT_LE (matchesFresh (after), 3) << what;
+        }
+        before = after;
+    }
 }

@@ -145,3 +145,61 @@ TEST_F (LevelDisplayTest, readsTheAnalyserByDefault)
         loudest = juce::jmax (loudest, l);
     EXPECT_GT (loudest, 0.2f);
 }
+
+// Each update repaints only what the cells and the glow cover (with the last update's area), so
+// whatever the display draws must lie inside that area, and the knobs below the field are left
+// alone while it animates.
+TEST_F (LevelDisplayTest, everythingDrawnLiesInsideTheFieldArea)
+{
+    const auto drawnOutside = [] (VellomarEyeCandy& display)
+    {
+        juce::Image image (juce::Image::ARGB, display.getWidth(), display.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            display.paintEntireComponent (g, true);
+        }
+        const auto area = display.fieldArea();
+        int outside = 0, inside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    ++(area.contains (x, y) ? inside : outside);
+        EXPECT_GT (inside, 1000);
+        return outside;
+    };
+
+    struct Case
+    {
+        const char* what;
+        int width;
+        float db;
+        float drive;
+    };
+    for (const auto& c : { Case { "silent", 900, -90.0f, 30.0f }, Case { "loud peak, glow", 900, -3.0f, 80.0f },
+                           Case { "silent", 600, -90.0f, 30.0f }, Case { "loud peak, glow", 1800, -3.0f, 0.0f } })
+    {
+        VellomarEyeCandy display (*shared, 21);
+        shared->unit = (float) c.width * 0.01f;
+        display.setBounds (0, 0, c.width, c.width / 3);
+        parameter ("Drive").setValueNotifyingHost (parameter ("Drive").convertTo0to1 (c.drive));
+        display.setBandSource ([db = c.db, frames = std::uint64_t (0)] (VellomarEyeCandy::Bands& bands) mutable
+        {
+            bands.fill (-90.0f);
+            bands[11] = db;
+            bands[12] = db - 6.0f;
+            return ++frames;
+        });
+        for (int i = 0; i < 4; ++i)
+            display.updateLevels();
+        if (c.db > -60.0f)
+        {
+            ASSERT_GT (display.peak().second, 0.25f) << c.what; // the glow is drawn
+        }
+        EXPECT_EQ (drawnOutside (display), 0) << c.what << " " << c.width;
+        // The field at rest ends above the knob row, which starts about 55 % down the window.
+        if (c.db < -60.0f)
+        {
+            EXPECT_LT (display.fieldArea().getBottom(), c.width / 3 * 62 / 100) << c.width;
+        }
+    }
+}
