@@ -1,6 +1,6 @@
 #include "editor/SharedInterface.h"
 
-#include "editor/EmbeddedFaces.h"
+#include "presets/EmbeddedFaces.h"
 #include "editor/HoverTooltipWindow.h"
 
 SharedInterface::SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse)

@@ -14,11 +14,12 @@
 #include <limits>
 
 //==============================================================================
-VellomarAudioProcessor::VellomarAudioProcessor()
+VellomarAudioProcessor::VellomarAudioProcessor (EditorFactory factory)
     : qv_AudioProcessor (BusesProperties()
                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, &undoManager, "Parameters", createParameterLayout())
+      apvts (*this, &undoManager, "Parameters", createParameterLayout()),
+      editorFactory (std::move (factory))
 {
     for (const auto& record : parameterIds)
         apvts.addParameterListener (record.idString, this);
@@ -51,6 +52,11 @@ VellomarAudioProcessor::VellomarAudioProcessor()
 
     // Nothing is prepared yet (no ramp lengths), so the smoothers jump to the start-up values.
     applySmootherTargets();
+}
+
+juce::AudioProcessorEditor* VellomarAudioProcessor::createEditor()
+{
+    return editorFactory ? editorFactory (*this) : nullptr;
 }
 
 VellomarAudioProcessor::~VellomarAudioProcessor()
@@ -1259,10 +1265,4 @@ void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buff
             filter.reset();
         resetDsp();
     }
-}
-
-//==============================================================================
-juce::AudioProcessor* createPluginFilter()
-{
-    return new VellomarAudioProcessor();
 }

@@ -29,7 +29,11 @@ class VellomarAudioProcessor : public qv_AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    VellomarAudioProcessor();
+    // Makes this processor's editor. The plug-in's entry hands in the editor library's, so the
+    // processor's own library knows nothing of the editor; without one there is no editor.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (VellomarAudioProcessor&)>;
+
+    explicit VellomarAudioProcessor (EditorFactory editorFactory = {});
     ~VellomarAudioProcessor() override;
 
     //==============================================================================
@@ -43,7 +47,7 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return static_cast<bool> (editorFactory); }
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -179,6 +183,8 @@ public:
     LinearSmoother* smootherFor (int parameterIndex) noexcept;
 
 private:
+    EditorFactory editorFactory;
+
     // The block's processing, built for plain SSE2 and for AVX (see SimdPath).
     void renderBlockAvx (juce::AudioBuffer<float>& buffer);
     void renderBlockBaseline (juce::AudioBuffer<float>& buffer);

@@ -1,6 +1,6 @@
 #include "presets/qv_PresetManager.h"
 
-#include "editor/EmbeddedFaces.h"
+#include "presets/EmbeddedFaces.h"
 #include "plugin/Platform.h"
 #include "plugin/PresetScan.h"
 #include "plugin/SafeFile.h"

@@ -1,15 +1,20 @@
-// The plug-in's CLAP entry: the product's descriptor and processor, handed to the wrapper.
+// The plug-in's CLAP entry: the product's descriptor and processor, handed to the wrapper. It
+// stands above every layer, so it is the one place the processor is given its editor.
 #include "clap/ClapEntry.h"
+#include "editor/VellomarAudioProcessorEditor.h"
 #include "plugin/HostPresets.h"
 #include "plugin/Platform.h"
 #include "plugin/SafeXml.h"
 #include "plugin/VellomarAudioProcessor.h"
 
-// Made by the product (plugin/VellomarAudioProcessor.cpp).
-juce::AudioProcessor* createPluginFilter();
-
 namespace
 {
+juce::AudioProcessor* createPluginFilter()
+{
+    return new VellomarAudioProcessor ([] (VellomarAudioProcessor& processor) -> juce::AudioProcessorEditor*
+                                       { return new VellomarAudioProcessorEditor (processor, processor.apvts); });
+}
+
 // Filed by hosts as an effect. ("synth" would make them list it among instruments.)
 const char* const features[] = { clapabi::featureAudioEffect, nullptr };
 
