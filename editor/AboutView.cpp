@@ -137,12 +137,12 @@ void AboutView::paintOverChildren (juce::Graphics& g)
     { return juce::Rectangle<int> (juce::roundToInt (x * u), juce::roundToInt (y * u), juce::roundToInt (w * u), juce::roundToInt (h * u)); };
 
     g.setColour (uiPalette::inkSecondary);
-    g.setFont (shared.getFont (1, 1.5f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.5f * u));
     g.drawFittedText (credits, rounded (62.5f, 8.0f, 30.0f, 30.0f), juce::Justification::topLeft, 50, 0.0f);
 
     if ((float) getHeight() > 0.4f * (float) getWidth())
     {
-        g.setFont (shared.getFont (1, 1.25f * u));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.25f * u));
         const int top = getHeight() - juce::roundToInt (10.0f * u);
         g.drawFittedText (systemInfo, { juce::roundToInt (62.5f * u), top, juce::roundToInt (30.0f * u), juce::roundToInt (10.0f * u) },
                           juce::Justification::topLeft, 50, 0.0f);

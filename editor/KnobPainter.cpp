@@ -84,7 +84,7 @@ void paintStandard (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInte
 
     if (const auto caption = captionText (info, showLabel); caption.isNotEmpty())
     {
-        g.setFont (shared.getFont (3, 1.75f * u));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::semibold, 1.75f * u));
         g.setColour (uiPalette::ink);
         g.drawText (caption, geo.caption, juce::Justification::centredTop, true);
     }

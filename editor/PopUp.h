@@ -188,7 +188,7 @@ protected:
     void paintChoiceText (juce::Graphics& g, juce::Colour colour)
     {
         g.setColour (colour);
-        g.setFont (shared.getFont (2, 1.25f * shared.unit));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::regular, 1.25f * shared.unit));
         g.drawText (currentText(), juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), 2.25f * unit),
                     juce::Justification::centred, true);
     }

@@ -84,7 +84,7 @@ public:
         shadow = { uiPalette::ink, wholeUnit, { 0, wholeUnit / 2 }, 0 };
 
         const float itemHeight = 2.25f * u;
-        const auto font = shared.getFont (1, textScale * u);
+        const auto font = shared.getFont (EmbeddedFaces::Weight::light, textScale * u);
         float widest = 0.0f;
         for (const auto& choice : choices)
             widest = juce::jmax (widest, font.getStringWidthFloat (choice.toLowerCase()));

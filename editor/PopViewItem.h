@@ -3,6 +3,7 @@
 #include "editor/Animator.h"
 #include "editor/Shadows.h"
 #include "editor/UiPalette.h"
+#include "presets/EmbeddedFaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +41,7 @@ public:
     void paint (juce::Graphics& g) override
     {
         const auto area = getLocalBounds().toFloat();
-        g.setFont (shared.getFont (1, textScale * unit));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::light, textScale * unit));
         g.setColour (uiPalette::outline);
         g.drawText (text, area, juce::Justification::centred, true);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/VellomarAudioProcessor.h"
+#include "presets/EmbeddedFaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
@@ -14,8 +15,11 @@ public:
     SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse);
     ~SharedInterface();
 
-    // Style 0 thin, 1 light, 3 semibold, any other number regular; the height is kept within
-    // 1..1000 pixels. A face that failed to load gives JUCE's default sans-serif face.
+    // The face of a weight (bold, the browser's own, gives regular here); the height is kept
+    // within 1..1000 pixels. A face that failed to load gives JUCE's default sans-serif face.
+    juce::Font getFont (EmbeddedFaces::Weight weight, float height) const;
+
+    // The same by style number: 0 thin, 1 light, 3 semibold, any other number regular.
     juce::Font getFont (int style, float height) const;
 
     // A new attachment between the parameter and the button, kept alive here.

@@ -63,14 +63,14 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
 
     makeButton (bypassButton, nullptr, true, "Bypass: Smoothly bypass all processing").setName ("BYPASS");
     bypassButton->onClick = [this] { repaint(); };
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (12).getParamID(), *bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (ParameterIndex::bypass).getParamID(), *bypassButton);
 
     for (size_t k = 0; k < knobs.size(); ++k)
     {
         const auto id = parameterIdAt (knobParameters[k]);
         std::function<float()> glow;
         if (k == driveKnob)
-            glow = [this] { auto* v = processor.rawParameterValues[0]; return v != nullptr ? v->load() * 0.01f : 0.0f; };
+            glow = [this] { auto* v = processor.rawParameterValues[ParameterIndex::drive]; return v != nullptr ? v->load() * 0.01f : 0.0f; };
 
         knobs[k] = std::make_unique<qv::Knob> (KnobPainter::createStandardPainter (*shared, true, glow), id);
         addAndMakeVisible (*knobs[k]);
@@ -89,17 +89,17 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
         makeButton (button, id, true, tooltip).onClick = [this] { repaint(); };
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (parameterIndex).getParamID(), *button);
     };
-    bound (syncButton, "SYNC", 5, "Sync: lock the delay time to host tempo (sets Time to a beat division)", syncAttachment);
-    bound (delayButton, "DELAY", 18, "Delay: on/off. When off, no fresh signal is fed into the delay; the feedback loop keeps recirculating existing buffer content.", delayAttachment);
+    bound (syncButton, "SYNC", ParameterIndex::sync, "Sync: lock the delay time to host tempo (sets Time to a beat division)", syncAttachment);
+    bound (delayButton, "DELAY", ParameterIndex::delayOn, "Delay: on/off. When off, no fresh signal is fed into the delay; the feedback loop keeps recirculating existing buffer content.", delayAttachment);
     delayButton->setVisible (! processor.postDelay.load());
-    bound (gatedButton, "GATED", 10, "Gated: when on, the noise drops -20 dB while the input is silent", gatedAttachment);
-    bound (postButton, "POST", 13, "Post: when on, cassette processes the delay tail only (acts like a normal delay)", postAttachment);
+    bound (gatedButton, "GATED", ParameterIndex::gated, "Gated: when on, the noise drops -20 dB while the input is silent", gatedAttachment);
+    bound (postButton, "POST", ParameterIndex::postDelay, "Post: when on, cassette processes the delay tail only (acts like a normal delay)", postAttachment);
 
     makeButton (tapeButton, "TAPE", true, "Tape: open the cassette modulation panel (Wow, Flutter, Splice)").addListener (this);
     makeButton (mixLockButton, "MIXLOCK", true, "Mix Lock: when on, the Mix value is preserved when loading presets").addListener (this);
     mixLockButton->setToggleState (processor.mixLock, juce::dontSendNotification);
 
-    noisePicker = std::make_unique<NoisePicker> (*shared, parameterIdAt (8));
+    noisePicker = std::make_unique<NoisePicker> (*shared, parameterIdAt (ParameterIndex::noiseType));
     addAndMakeVisible (*noisePicker);
 
     levelDisplay = std::make_unique<VellomarEyeCandy> (*shared);
@@ -314,7 +314,7 @@ void VellomarAudioProcessorEditor::drawCaptionPanel (juce::Graphics& g, juce::Bu
     g.setColour (fill);
     g.fillRoundedRectangle (b, 0.3f * unit);
     g.setColour (uiPalette::ink);
-    g.setFont (shared->getFont (2, unit));
+    g.setFont (shared->getFont (EmbeddedFaces::Weight::regular, unit));
     g.drawText (caption, b, juce::Justification::centred, true);
 }
 
@@ -328,7 +328,7 @@ void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
         const auto b = button.getBounds().toFloat();
         drawButtonPanel (g, b, button.getToggleState(), cacheIndex);
         g.setColour (uiPalette::ink);
-        g.setFont (shared->getFont (3, 1.5f * u));
+        g.setFont (shared->getFont (EmbeddedFaces::Weight::semibold, 1.5f * u));
         g.drawText (caption, juce::Rectangle<float> (b.getX() - 5.0f * u, b.getY() + 1.75f * u, b.getWidth() + 10.0f * u, b.getHeight()),
                     juce::Justification::centred, true);
     };
@@ -342,7 +342,7 @@ void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
 
     const auto gb = gatedButton->getBounds().toFloat();
     g.setColour (uiPalette::ink);
-    g.setFont (shared->getFont (3, 1.25f * u));
+    g.setFont (shared->getFont (EmbeddedFaces::Weight::semibold, 1.25f * u));
     g.drawText ("noise type", juce::Rectangle<float> (gb.getX() - 2.0f * u, gb.getBottom() + 0.5f * u, gb.getWidth() + 4.0f * u, 1.5f * u),
                 juce::Justification::centredTop, true);
 

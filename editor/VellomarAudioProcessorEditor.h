@@ -8,6 +8,7 @@
 #include "editor/SharedInterface.h"
 #include "editor/TapePanel.h"
 #include "editor/VellomarEyeCandy.h"
+#include "plugin/ParameterSet.h"
 
 #include <array>
 #include <memory>
@@ -36,7 +37,9 @@ public:
     void timerCallback() override;
 
     // Knobs in the order Drive, Tone, Time, Feedback, Width, Mix, NoiseAmount.
-    static constexpr std::array<int, 7> knobParameters { 0, 3, 4, 6, 7, 11, 9 };
+    static constexpr std::array<int, 7> knobParameters { ParameterIndex::drive, ParameterIndex::tone, ParameterIndex::time,
+                                                         ParameterIndex::feedback, ParameterIndex::width, ParameterIndex::mix,
+                                                         ParameterIndex::noiseAmount };
 
     qv::Knob* getKnob (int index) const { return knobs[(size_t) index].get(); }
     juce::TextButton* getButton (const juce::String& id) const;

@@ -114,8 +114,8 @@ void VellomarEyeCandy::updateLevels()
         levels[b] += (target - levels[b]) * k;
     }
 
-    drive = rawValue (shared.processor.rawParameterValues[0]);
-    feedback = rawValue (shared.processor.rawParameterValues[6]);
+    drive = rawValue (shared.processor.rawParameterValues[ParameterIndex::drive]);
+    feedback = rawValue (shared.processor.rawParameterValues[ParameterIndex::feedback]);
 
     for (size_t row = history.size() - 1; row > 0; --row)
         history[row] = history[row - 1];
