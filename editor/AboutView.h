@@ -32,10 +32,6 @@ public:
     static juce::String chatLink();
     juce::String mailLink() const;
 
-    // The host's description as the system information shows it; tests replace it (an empty
-    // function restores JUCE's PluginHostType).
-    static void setHostDescriptionSource (std::function<juce::String()> source);
-
     static constexpr const char* version = "1.0.0";
     static constexpr const char* supportAddress = "support@example.com";
 

@@ -80,7 +80,7 @@ void paintStandard (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInte
 {
     const float u = shared.unit;
     const auto geo = geometry (info, u);
-    const Shadows shadows (shared.processor.glowRenderer);
+    const auto shadows = shared.shadows();
 
     if (const auto caption = captionText (info, showLabel); caption.isNotEmpty())
     {

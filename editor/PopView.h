@@ -129,7 +129,7 @@ public:
         panel.addRoundedRectangle (gridArea.getX() - 0.5f * u, gridArea.getY() - 0.5f * u,
                                    juce::jmax (0.0f, gridArea.getWidth() + u), juce::jmax (0.0f, gridArea.getHeight() + u), 0.5f * u);
 
-        const Shadows shadows (shared.processor.glowRenderer);
+        const auto shadows = shared.shadows();
         if (shadows.isOn())
         {
             const LayerKey key { gridArea.getX(), gridArea.getY(), gridArea.getWidth(), gridArea.getHeight(), u };
@@ -232,7 +232,7 @@ public:
     float textScale = 1.5f;
     ShadowStyle shadow;
     CachedMask shadowMask;
-    Animator fadeAnimator { 300.0, CubicBezierEasing::easeInOutCubic() };
+    Animator fadeAnimator { 300.0, CubicBezierEasing::easeInOutCubic(), &shared.animationClock };
     float fadeFrom = 0.0f, fadeTo = 0.0f, fadeLevel = 0.0f;
     juce::OwnedArray<PopViewItem<SharedInterface>> items;
     std::atomic<int> latestIndex { 0 };

@@ -49,7 +49,7 @@ public:
         if (lit.isTransparent())
             return;
 
-        const Shadows shadows (shared.processor.glowRenderer);
+        const auto shadows = shared.shadows();
         if (shadows.isOn())
         {
             const LayerKey key { area.getWidth(), area.getHeight(), unit, textScale, (float) text.hashCode() };
@@ -74,7 +74,7 @@ public:
     CachedMask glow;
     float unit = 9.0f;
     juce::String text;
-    Animator highlightAnimator { 400.0, CubicBezierEasing::easeInOutCubic() };
+    Animator highlightAnimator { 400.0, CubicBezierEasing::easeInOutCubic(), &shared.animationClock };
     float highlightFrom = 0.0f, highlightTo = 0.0f, highlight = 0.0f;
     juce::Colour highlightColour = uiPalette::face;
     float textScale = 1.35f;

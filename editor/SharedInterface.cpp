@@ -2,6 +2,7 @@
 
 #include "presets/EmbeddedFaces.h"
 #include "editor/HoverTooltipWindow.h"
+#include "editor/LinkLauncher.h"
 
 SharedInterface::SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse)
     : processor (processorToUse), apvts (stateToUse)
@@ -58,6 +59,24 @@ juce::Font SharedInterface::getFont (int style, float height) const
         case 3:  return getFont (Weight::semibold, height);
         default: return getFont (Weight::regular, height);
     }
+}
+
+void SharedInterface::openLink (const juce::String& link) const
+{
+    if (linkOpener)
+    {
+        if (link.isNotEmpty())
+            linkOpener (link);
+    }
+    else
+    {
+        LinkLauncher::open (link);
+    }
+}
+
+juce::String SharedInterface::describeHost() const
+{
+    return hostDescription ? hostDescription() : juce::PluginHostType().getHostDescription();
 }
 
 juce::AudioProcessorValueTreeState::ButtonAttachment* SharedInterface::attachButton (const juce::String& parameterId, juce::Button& button)

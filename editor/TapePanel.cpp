@@ -102,7 +102,7 @@ void TapePanel::paint (juce::Graphics& g)
     juce::Path card;
     card.addRoundedRectangle (getCardArea(), u);
 
-    const Shadows shadows (shared.processor.glowRenderer);
+    const auto shadows = shared.shadows();
     shadows.drawDropShadow (g, card, { uiPalette::ink, juce::roundToInt (u), { 0, juce::roundToInt (0.5f * u) }, 0 });
 
     g.setColour (uiPalette::face);

@@ -287,7 +287,7 @@ void VellomarAudioProcessorEditor::drawButtonPanel (juce::Graphics& g, juce::Rec
     path.addEllipse (bounds.reduced (0.75f * u));
 
     const bool glow = processor.glowRenderer;
-    const Shadows shadows (processor.glowRenderer);
+    const auto shadows = shared->shadows();
     const float scale = Shadows::pixelScaleOf (g);
     const auto key = keyOf (bounds, u);
     const auto mask = [&] (size_t index, int radius) -> const ShadowMask&
@@ -380,7 +380,7 @@ void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
         if (logoPath.isEmpty())
             return;
         logoPath.applyTransform (logoPath.getTransformToScaleToFit (logoArea, true, juce::Justification::centred));
-        const Shadows shadows (processor.glowRenderer);
+        const auto shadows = shared->shadows();
         shadows.drawDropShadow (layer, logoPath, { uiPalette::ink.withAlpha (0.8f), (int) u, {}, 0 });
         layer.setColour (uiPalette::ink);
         layer.fillPath (logoPath);

@@ -197,7 +197,7 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
 
     f.hexagon (cell, (float) band * f.p + f.x0, -level * f.heightScale - f.lift, f.halfR);
     const bool warm = driveC >= thresholds[0][(size_t) band];
-    const Shadows shadows (shared.processor.glowRenderer);
+    const auto shadows = shared.shadows();
     shadows.drawDropShadow (g, cell, { (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)),
                                        (int) (0.5f * f.r), {}, (int) (0.25f * f.r) });
 }

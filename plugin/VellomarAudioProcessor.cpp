@@ -54,6 +54,13 @@ VellomarAudioProcessor::VellomarAudioProcessor (EditorFactory factory)
     applySmootherTargets();
 }
 
+void VellomarAudioProcessor::allowAvx (bool allowed) noexcept
+{
+    avxAllowed = allowed;
+    tapeQuad.allowAvx (allowed);
+    noise.allowAvx (allowed);
+}
+
 juce::AudioProcessorEditor* VellomarAudioProcessor::createEditor()
 {
     return editorFactory ? editorFactory (*this) : nullptr;
@@ -334,7 +341,7 @@ bool VellomarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     noteBlockStart (buffer.getNumSamples());
-    if (SimdPath::useAvx())
+    if (SimdPath::useAvx (avxAllowed))
         renderBlockAvx (buffer);
     else
         renderBlockBaseline (buffer);
@@ -717,7 +724,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderSteadily (const BlockSignals&
             ++i;
             continue;
         }
-        if (SimdPath::useAvx())
+        if (SimdPath::useAvx (avxAllowed))
             renderRunAvx (signals, tapes, i, length, values, driveCompensation, feedbackFilters);
         else
             renderRunBaseline (signals, tapes, i, length, values, driveCompensation, feedbackFilters);

@@ -85,6 +85,10 @@ public:
     // seed at each later prepare instead of a fresh one. For tests that compare runs.
     void setRandomSeeds (std::uint32_t seed);
 
+    // Whether this instance's kernels may run their AVX build where the processor has it (see
+    // SimdPath); tests and the cost probe turn it off to measure the plain SSE2 build.
+    void allowAvx (bool allowed) noexcept;
+
     // Writes the global settings file from the members below.
     void saveGlobals();
     juce::File globalsFile() const;
@@ -184,6 +188,7 @@ public:
 
 private:
     EditorFactory editorFactory;
+    bool avxAllowed = true;
 
     // The block's processing, built for plain SSE2 and for AVX (see SimdPath).
     void renderBlockAvx (juce::AudioBuffer<float>& buffer);

@@ -174,7 +174,7 @@ void qv_PresetManager::paint (juce::Graphics& g)
     for (int k = 1; k <= 3; ++k)
         g.drawLine (18.0f * u + (float) k * c, 0.0f, 18.0f * u + (float) k * c, h, 1.0f);
 
-    const bool english = Platform::userInterfaceLanguage() == "en";
+    const bool english = language == "en";
     g.setFont ((boldTypeface != nullptr ? juce::Font (boldTypeface) : juce::Font()).withHeight (english ? 1.25f * u : u));
 
     for (const int action : faceOrder)

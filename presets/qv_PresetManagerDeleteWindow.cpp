@@ -1,6 +1,5 @@
 #include "presets/qv_PresetManagerDeleteWindow.h"
 
-#include "plugin/Platform.h"
 #include "presets/PresetNaming.h"
 
 namespace
@@ -137,7 +136,7 @@ void qv_PresetManagerDeleteWindow::paint (juce::Graphics& g)
     g.setColour (tealColour);
     g.drawText (TRANS ("Are you absolutely sure?"), box.translated (0.0f, 3.5f * u), juce::Justification::centred, true);
 
-    const bool english = Platform::userInterfaceLanguage() == "en";
+    const bool english = language == "en";
     g.setFont (face.withHeight (english ? 1.15f * u : u));
     for (const auto& button : buttons)
     {

@@ -1,6 +1,5 @@
 #include "presets/qv_PresetManagerSaveWindow.h"
 
-#include "plugin/Platform.h"
 #include "presets/PresetNaming.h"
 #include "presets/RandomPresetName.h"
 
@@ -121,7 +120,7 @@ void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
     g.setColour (greyColour);
     g.drawRoundedRectangle (panelArea, u, 0.1f * u);
 
-    const bool english = Platform::userInterfaceLanguage() == "en";
+    const bool english = language == "en";
     const auto textHeight = english ? 1.4f * u : 1.2f * u;
 
     const auto y0 = panelArea.getY();
@@ -156,7 +155,7 @@ void qv_PresetManagerSaveWindow::paintButtonFace (juce::Graphics& g, const juce:
     g.setColour (over ? face : face.withAlpha (restingAlpha));
     g.fillRoundedRectangle (bounds, 0.5f * u);
     g.setColour (over ? blackColour : lightColour);
-    g.setFont (fontOf (true, (Platform::userInterfaceLanguage() == "en" ? 1.4f : 1.2f) * u));
+    g.setFont (fontOf (true, (language == "en" ? 1.4f : 1.2f) * u));
     g.drawText (caption, bounds, juce::Justification::centred, true);
 }
 

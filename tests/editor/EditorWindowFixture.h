@@ -18,6 +18,7 @@ struct EditorWindowFixture : EditorFixture
     {
         closeEditor();
         editor = std::make_unique<VellomarAudioProcessorEditor> (*processor, processor->apvts);
+        editor->getShared().animationClock = [this] { return clockMs; };
         return *editor;
     }
 
