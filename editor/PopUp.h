@@ -43,7 +43,14 @@ public:
         popView.reset();
     }
 
-    void resized() override { unit = shared.unit; }
+    // The dots' hit areas follow the layout, so a press finds them before the first paint.
+    void resized() override
+    {
+        unit = shared.unit;
+        const float u = unit, w = (float) getWidth(), inset = dotInset() * u;
+        leftArrowArea = { inset, 0.125f * u, 2.0f * u, 2.0f * u };
+        rightArrowArea = { w - inset - 2.0f * u, 0.125f * u, 2.0f * u, 2.0f * u };
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -54,8 +61,6 @@ public:
         g.setColour (uiPalette::outline);
         g.drawRoundedRectangle (box, 0.5f * u, 0.1f * u);
 
-        leftArrowArea = { 0.0f, 0.125f * u, 2.0f * u, 2.0f * u };
-        rightArrowArea = { w - 2.0f * u, 0.125f * u, 2.0f * u, 2.0f * u };
         g.setColour (isMouseButtonDown() ? uiPalette::face : uiPalette::outline);
         g.fillEllipse (0.75f * u, 0.875f * u, 0.5f * u, 0.5f * u);
         g.fillEllipse (w - 1.25f * u, 0.875f * u, 0.5f * u, 0.5f * u);
@@ -172,6 +177,9 @@ public:
     std::atomic<int> latestIndex { 0 };
 
 protected:
+    // How far the dots' hit areas sit in from the box's ends, in units.
+    virtual float dotInset() const noexcept { return 0.0f; }
+
     // Opens a new view over the top-level component, replacing any earlier one, fading in.
     void openPopView()
     {

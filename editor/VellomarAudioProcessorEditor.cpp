@@ -41,6 +41,7 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     resizer = std::make_unique<juce::ResizableCornerComponent> (this, &constrainer);
     addAndMakeVisible (*resizer);
     resizer->setAlpha (0.0f);
+    resizer->addMouseListener (this, false); // its mouse up ends a resize: the size is saved then
 
     constrainer.setSizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     constrainer.setFixedAspectRatio (3.0);
@@ -131,35 +132,12 @@ VellomarAudioProcessorEditor::~VellomarAudioProcessorEditor()
     stopTimer();
     // A knob held while the window closes would leave the host's gesture open.
     endOpenGestures();
+    saveSizeIfChanged();
+    // The attachments the shared context keeps go before the controls they drive; every other
+    // member goes with the editor, in the reverse of its declaration (controls before the
+    // context they draw with).
     shared->sliderAttachments.clear();
     shared->buttonAttachments.clear();
-
-    makerLogo.reset();
-    levelDisplay.reset();
-    noisePicker.reset();
-    for (auto it = knobs.rbegin(); it != knobs.rend(); ++it)
-        it->reset();
-    delayAttachment.reset();
-    postAttachment.reset();
-    gatedAttachment.reset();
-    syncAttachment.reset();
-    bypassAttachment.reset();
-    tapeButton.reset();
-    mixLockButton.reset();
-    delayButton.reset();
-    postButton.reset();
-    gatedButton.reset();
-    syncButton.reset();
-    bypassButton.reset();
-    settingsButton.reset();
-    aboutButton.reset();
-    presetBar.reset();
-    tapePanel.reset();
-    settingsView.reset();
-    aboutView.reset();
-    presetBrowser.reset();
-    resizer.reset();
-    shared.reset();
 }
 
 void VellomarAudioProcessorEditor::endOpenGestures()
@@ -214,9 +192,12 @@ void VellomarAudioProcessorEditor::resized()
     const float C = (W - B * 6.9375f + u * 7.25f) * 0.5f;
 
     unit = u;
+    // The settings file is written when a resize ends or the window closes, not at every step
+    // of a drag.
+    if (processor.uiWidth != getWidth() || processor.uiHeight != getHeight())
+        sizeUnsaved = true;
     processor.uiWidth = getWidth();
     processor.uiHeight = getHeight();
-    processor.saveGlobals();
     shared->unit = u;
 
     aboutButton->setBounds (truncated (2.0f * u, 1.5f * u, 24.0f * u, 3.0f * u));
@@ -416,8 +397,24 @@ void VellomarAudioProcessorEditor::coverUnderTapePanel()
         knob->setVisible (! (open && knob->getBounds().toFloat().intersects (card)));
 }
 
-void VellomarAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+void VellomarAudioProcessorEditor::saveSizeIfChanged()
 {
+    if (! sizeUnsaved)
+        return;
+    sizeUnsaved = false;
+    processor.saveGlobals();
+}
+
+void VellomarAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == resizer.get())
+        saveSizeIfChanged();
+}
+
+void VellomarAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == resizer.get())
+        return;
     if (tapePanel != nullptr && tapePanel->isVisible())
     {
         showTapePanel (false);

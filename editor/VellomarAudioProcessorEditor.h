@@ -29,6 +29,7 @@ public:
     ~VellomarAudioProcessorEditor() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -65,13 +66,17 @@ private:
     void showTapePanel (bool show);
     void coverUnderTapePanel();
     void endOpenGestures();
+    void saveSizeIfChanged();
 
     VellomarAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& apvts;
+    // Declared in the order they may be destroyed in reverse: the shared context outlives every
+    // view, the views outlive the attachments that drive them.
     std::unique_ptr<SharedInterface> shared;
     float unit = 9.0f;
-    std::unique_ptr<juce::ResizableCornerComponent> resizer;
+    bool sizeUnsaved = false; // the size changed since the settings file was last written
     juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<juce::ResizableCornerComponent> resizer;
     std::unique_ptr<qv_PresetManager> presetBrowser; // hidden until the preset name is clicked
     std::unique_ptr<PresetBar> presetBar;
     std::unique_ptr<AboutView> aboutView;
