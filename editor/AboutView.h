@@ -2,6 +2,7 @@
 
 #include "editor/AboutAnimator.h"
 #include "editor/SharedInterface.h"
+#include "plugin/ProductInfo.h"
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,7 @@ public:
     static juce::String chatLink();
     juce::String mailLink() const;
 
-    static constexpr const char* version = "1.0.0";
+    static constexpr const char* version = ProductInfo::version;
     static constexpr const char* supportAddress = "support@example.com";
 
 private:

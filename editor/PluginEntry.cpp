@@ -4,6 +4,7 @@
 #include "editor/VellomarAudioProcessorEditor.h"
 #include "plugin/HostPresets.h"
 #include "plugin/Platform.h"
+#include "plugin/ProductInfo.h"
 #include "plugin/SafeXml.h"
 #include "plugin/VellomarAudioProcessor.h"
 
@@ -26,7 +27,7 @@ const clapabi::clap_plugin_descriptor descriptor {
     "https://www.example.com/vellomar",
     "https://www.example.com/vellomar/manual",
     "https://www.example.com/vellomar/support",
-    "1.0.0",
+    ProductInfo::version,
     "Audio Effect",
     features
 };
@@ -35,7 +36,7 @@ const clapabi::clap_plugin_descriptor descriptor {
 bool isReadableState (const void* data, size_t numBytes)
 {
     const auto xml = SafeXml::parseStateBlock (data, numBytes);
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("VellomarSettings");
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase (ProductInfo::stateTag);
 }
 
 // JUCE's state block: an 8-byte header, the text and a zero byte. The writer makes only what

@@ -1,5 +1,6 @@
 #include "editor/SettingsView.h"
 
+#include "editor/ToggleSwitch.h"
 #include "editor/UiPalette.h"
 
 SettingsView::SettingsView (SharedInterface& sharedToUse)
@@ -88,16 +89,7 @@ void SettingsView::paint (juce::Graphics& g)
 void SettingsView::drawToggleRow (juce::Graphics& g, juce::Button& button, const juce::String& caption, float rowY)
 {
     const float u = unit;
-    const auto b = button.getBounds().toFloat();
-    const bool on = button.getToggleState();
-    juce::Path track;
-    track.addRoundedRectangle (b, 0.5f * u);
-    g.setColour (uiPalette::inkSecondary);
-    g.fillPath (track);
-
-    const float d = b.getHeight() - 0.2f * u;
-    g.setColour (on ? uiPalette::accent : uiPalette::face);
-    g.fillEllipse (on ? b.getRight() - d - 0.1f * u : b.getX() + 0.1f * u, b.getY() + 0.1f * u, d, d);
+    ToggleSwitch::draw (g, button.getBounds().toFloat(), button.getToggleState(), u);
 
     g.setColour (uiPalette::ink);
     g.drawText (caption, juce::Rectangle<float> (panelBounds.getX() + 2.0f * u, rowY, 0.6f * panelBounds.getWidth(), 1.5f * u),

@@ -1,6 +1,7 @@
 #include "editor/TapePanel.h"
 
 #include "editor/KnobPainter.h"
+#include "editor/ToggleSwitch.h"
 #include "editor/UiPalette.h"
 #include "plugin/ParameterSet.h"
 
@@ -128,15 +129,7 @@ void TapePanel::drawToggle (juce::Graphics& g, juce::Button& button, const juce:
 {
     const float u = unit;
     const auto b = button.getBounds().toFloat();
-    const bool on = button.getToggleState();
-
-    g.setColour (uiPalette::inkSecondary);
-    g.fillRoundedRectangle (b, 0.5f * u);
-
-    const float d = b.getHeight() - 0.2f * u;
-    const float x = on ? b.getRight() - d - 0.1f * u : b.getX() + 0.1f * u;
-    g.setColour (on ? uiPalette::accent : uiPalette::face);
-    g.fillEllipse (x, b.getY() + 0.1f * u, d, d);
+    ToggleSwitch::draw (g, b, button.getToggleState(), u);
 
     g.setColour (uiPalette::ink);
     g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.25f * u));

@@ -1,5 +1,6 @@
 #include "editor/VellomarEyeCandy.h"
 
+#include "editor/HexagonField.h"
 #include "editor/Shadows.h"
 #include "editor/UiPalette.h"
 
@@ -11,58 +12,6 @@ float rawValue (const std::atomic<float>* value) noexcept
 {
     return value != nullptr ? value->load (std::memory_order_relaxed) * 0.01f : 0.0f;
 }
-
-// The field's constants for one frame, computed once from the component's size.
-struct Field
-{
-    Field (float width, float height, float unit, float drive)
-    {
-        r = width * 0.92f / 41.569218f;
-        p = r * 1.7320508f;
-        rowPitch = r * 1.5f;
-        halfP = p * 0.5f;
-        x0 = halfP - p * 24.0f * 0.5f;
-        halfR = r * 0.5f;
-        lift = r * 1.1f;
-        s = std::sin (1.3f);
-        c = std::cos (1.3f);
-        persp = 1.0f / (9.0f * r);
-        cx = width * 0.5f;
-        const float q0 = 1.0f / ((-lift * s + c * halfR) * persp + 1.0f);
-        yOff = height - 16.25f * unit - q0 * (-lift * c - s * halfR);
-        heightScale = (drive * 1.2f + 1.0f) * (r * 2.45f);
-        strokeW = juce::jmax (r * 0.05f, 0.5f);
-        for (int j = 0; j < 6; ++j)
-        {
-            const float a = (float) j * juce::MathConstants<float>::pi / 3.0f + juce::MathConstants<float>::pi / 6.0f;
-            cosA[(size_t) j] = std::cos (a) * r;
-            sinA[(size_t) j] = std::sin (a) * r;
-        }
-    }
-
-    juce::Point<float> project (float x, float h, float z) const noexcept
-    {
-        const float q = 1.0f / ((z * c + h * s) * persp + 1.0f);
-        return { x * q + cx, (h * c - z * s) * q + yOff };
-    }
-
-    void hexagon (juce::Path& path, float colX, float h, float z) const
-    {
-        path.clear();
-        for (size_t j = 0; j < 6; ++j)
-        {
-            const auto point = project (colX + cosA[j], h, z + sinA[j]);
-            if (j == 0)
-                path.startNewSubPath (point);
-            else
-                path.lineTo (point);
-        }
-        path.closeSubPath();
-    }
-
-    float r, p, rowPitch, halfP, x0, halfR, lift, s, c, persp, cx, yOff, heightScale, strokeW;
-    std::array<float, 6> cosA {}, sinA {};
-};
 } // namespace
 
 VellomarEyeCandy::VellomarEyeCandy (SharedInterface& sharedToUse, juce::int64 seed)
@@ -153,7 +102,7 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
     if (getWidth() < 4 || getHeight() < 4)
         return;
 
-    const Field f ((float) getWidth(), (float) getHeight(), unit, drive);
+    const HexagonField f ((float) getWidth(), (float) getHeight() - 16.25f * unit, drive);
     const float driveC = juce::jlimit (0.0f, 1.0f, drive);
     const juce::PathStrokeType stroke (f.strokeW, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     juce::Path cell;

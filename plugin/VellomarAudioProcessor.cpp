@@ -1,5 +1,7 @@
 #include "plugin/VellomarAudioProcessor.h"
 
+#include "plugin/ProductInfo.h"
+
 #include "dsp/BiquadLanes.h"
 #include "dsp/SimdPath.h"
 #include "dsp/simd/LaneFunctions.h"
@@ -35,7 +37,7 @@ VellomarAudioProcessor::VellomarAudioProcessor (EditorFactory factory)
         parameterChanged (parameterIds[i].idString, rawParameterValues[i]->load());
     applySmootherTargets();
 
-    stateRootTag = "VellomarSettings";
+    stateRootTag = ProductInfo::stateTag;
     setCurrentPresetName ("- Init -");
     currentProgram = 0;
 
