@@ -20,7 +20,7 @@ struct AnimatingEditor
         processor->glowRenderer = true;
         processor->animationPlayer = true;
         recordBandLevels();
-        editor.reset (static_cast<VellomarAudioProcessorEditor*> (processor->createEditor()));
+        editor = std::make_unique<VellomarAudioProcessorEditor> (*processor, processor->apvts);
         editor->setSize (width, width / 3);
         editor->getLevelDisplay()->setBandSource ([this] (VellomarEyeCandy::Bands& bands)
         {

@@ -578,7 +578,7 @@ NoiseGenerator::Sample NoiseGenerator::nextSample() noexcept
 
 void NoiseGenerator::render (float* added, float* dropout, int numSamples) noexcept
 {
-    if (SimdPath::useAvx())
+    if (SimdPath::useAvx (avxAllowed))
         renderAvx (added, dropout, numSamples);
     else
         renderBaseline (added, dropout, numSamples);

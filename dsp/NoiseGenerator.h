@@ -72,7 +72,12 @@ public:
     int getType() const noexcept { return type; }
     void setAmount (float newAmount) noexcept { amount = newAmount; }
 
+    // Whether the AVX build may run where the processor has it (see SimdPath).
+    void allowAvx (bool allowed) noexcept { avxAllowed = allowed; }
+
 private:
+    bool avxAllowed = true;
+
     // The cosines and sines of one to four steps of a hum's fundamental.
     struct HumSteps
     {

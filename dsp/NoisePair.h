@@ -35,6 +35,13 @@ public:
     // Clears both generators' filter histories.
     void clearFilters() noexcept;
 
+    // Whether the generators' AVX build may run (see SimdPath).
+    void allowAvx (bool allowed) noexcept
+    {
+        generatorA.allowAvx (allowed);
+        generatorB.allowAvx (allowed);
+    }
+
     // Which generator is heard: 0 for the first, 1 for the second.
     int getActive() const noexcept { return active; }
     bool isCrossfading() const noexcept { return crossfadePending; }

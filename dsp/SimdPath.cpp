@@ -16,4 +16,3 @@ bool detectAvx() noexcept
 
 // Until this runs (static initialisation), the plain build is used.
 const bool SimdPath::detail::avxPresent = detectAvx();
-std::atomic<bool> SimdPath::detail::avxAllowed { true };

@@ -2,7 +2,6 @@
 
 #include "dsp/simd/Lanes.h"
 
-#include <atomic>
 
 // The hot lane kernels are built twice: for plain SSE2, which every x86-64 processor has, and
 // for processors with AVX2, with AVX's three-operand encoding of the very same 128-bit
@@ -10,21 +9,19 @@
 // identical results (the same IEEE operations in the same order, never a fused multiply-add:
 // the tape model turns a last-bit difference into a different trajectory); the AVX2 build runs
 // where the processor and the system support it. The lane type's portable form has one build.
+// Each object that runs the kernels holds its own choice (allowAvx), so tests and the cost probe
+// can compare the two builds on one instance without touching any other.
 namespace SimdPath
 {
 namespace detail
 {
 extern const bool avxPresent;
-extern std::atomic<bool> avxAllowed;
 } // namespace detail
 
 inline bool avxAvailable() noexcept { return detail::avxPresent; }
 
-// Whether the AVX2 build runs now: available, and not turned off.
-inline bool useAvx() noexcept { return detail::avxPresent && detail::avxAllowed.load (std::memory_order_relaxed); }
-
-// Tests turn the AVX build off to compare the two; the product never calls this.
-inline void allowAvx (bool allowed) noexcept { detail::avxAllowed.store (allowed, std::memory_order_relaxed); }
+// Whether the AVX2 build runs for an object that allows it: available, and allowed.
+inline bool useAvx (bool allowed) noexcept { return allowed && detail::avxPresent; }
 } // namespace SimdPath
 
 // A kernel body, inlined into both builds of its caller.

@@ -221,7 +221,7 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
                                int count) noexcept
 {
-    if (SimdPath::useAvx())
+    if (SimdPath::useAvx (avxAllowed))
         processAvx (tapes, input, output, count);
     else
         processBaseline (tapes, input, output, count);
@@ -242,7 +242,7 @@ VELLOMAR_BASELINE_BUILD void TapeChannelQuad::processBaseline (const std::array<
 void TapeChannelQuad::processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
                                   int numSamples) noexcept
 {
-    if (SimdPath::useAvx())
+    if (SimdPath::useAvx (avxAllowed))
         processRunAvx (tapes, input, output, numSamples);
     else
         processRunBaseline (tapes, input, output, numSamples);

@@ -38,6 +38,10 @@ public:
     // Gives the running state back to the tapes; call once after the block's last process.
     void endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
+    // Whether the AVX build of the kernels may run where the processor has it (see SimdPath);
+    // tests and the cost probe turn it off to measure the plain SSE2 build.
+    void allowAvx (bool allowed) noexcept { avxAllowed = allowed; }
+
     // The hysteresis step of qvsp_tape_hysteresis::process for four lanes at once, with the
     // same operations in the same order, so each lane's result is bit-identical to it.
     struct Lanes
@@ -77,6 +81,7 @@ public:
     void takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
 private:
+    bool avxAllowed = true;
     // process, built for plain SSE2 and for AVX2 (see SimdPath).
     void processAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;

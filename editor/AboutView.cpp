@@ -1,26 +1,12 @@
 #include "editor/AboutView.h"
 
 #include "editor/Artwork.h"
-#include "editor/LinkLauncher.h"
 #include "editor/Shadows.h"
 #include "editor/UiPalette.h"
 
 namespace
 {
 const juce::String crlf ("\r\n");
-
-std::function<juce::String()>& hostDescriptionSource()
-{
-    static std::function<juce::String()> source;
-    return source;
-}
-
-juce::String hostDescription()
-{
-    if (auto& source = hostDescriptionSource())
-        return source();
-    return juce::PluginHostType().getHostDescription();
-}
 
 std::unique_ptr<juce::Drawable> icon (Artwork::Item item)
 {
@@ -30,11 +16,6 @@ std::unique_ptr<juce::Drawable> icon (Artwork::Item item)
     return drawable;
 }
 } // namespace
-
-void AboutView::setHostDescriptionSource (std::function<juce::String()> source)
-{
-    hostDescriptionSource() = std::move (source);
-}
 
 juce::String AboutView::webLink() { return "https://example.com/vellomar"; }
 juce::String AboutView::chatLink() { return "https://example.com/vellomar/chat-invite"; }
@@ -63,7 +44,7 @@ AboutView::AboutView (SharedInterface& sharedToUse)
             << "Free software under the GNU GPL, version 3." << crlf;
 
     systemInfo << "Plugin Type: " << juce::AudioProcessor::getWrapperTypeDescription (shared.processor.wrapperType) << crlf
-               << "Host Name: " << hostDescription() << crlf
+               << "Host Name: " << shared.describeHost() << crlf
                << crlf
                << "Operating System: " << juce::SystemStats::getOperatingSystemName() << crlf
                << "Device Description: " << juce::SystemStats::getDeviceDescription() << crlf
@@ -127,7 +108,7 @@ void AboutView::paintOverChildren (juce::Graphics& g)
     {
         auto logo = logoPath;
         logo.applyTransform (logo.getTransformToScaleToFit ({ 62.5f * u, 4.0f * u, 25.0f * u, 5.0f * u }, true, juce::Justification::centred));
-        const Shadows shadows (shared.processor.glowRenderer);
+        const auto shadows = shared.shadows();
         shadows.drawDropShadow (g, logo, { uiPalette::ink.withAlpha ((juce::uint8) 0xCC), (int) u, {}, 0 });
         g.setColour (uiPalette::ink);
         g.fillPath (logo);
@@ -137,12 +118,12 @@ void AboutView::paintOverChildren (juce::Graphics& g)
     { return juce::Rectangle<int> (juce::roundToInt (x * u), juce::roundToInt (y * u), juce::roundToInt (w * u), juce::roundToInt (h * u)); };
 
     g.setColour (uiPalette::inkSecondary);
-    g.setFont (shared.getFont (1, 1.5f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.5f * u));
     g.drawFittedText (credits, rounded (62.5f, 8.0f, 30.0f, 30.0f), juce::Justification::topLeft, 50, 0.0f);
 
     if ((float) getHeight() > 0.4f * (float) getWidth())
     {
-        g.setFont (shared.getFont (1, 1.25f * u));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.25f * u));
         const int top = getHeight() - juce::roundToInt (10.0f * u);
         g.drawFittedText (systemInfo, { juce::roundToInt (62.5f * u), top, juce::roundToInt (30.0f * u), juce::roundToInt (10.0f * u) },
                           juce::Justification::topLeft, 50, 0.0f);
@@ -176,9 +157,9 @@ void AboutView::buttonClicked (juce::Button* button)
 {
     const auto name = button->getName();
     if (name == "WEB")
-        LinkLauncher::open (webLink());
+        shared.openLink (webLink());
     else if (name == "DISCORD")
-        LinkLauncher::open (chatLink());
+        shared.openLink (chatLink());
     else if (name == "MAIL")
-        LinkLauncher::open (mailLink());
+        shared.openLink (mailLink());
 }

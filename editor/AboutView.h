@@ -2,6 +2,7 @@
 
 #include "editor/AboutAnimator.h"
 #include "editor/SharedInterface.h"
+#include "plugin/ProductInfo.h"
 
 #include <functional>
 #include <memory>
@@ -32,11 +33,7 @@ public:
     static juce::String chatLink();
     juce::String mailLink() const;
 
-    // The host's description as the system information shows it; tests replace it (an empty
-    // function restores JUCE's PluginHostType).
-    static void setHostDescriptionSource (std::function<juce::String()> source);
-
-    static constexpr const char* version = "1.0.0";
+    static constexpr const char* version = ProductInfo::version;
     static constexpr const char* supportAddress = "support@example.com";
 
 private:

@@ -1,16 +1,7 @@
 #include "editor/Animator.h"
 
-namespace
-{
-Animator::Clock& clockInUse()
-{
-    static Animator::Clock clock;
-    return clock;
-}
-} // namespace
-
-Animator::Animator (double duration, std::function<float (float)> easingToUse)
-    : durationMs (duration), easing (std::move (easingToUse))
+Animator::Animator (double duration, std::function<float (float)> easingToUse, const Clock* clockToUse)
+    : durationMs (duration), clock (clockToUse), easing (std::move (easingToUse))
 {
 }
 
@@ -19,15 +10,10 @@ Animator::~Animator()
     stopTimer();
 }
 
-void Animator::setClock (Clock clock)
+double Animator::now() const
 {
-    clockInUse() = std::move (clock);
-}
-
-double Animator::now()
-{
-    if (auto& clock = clockInUse())
-        return clock();
+    if (clock != nullptr && *clock)
+        return (*clock)();
     return juce::Time::getMillisecondCounterHiRes();
 }
 

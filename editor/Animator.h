@@ -7,13 +7,16 @@
 
 // Runs one value from 0 to 1 over a duration, eased, on the message thread: every timer tick
 // hands the eased progress to the value callback; at the end the callback gets exactly 1 and
-// the completion callback runs once. Time comes from a clock that tests may replace.
+// the completion callback runs once. Time comes from the clock its owner hands in (the editor's
+// SharedInterface::animationClock), which tests set.
 class Animator : private juce::Timer
 {
 public:
     using Clock = std::function<double()>; // milliseconds
 
-    Animator (double durationMs, std::function<float (float)> easing);
+    // The clock is read at every step; null, or an empty function, means JUCE's millisecond
+    // counter. It must outlive the animator.
+    Animator (double durationMs, std::function<float (float)> easing, const Clock* clock = nullptr);
     ~Animator() override;
 
     // Starts from 0 (calling onValue with it at once); a running animation is replaced.
@@ -28,17 +31,14 @@ public:
     // One step at the clock's current time; the timer calls it, tests may too.
     void update();
 
-    // The clock new animators read (by default JUCE's millisecond counter); tests set their own
-    // and step with update, and pass an empty function to restore the default.
-    static void setClock (Clock clock);
-
     static constexpr int frameIntervalMs = 16;
 
 private:
     void timerCallback() override { update(); }
-    static double now();
+    double now() const;
 
     double durationMs;
+    const Clock* clock;
     std::function<float (float)> easing;
     std::function<void (float)> valueCallback;
     std::function<void()> completionCallback;

@@ -1,14 +1,11 @@
 #include "editor/Blur.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
 namespace
 {
-std::atomic<long long> blursRun { 0 };
-
 // One box pass of odd width over count values spaced stride apart: each output is the mean of
 // the width values centred on it, zeros standing in beyond the ends.
 void boxPass (float* data, int count, int stride, int width, std::vector<float>& line)
@@ -162,13 +159,12 @@ int reach (float radius) noexcept
     return total;
 }
 
-void apply (juce::Image& image, float radius)
+bool apply (juce::Image& image, float radius)
 {
     jassert (image.getFormat() == juce::Image::SingleChannel);
     if (radius < 0.5f || ! image.isValid() || image.getFormat() != juce::Image::SingleChannel)
-        return;
+        return false;
 
-    ++blursRun;
     const int w = image.getWidth(), h = image.getHeight();
     juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readWrite);
 
@@ -205,10 +201,6 @@ void apply (juce::Image& image, float radius)
         for (int x = 0; x < w; ++x)
             row[x * bitmap.pixelStride] = (juce::uint8) juce::jmin (255, (int) (values[(size_t) (y * w + x)] + 0.5f));
     }
-}
-
-long long runCount() noexcept
-{
-    return blursRun.load();
+    return true;
 }
 } // namespace Blur

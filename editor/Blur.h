@@ -18,9 +18,6 @@ std::array<int, 3> boxWidths (float radius) noexcept;
 // How far, in pixels, the blur carries a shape's edge outwards.
 int reach (float radius) noexcept;
 
-// Blurs a SingleChannel image in place; a radius below 0.5 leaves it unchanged.
-void apply (juce::Image& singleChannel, float radius);
-
-// How many blurs have been run in this process, so tests can see that none were.
-long long runCount() noexcept;
+// Blurs a SingleChannel image in place and says so; a radius below 0.5 leaves it unchanged.
+bool apply (juce::Image& singleChannel, float radius);
 } // namespace Blur

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/UiPalette.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -87,13 +89,13 @@ protected:
 public:
     // The look, set by the owner; each takes effect at the next repaint.
     juce::Colour stripColour { 0xff8e909c };
-    juce::Colour blackKeyColour { 0xff3a3f44 };
-    juce::Colour whiteKeyColour { 0xffadadbb };
+    juce::Colour blackKeyColour = uiPalette::inkSecondary;
+    juce::Colour whiteKeyColour = uiPalette::face;
     float whiteKeyAlpha = 1.0f;
-    juce::Colour activeColour { 0xff1798b5 };
-    juce::Colour markerColour { 0xff5b6166 };
-    juce::Colour textColour { 0xff1c1f23 };
-    juce::Colour thumbColour { 0xff1c1f23 };
+    juce::Colour activeColour = uiPalette::accent;
+    juce::Colour markerColour = uiPalette::outline;
+    juce::Colour textColour = uiPalette::ink;
+    juce::Colour thumbColour = uiPalette::ink;
     float thumbAlpha = 0.45f;
     int channelMask = 0xffff; // bit n - 1 set: MIDI channel n counts when asking whether a note is on
 

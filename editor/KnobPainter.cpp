@@ -107,11 +107,11 @@ void paintWhole (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInterfa
 {
     const float u = shared.unit;
     const auto geo = geometry (info, u);
-    const Shadows shadows (shared.processor.glowRenderer);
+    const auto shadows = shared.shadows();
 
     if (const auto caption = captionText (info, showLabel); caption.isNotEmpty())
     {
-        g.setFont (shared.getFont (3, 1.75f * u));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::semibold, 1.75f * u));
         g.setColour (uiPalette::ink);
         g.drawText (caption, geo.caption, juce::Justification::centredTop, true);
     }

@@ -8,12 +8,6 @@ namespace LinkLauncher
 {
 namespace
 {
-Function& injected()
-{
-    static Function function;
-    return function;
-}
-
 void openWithDesktop (const juce::String& link)
 {
     // Everything the child needs is made before the fork: between fork and exec only
@@ -49,14 +43,6 @@ void open (const juce::String& link)
     if (link.isEmpty())
         return;
 
-    if (auto& function = injected())
-        function (link);
-    else
-        openWithDesktop (link);
-}
-
-void setLauncher (Function launcher)
-{
-    injected() = std::move (launcher);
+    openWithDesktop (link);
 }
 } // namespace LinkLauncher

@@ -11,4 +11,7 @@ public:
     using qv::PopUp<SharedInterface>::PopUp;
 
     void paint (juce::Graphics& g) override;
+
+protected:
+    float dotInset() const noexcept override { return 2.0f; } // the dots sit inside the box
 };

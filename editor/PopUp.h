@@ -1,10 +1,9 @@
 #pragma once
 
+#include "editor/ChoiceFollower.h"
 #include "editor/PopView.h"
 #include "editor/UiPalette.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <atomic>
 #include <memory>
 
 namespace qv
@@ -13,37 +12,32 @@ namespace qv
 // A dot steps to the previous or next choice, wrapping round; anywhere else opens the pop-up
 // view over the whole window. The press that opened the view keeps coming to the box, so the
 // box hands its drag and release on to the view: press, drag to an item, release chooses it; a
-// plain click leaves the view open for a second click. The box follows its parameter; a change from another thread is
-// only noted there and shown by the message thread's next poll.
+// plain click leaves the view open for a second click. The box follows its parameter
+// (ChoiceFollower).
 template <typename SharedInterface>
 class PopUp : public juce::Component,
-              public juce::AudioProcessorValueTreeState::Listener,
-              private juce::Timer
+              public ChoiceFollower
 {
 public:
     PopUp (SharedInterface& sharedToUse, const juce::ParameterID& parameter)
-        : shared (sharedToUse), parameterId (parameter)
+        : ChoiceFollower (sharedToUse.apvts, parameter), shared (sharedToUse)
     {
         setComponentID (parameterId.getParamID());
-        if (auto* p = shared.apvts.getParameter (parameterId.getParamID()))
-        {
-            choices = p->getAllValueStrings();
-            index = (int) p->convertFrom0to1 (p->getValue());
-        }
-        latestIndex = index;
-        shared.apvts.addParameterListener (parameterId.getParamID(), this);
-        startTimer (pollIntervalMs);
     }
 
     ~PopUp() override
     {
-        stopTimer();
-        if (isBound)
-            shared.apvts.removeParameterListener (parameterId.getParamID(), this);
         popView.reset();
     }
 
-    void resized() override { unit = shared.unit; }
+    // The dots' hit areas follow the layout, so a press finds them before the first paint.
+    void resized() override
+    {
+        unit = shared.unit;
+        const float u = unit, w = (float) getWidth(), inset = dotInset() * u;
+        leftArrowArea = { inset, 0.125f * u, 2.0f * u, 2.0f * u };
+        rightArrowArea = { w - inset - 2.0f * u, 0.125f * u, 2.0f * u, 2.0f * u };
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -54,8 +48,6 @@ public:
         g.setColour (uiPalette::outline);
         g.drawRoundedRectangle (box, 0.5f * u, 0.1f * u);
 
-        leftArrowArea = { 0.0f, 0.125f * u, 2.0f * u, 2.0f * u };
-        rightArrowArea = { w - 2.0f * u, 0.125f * u, 2.0f * u, 2.0f * u };
         g.setColour (isMouseButtonDown() ? uiPalette::face : uiPalette::outline);
         g.fillEllipse (0.75f * u, 0.875f * u, 0.5f * u, 0.5f * u);
         g.fillEllipse (w - 1.25f * u, 0.875f * u, 0.5f * u, 0.5f * u);
@@ -114,12 +106,7 @@ public:
 
         if (isBound)
         {
-            if (auto* parameter = shared.apvts.getParameter (parameterId.getParamID()))
-            {
-                parameter->beginChangeGesture();
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) next));
-                parameter->endChangeGesture();
-            }
+            setParameterIndex (next);
             return;
         }
 
@@ -129,49 +116,27 @@ public:
             onChange (next);
     }
 
-    // May run on the audio thread: only notes the value there.
-    void parameterChanged (const juce::String&, float newValue) override
-    {
-        latestIndex = (int) newValue;
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            showLatest();
-    }
-
-    // Message thread: shows the value last noted by the listener.
-    void showLatest()
-    {
-        JUCE_ASSERT_MESSAGE_THREAD
-        const int latest = latestIndex.load();
-        if (latest == index)
-            return;
-        index = latest;
-        repaint();
-    }
-
     // The text at index in lower case (empty out of range).
     juce::String currentText() const
     {
         return juce::isPositiveAndBelow (index, choices.size()) ? choices[index].toLowerCase() : juce::String();
     }
 
-    static constexpr int pollIntervalMs = 30;
     static constexpr int dragThreshold = 4; // pixels
 
     SharedInterface& shared;
     juce::Colour textColour = uiPalette::face;
-    juce::StringArray choices;
-    juce::ParameterID parameterId;
-    int index = 0;
-    bool isBound = true;
     std::unique_ptr<PopView<SharedInterface>> popView;
     std::function<void (int)> onChange;
     float unit = 9.0f;
     float popViewTextScale = 0.0f;
     juce::Rectangle<float> leftArrowArea;
     juce::Rectangle<float> rightArrowArea;
-    std::atomic<int> latestIndex { 0 };
 
 protected:
+    // How far the dots' hit areas sit in from the box's ends, in units.
+    virtual float dotInset() const noexcept { return 0.0f; }
+
     // Opens a new view over the top-level component, replacing any earlier one, fading in.
     void openPopView()
     {
@@ -188,7 +153,7 @@ protected:
     void paintChoiceText (juce::Graphics& g, juce::Colour colour)
     {
         g.setColour (colour);
-        g.setFont (shared.getFont (2, 1.25f * shared.unit));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::regular, 1.25f * shared.unit));
         g.drawText (currentText(), juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), 2.25f * unit),
                     juce::Justification::centred, true);
     }
@@ -200,11 +165,7 @@ private:
         return pressOpenedView && popView != nullptr && popView->getParentComponent() != nullptr ? popView.get() : nullptr;
     }
 
-    void timerCallback() override
-    {
-        if (latestIndex.load() != index)
-            showLatest();
-    }
+    void indexShown() override { repaint(); }
 
     bool pressOpenedView = false;
     bool dragReachedView = false;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "editor/Animator.h"
+#include "editor/ChoiceFollower.h"
 #include "editor/PopViewItem.h"
 #include "editor/Shadows.h"
 #include "editor/UiPalette.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <atomic>
 #include <cmath>
 
 namespace qv
@@ -15,37 +15,23 @@ template <typename SharedInterface> class PopUp;
 
 // The panel a choice box opens over the whole window: every choice in a grid of columns, the
 // current one lit. Pressing or dragging over an item chooses it; releasing closes the panel.
-// The panel follows its parameter; a change from another thread is only noted there and shown
-// by the message thread's next poll.
+// The panel follows its parameter (ChoiceFollower).
 template <typename SharedInterface>
 class PopView : public juce::Component,
-                public juce::AudioProcessorValueTreeState::Listener,
-                private juce::Timer
+                public ChoiceFollower
 {
 public:
     PopView (SharedInterface& sharedToUse, const juce::ParameterID& parameter, PopUp<SharedInterface>* ownerBox, float textScaleToUse)
-        : shared (sharedToUse), parameterId (parameter), owner (ownerBox)
+        : ChoiceFollower (sharedToUse.apvts, parameter), shared (sharedToUse), owner (ownerBox)
     {
         if (textScaleToUse > 0.0f)
             textScale = textScaleToUse;
-
-        if (auto* p = shared.apvts.getParameter (parameterId.getParamID()))
-        {
-            choices = p->getAllValueStrings();
-            index = (int) p->convertFrom0to1 (p->getValue());
-        }
-        latestIndex = index;
-        shared.apvts.addParameterListener (parameterId.getParamID(), this);
         createItems();
-        startTimer (pollIntervalMs);
     }
 
     ~PopView() override
     {
-        stopTimer();
         items.clear();
-        if (isBound)
-            shared.apvts.removeParameterListener (parameterId.getParamID(), this);
     }
 
     void createItems()
@@ -84,7 +70,7 @@ public:
         shadow = { uiPalette::ink, wholeUnit, { 0, wholeUnit / 2 }, 0 };
 
         const float itemHeight = 2.25f * u;
-        const auto font = shared.getFont (1, textScale * u);
+        const auto font = shared.getFont (EmbeddedFaces::Weight::light, textScale * u);
         float widest = 0.0f;
         for (const auto& choice : choices)
             widest = juce::jmax (widest, font.getStringWidthFloat (choice.toLowerCase()));
@@ -129,7 +115,7 @@ public:
         panel.addRoundedRectangle (gridArea.getX() - 0.5f * u, gridArea.getY() - 0.5f * u,
                                    juce::jmax (0.0f, gridArea.getWidth() + u), juce::jmax (0.0f, gridArea.getHeight() + u), 0.5f * u);
 
-        const Shadows shadows (shared.processor.glowRenderer);
+        const auto shadows = shared.shadows();
         if (shadows.isOn())
         {
             const LayerKey key { gridArea.getX(), gridArea.getY(), gridArea.getWidth(), gridArea.getHeight(), u };
@@ -177,39 +163,11 @@ public:
             if (chosen == index)
                 continue;
 
-            if (isBound)
-            {
-                if (auto* parameter = shared.apvts.getParameter (parameterId.getParamID()))
-                {
-                    parameter->beginChangeGesture();
-                    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) chosen));
-                    parameter->endChangeGesture();
-                }
-            }
+            setParameterIndex (chosen);
             index = chosen;
             if (! isBound && onSelect)
                 onSelect (chosen);
         }
-    }
-
-    // May run on the audio thread: only notes the value there.
-    void parameterChanged (const juce::String&, float newValue) override
-    {
-        latestIndex = (int) newValue;
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            showLatest();
-    }
-
-    // Message thread: shows the value last noted by the listener.
-    void showLatest()
-    {
-        JUCE_ASSERT_MESSAGE_THREAD
-        const int latest = latestIndex.load();
-        if (latest == index)
-            return;
-        index = latest;
-        for (auto* item : items)
-            item->alphaTo (item->getComponentID().getIntValue() == index ? 1.0f : 0.0f);
     }
 
     static bool contains (juce::Rectangle<float> area, juce::Point<int> p) noexcept
@@ -218,30 +176,23 @@ public:
         return area.getX() <= x && x < area.getRight() && area.getY() <= y && y < area.getBottom();
     }
 
-    static constexpr int pollIntervalMs = 30;
-
     float unit = 0.0f;
     SharedInterface& shared;
-    juce::ParameterID parameterId;
-    int index = 0;
     juce::Rectangle<float> gridArea;
     PopUp<SharedInterface>* owner = nullptr;
-    juce::StringArray choices;
-    bool isBound = true;
     std::function<void (int)> onSelect;
     float textScale = 1.5f;
     ShadowStyle shadow;
     CachedMask shadowMask;
-    Animator fadeAnimator { 300.0, CubicBezierEasing::easeInOutCubic() };
+    Animator fadeAnimator { 300.0, CubicBezierEasing::easeInOutCubic(), &shared.animationClock };
     float fadeFrom = 0.0f, fadeTo = 0.0f, fadeLevel = 0.0f;
     juce::OwnedArray<PopViewItem<SharedInterface>> items;
-    std::atomic<int> latestIndex { 0 };
 
 private:
-    void timerCallback() override
+    void indexShown() override
     {
-        if (latestIndex.load() != index)
-            showLatest();
+        for (auto* item : items)
+            item->alphaTo (item->getComponentID().getIntValue() == index ? 1.0f : 0.0f);
     }
 
     JUCE_DECLARE_NON_COPYABLE (PopView)

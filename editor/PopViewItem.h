@@ -3,6 +3,7 @@
 #include "editor/Animator.h"
 #include "editor/Shadows.h"
 #include "editor/UiPalette.h"
+#include "presets/EmbeddedFaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +41,7 @@ public:
     void paint (juce::Graphics& g) override
     {
         const auto area = getLocalBounds().toFloat();
-        g.setFont (shared.getFont (1, textScale * unit));
+        g.setFont (shared.getFont (EmbeddedFaces::Weight::light, textScale * unit));
         g.setColour (uiPalette::outline);
         g.drawText (text, area, juce::Justification::centred, true);
 
@@ -48,7 +49,7 @@ public:
         if (lit.isTransparent())
             return;
 
-        const Shadows shadows (shared.processor.glowRenderer);
+        const auto shadows = shared.shadows();
         if (shadows.isOn())
         {
             const LayerKey key { area.getWidth(), area.getHeight(), unit, textScale, (float) text.hashCode() };
@@ -73,7 +74,7 @@ public:
     CachedMask glow;
     float unit = 9.0f;
     juce::String text;
-    Animator highlightAnimator { 400.0, CubicBezierEasing::easeInOutCubic() };
+    Animator highlightAnimator { 400.0, CubicBezierEasing::easeInOutCubic(), &shared.animationClock };
     float highlightFrom = 0.0f, highlightTo = 0.0f, highlight = 0.0f;
     juce::Colour highlightColour = uiPalette::face;
     float textScale = 1.35f;

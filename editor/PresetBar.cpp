@@ -82,7 +82,7 @@ void PresetBar::paint (juce::Graphics& g)
     g.fillEllipse (box.getRight() - 1.25f * u - d * 0.5f, cy - d * 0.5f, d, d);
 
     g.setColour (uiPalette::ink);
-    g.setFont (shared.getFont (2, 1.5f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::regular, 1.5f * u));
     g.drawText (getShownName(), box, juce::Justification::centred, true);
 
     const auto starArea = favouriteButton->getBounds().toFloat().reduced (0.3f * u);

@@ -1,5 +1,6 @@
 #include "editor/SettingsView.h"
 
+#include "editor/ToggleSwitch.h"
 #include "editor/UiPalette.h"
 
 SettingsView::SettingsView (SharedInterface& sharedToUse)
@@ -65,11 +66,11 @@ void SettingsView::paint (juce::Graphics& g)
 
     float t = panel.getY() + 2.0f * u;
     g.setColour (uiPalette::ink);
-    g.setFont (shared.getFont (3, 1.75f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::semibold, 1.75f * u));
     g.drawText ("Preferences", juce::Rectangle<float> (panel.getX() + 2.0f * u, t, panel.getWidth() - 4.0f * u, 2.0f * u), juce::Justification::centredLeft, true);
     t += 3.0f * u;
 
-    g.setFont (shared.getFont (1, 1.25f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.25f * u));
     drawToggleRow (g, *tooltipsButton, "Show Tooltips", t);
     t += 2.0f * u;
     drawToggleRow (g, *animationButton, "Enable Animation", t);
@@ -81,23 +82,14 @@ void SettingsView::paint (juce::Graphics& g)
     g.setColour (save.isDown() ? uiPalette::accent : save.isOver() ? uiPalette::ink : uiPalette::inkSecondary);
     g.fillRoundedRectangle (save.getBounds().toFloat(), 0.35f * u);
     g.setColour (uiPalette::face);
-    g.setFont (shared.getFont (3, 1.25f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::semibold, 1.25f * u));
     g.drawText ("Save", save.getBounds().toFloat(), juce::Justification::centred, true);
 }
 
 void SettingsView::drawToggleRow (juce::Graphics& g, juce::Button& button, const juce::String& caption, float rowY)
 {
     const float u = unit;
-    const auto b = button.getBounds().toFloat();
-    const bool on = button.getToggleState();
-    juce::Path track;
-    track.addRoundedRectangle (b, 0.5f * u);
-    g.setColour (uiPalette::inkSecondary);
-    g.fillPath (track);
-
-    const float d = b.getHeight() - 0.2f * u;
-    g.setColour (on ? uiPalette::accent : uiPalette::face);
-    g.fillEllipse (on ? b.getRight() - d - 0.1f * u : b.getX() + 0.1f * u, b.getY() + 0.1f * u, d, d);
+    ToggleSwitch::draw (g, button.getBounds().toFloat(), button.getToggleState(), u);
 
     g.setColour (uiPalette::ink);
     g.drawText (caption, juce::Rectangle<float> (panelBounds.getX() + 2.0f * u, rowY, 0.6f * panelBounds.getWidth(), 1.5f * u),
@@ -123,7 +115,7 @@ void SettingsView::drawOversamplingRow (juce::Graphics& g, const juce::String& c
             break;
         }
 
-    g.setFont (shared.getFont (1, 1.0f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.0f * u));
     for (const auto& [button, label] : radios)
     {
         g.setColour (button->getToggleState() ? uiPalette::ink : uiPalette::face);
@@ -131,7 +123,7 @@ void SettingsView::drawOversamplingRow (juce::Graphics& g, const juce::String& c
     }
 
     g.setColour (uiPalette::ink);
-    g.setFont (shared.getFont (1, 1.25f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.25f * u));
     g.drawText (caption, juce::Rectangle<float> (panelBounds.getX() + 2.0f * u, rowY, 0.6f * panelBounds.getWidth(), 1.5f * u),
                 juce::Justification::centredLeft, true);
 }

@@ -38,6 +38,12 @@ void ShadowMask::draw (juce::Graphics& g, juce::Colour colour, juce::Point<int> 
                             false);
 }
 
+void Shadows::blur (juce::Image& mask, float radius) const
+{
+    if (Blur::apply (mask, radius) && blurs != nullptr)
+        ++*blurs;
+}
+
 float Shadows::pixelScaleOf (juce::Graphics& g)
 {
     return juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -70,7 +76,7 @@ ShadowMask Shadows::makeDropMask (const juce::Path& path, int radius, int spread
         if (grow > 0.0f)
             mg.strokePath (path, juce::PathStrokeType (2.0f * grow, juce::PathStrokeType::curved, juce::PathStrokeType::rounded), toMask);
     }
-    Blur::apply (mask.image, blurRadius);
+    blur (mask.image, blurRadius);
     return mask;
 }
 
@@ -106,7 +112,7 @@ ShadowMask Shadows::makeInnerMask (const juce::Path& path, const ShadowStyle& st
         if (style.spread > 0)
             mg.strokePath (moved, juce::PathStrokeType (2.0f * (float) style.spread * pixelScale));
     }
-    Blur::apply (mask.image, blurRadius);
+    blur (mask.image, blurRadius);
     return mask;
 }
 

@@ -36,7 +36,9 @@ private:
 class Shadows
 {
 public:
-    explicit Shadows (const bool& glowSetting) noexcept : glowOn (glowSetting) {}
+    // Every blur it runs is counted in blurCount when given (so tests can see that none ran).
+    explicit Shadows (const bool& glowSetting, long long* blurCount = nullptr) noexcept
+        : glowOn (glowSetting), blurs (blurCount) {}
 
     bool isOn() const noexcept { return glowOn; }
 
@@ -55,7 +57,10 @@ public:
     static float pixelScaleOf (juce::Graphics& g);
 
 private:
+    void blur (juce::Image& mask, float radius) const;
+
     const bool& glowOn;
+    long long* blurs;
 };
 
 // A key of a few numbers describing what a cached layer was made from.

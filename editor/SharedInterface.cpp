@@ -1,7 +1,8 @@
 #include "editor/SharedInterface.h"
 
-#include "editor/EmbeddedFaces.h"
+#include "presets/EmbeddedFaces.h"
 #include "editor/HoverTooltipWindow.h"
+#include "editor/LinkLauncher.h"
 
 SharedInterface::SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse)
     : processor (processorToUse), apvts (stateToUse)
@@ -26,25 +27,56 @@ SharedInterface::~SharedInterface()
     clearLastFirst (sliderAttachments);
 }
 
-juce::Font SharedInterface::getFont (int style, float height) const
+juce::Font SharedInterface::getFont (EmbeddedFaces::Weight weight, float height) const
 {
     const juce::Typeface::Ptr* face = nullptr;
 
-    switch (style)
+    switch (weight)
     {
-        case 0:  face = &typefaceUltralight; break;
-        case 1:  face = &typefaceLight; break;
-        case 3:  face = &typefaceSemibold; break;
-        default: face = &typefaceRegular; break;
+        case EmbeddedFaces::Weight::thin:     face = &typefaceUltralight; break;
+        case EmbeddedFaces::Weight::light:    face = &typefaceLight; break;
+        case EmbeddedFaces::Weight::semibold: face = &typefaceSemibold; break;
+        case EmbeddedFaces::Weight::regular:
+        case EmbeddedFaces::Weight::bold:     face = &typefaceRegular; break;
     }
 
     // JUCE limits heights to a wider range of its own; a NaN height also ends at the minimum.
     const float limited = height >= minimumFontHeight ? juce::jmin (height, maximumFontHeight) : minimumFontHeight;
 
-    if (*face == nullptr)
+    if (face == nullptr || *face == nullptr)
         return juce::Font (juce::Font::getDefaultSansSerifFontName(), limited, juce::Font::plain);
 
     return juce::Font (*face).withHeight (limited);
+}
+
+juce::Font SharedInterface::getFont (int style, float height) const
+{
+    using Weight = EmbeddedFaces::Weight;
+    switch (style)
+    {
+        case 0:  return getFont (Weight::thin, height);
+        case 1:  return getFont (Weight::light, height);
+        case 3:  return getFont (Weight::semibold, height);
+        default: return getFont (Weight::regular, height);
+    }
+}
+
+void SharedInterface::openLink (const juce::String& link) const
+{
+    if (linkOpener)
+    {
+        if (link.isNotEmpty())
+            linkOpener (link);
+    }
+    else
+    {
+        LinkLauncher::open (link);
+    }
+}
+
+juce::String SharedInterface::describeHost() const
+{
+    return hostDescription ? hostDescription() : juce::PluginHostType().getHostDescription();
 }
 
 juce::AudioProcessorValueTreeState::ButtonAttachment* SharedInterface::attachButton (const juce::String& parameterId, juce::Button& button)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "editor/Shadows.h"
 #include "plugin/VellomarAudioProcessor.h"
+#include "presets/EmbeddedFaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 #include <memory>
 
 // The editor's UI context: made first by the editor and handed by reference to every view,
@@ -14,8 +17,11 @@ public:
     SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse);
     ~SharedInterface();
 
-    // Style 0 thin, 1 light, 3 semibold, any other number regular; the height is kept within
-    // 1..1000 pixels. A face that failed to load gives JUCE's default sans-serif face.
+    // The face of a weight (bold, the browser's own, gives regular here); the height is kept
+    // within 1..1000 pixels. A face that failed to load gives JUCE's default sans-serif face.
+    juce::Font getFont (EmbeddedFaces::Weight weight, float height) const;
+
+    // The same by style number: 0 thin, 1 light, 3 semibold, any other number regular.
     juce::Font getFont (int style, float height) const;
 
     // A new attachment between the parameter and the button, kept alive here.
@@ -28,6 +34,16 @@ public:
     // Tips over this component and its children are drawn light on dark (the preset browser).
     void setDarkTooltipArea (juce::Component* area);
 
+    // The views' shadows and glows, switched by the processor's glow setting; each blur they
+    // run is counted in blurRuns.
+    Shadows shadows() const noexcept { return Shadows (processor.glowRenderer, &blurRuns); }
+
+    // Opens a web or mail link through linkOpener, or the desktop's handler (LinkLauncher).
+    void openLink (const juce::String& link) const;
+
+    // The host's description as the about view shows it: hostDescription's, or JUCE's.
+    juce::String describeHost() const;
+
     VellomarAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& apvts;
     juce::Typeface::Ptr typefaceUltralight;
@@ -38,6 +54,16 @@ public:
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    // What tests replace, for this editor alone (two instances in a host never share them):
+    // the animations' clock in milliseconds, the link opener and the host's description.
+    // Each empty means the real one.
+    std::function<double()> animationClock;
+    std::function<void (const juce::String&)> linkOpener;
+    std::function<juce::String()> hostDescription;
+
+    // How many blurs this editor's shadows have run, so tests can see that none did.
+    mutable long long blurRuns = 0;
 
     static constexpr float minimumFontHeight = 1.0f;
     static constexpr float maximumFontHeight = 1000.0f;

@@ -1,6 +1,7 @@
 #include "editor/TapePanel.h"
 
 #include "editor/KnobPainter.h"
+#include "editor/ToggleSwitch.h"
 #include "editor/UiPalette.h"
 #include "plugin/ParameterSet.h"
 
@@ -14,10 +15,10 @@ struct KnobEntry
 };
 
 const std::array<KnobEntry, 4> knobEntries { {
-    { 2, nullptr, "Wow: tape wow LFO depth (slow drift). Also drives the wow asymmetry and rate-jitter terms." },
-    { 1, nullptr, "Flutter: tape flutter LFO depth (fast wobble)." },
-    { 14, "length", "Splice Frq: how often a splice event fires. Slow end = once a minute; fast end = once a second." },
-    { 15, "depth", "Splice Dpt: severity of each splice. 0 = silent, 100 = full dropout." },
+    { ParameterIndex::wow, nullptr, "Wow: tape wow LFO depth (slow drift). Also drives the wow asymmetry and rate-jitter terms." },
+    { ParameterIndex::flutter, nullptr, "Flutter: tape flutter LFO depth (fast wobble)." },
+    { ParameterIndex::spliceFreq, "length", "Splice Frq: how often a splice event fires. Slow end = once a minute; fast end = once a second." },
+    { ParameterIndex::spliceDepth, "depth", "Splice Dpt: severity of each splice. 0 = silent, 100 = full dropout." },
 } };
 
 juce::String shortName (juce::AudioProcessorValueTreeState& apvts, const juce::ParameterID& id)
@@ -48,8 +49,8 @@ TapePanel::TapePanel (SharedInterface& sharedToUse)
             knobs[k]->setLabel (knobEntries[k].caption);
 
     const struct { std::unique_ptr<juce::TextButton>* button; const char* name; int parameterIndex; const char* tooltip; } switches[] = {
-        { &pitchButton, "PITCH", 16, "Splice Pitch: when on, splices apply a brief pitch chirp." },
-        { &ampButton, "AMP", 17, "Splice Amp: when on, splices apply a brief level dip." },
+        { &pitchButton, "PITCH", ParameterIndex::splicePitch, "Splice Pitch: when on, splices apply a brief pitch chirp." },
+        { &ampButton, "AMP", ParameterIndex::spliceAmp, "Splice Amp: when on, splices apply a brief level dip." },
     };
     for (const auto& s : switches)
     {
@@ -102,7 +103,7 @@ void TapePanel::paint (juce::Graphics& g)
     juce::Path card;
     card.addRoundedRectangle (getCardArea(), u);
 
-    const Shadows shadows (shared.processor.glowRenderer);
+    const auto shadows = shared.shadows();
     shadows.drawDropShadow (g, card, { uiPalette::ink, juce::roundToInt (u), { 0, juce::roundToInt (0.5f * u) }, 0 });
 
     g.setColour (uiPalette::face);
@@ -111,7 +112,7 @@ void TapePanel::paint (juce::Graphics& g)
     g.strokePath (card, juce::PathStrokeType (0.1f * u));
 
     g.setColour (uiPalette::ink);
-    g.setFont (shared.getFont (3, 1.75f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::semibold, 1.75f * u));
     const auto title = [&] (const qv::Knob& left, const qv::Knob& right, const char* text)
     {
         const auto area = juce::Rectangle<float> ((float) left.getX(), 2.5f * u, (float) (right.getRight() - left.getX()), 2.0f * u);
@@ -128,18 +129,10 @@ void TapePanel::drawToggle (juce::Graphics& g, juce::Button& button, const juce:
 {
     const float u = unit;
     const auto b = button.getBounds().toFloat();
-    const bool on = button.getToggleState();
-
-    g.setColour (uiPalette::inkSecondary);
-    g.fillRoundedRectangle (b, 0.5f * u);
-
-    const float d = b.getHeight() - 0.2f * u;
-    const float x = on ? b.getRight() - d - 0.1f * u : b.getX() + 0.1f * u;
-    g.setColour (on ? uiPalette::accent : uiPalette::face);
-    g.fillEllipse (x, b.getY() + 0.1f * u, d, d);
+    ToggleSwitch::draw (g, b, button.getToggleState(), u);
 
     g.setColour (uiPalette::ink);
-    g.setFont (shared.getFont (1, 1.25f * u));
+    g.setFont (shared.getFont (EmbeddedFaces::Weight::light, 1.25f * u));
     g.drawText (caption, juce::Rectangle<float> (b.getX() - 2.0f * u, b.getBottom() + 0.25f * u, b.getWidth() + 4.0f * u, 1.5f * u).toNearestInt(),
                 juce::Justification::centred, true);
 }

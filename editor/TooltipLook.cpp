@@ -18,7 +18,7 @@ TooltipLook::TooltipLook (SharedInterface& sharedToUse)
 
 juce::Font TooltipLook::tipFont() const
 {
-    return shared.getFont (2, juce::jmax (minimumFontHeight, fontUnits * shared.unit));
+    return shared.getFont (EmbeddedFaces::Weight::regular, juce::jmax (minimumFontHeight, fontUnits * shared.unit));
 }
 
 juce::Colour TooltipLook::backgroundColour() const noexcept

@@ -41,6 +41,7 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     resizer = std::make_unique<juce::ResizableCornerComponent> (this, &constrainer);
     addAndMakeVisible (*resizer);
     resizer->setAlpha (0.0f);
+    resizer->addMouseListener (this, false); // its mouse up ends a resize: the size is saved then
 
     constrainer.setSizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     constrainer.setFixedAspectRatio (3.0);
@@ -63,14 +64,14 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
 
     makeButton (bypassButton, nullptr, true, "Bypass: Smoothly bypass all processing").setName ("BYPASS");
     bypassButton->onClick = [this] { repaint(); };
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (12).getParamID(), *bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (ParameterIndex::bypass).getParamID(), *bypassButton);
 
     for (size_t k = 0; k < knobs.size(); ++k)
     {
         const auto id = parameterIdAt (knobParameters[k]);
         std::function<float()> glow;
         if (k == driveKnob)
-            glow = [this] { auto* v = processor.rawParameterValues[0]; return v != nullptr ? v->load() * 0.01f : 0.0f; };
+            glow = [this] { auto* v = processor.rawParameterValues[ParameterIndex::drive]; return v != nullptr ? v->load() * 0.01f : 0.0f; };
 
         knobs[k] = std::make_unique<qv::Knob> (KnobPainter::createStandardPainter (*shared, true, glow), id);
         addAndMakeVisible (*knobs[k]);
@@ -89,17 +90,17 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
         makeButton (button, id, true, tooltip).onClick = [this] { repaint(); };
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, parameterIdAt (parameterIndex).getParamID(), *button);
     };
-    bound (syncButton, "SYNC", 5, "Sync: lock the delay time to host tempo (sets Time to a beat division)", syncAttachment);
-    bound (delayButton, "DELAY", 18, "Delay: on/off. When off, no fresh signal is fed into the delay; the feedback loop keeps recirculating existing buffer content.", delayAttachment);
+    bound (syncButton, "SYNC", ParameterIndex::sync, "Sync: lock the delay time to host tempo (sets Time to a beat division)", syncAttachment);
+    bound (delayButton, "DELAY", ParameterIndex::delayOn, "Delay: on/off. When off, no fresh signal is fed into the delay; the feedback loop keeps recirculating existing buffer content.", delayAttachment);
     delayButton->setVisible (! processor.postDelay.load());
-    bound (gatedButton, "GATED", 10, "Gated: when on, the noise drops -20 dB while the input is silent", gatedAttachment);
-    bound (postButton, "POST", 13, "Post: when on, cassette processes the delay tail only (acts like a normal delay)", postAttachment);
+    bound (gatedButton, "GATED", ParameterIndex::gated, "Gated: when on, the noise drops -20 dB while the input is silent", gatedAttachment);
+    bound (postButton, "POST", ParameterIndex::postDelay, "Post: when on, cassette processes the delay tail only (acts like a normal delay)", postAttachment);
 
     makeButton (tapeButton, "TAPE", true, "Tape: open the cassette modulation panel (Wow, Flutter, Splice)").addListener (this);
     makeButton (mixLockButton, "MIXLOCK", true, "Mix Lock: when on, the Mix value is preserved when loading presets").addListener (this);
     mixLockButton->setToggleState (processor.mixLock, juce::dontSendNotification);
 
-    noisePicker = std::make_unique<NoisePicker> (*shared, parameterIdAt (8));
+    noisePicker = std::make_unique<NoisePicker> (*shared, parameterIdAt (ParameterIndex::noiseType));
     addAndMakeVisible (*noisePicker);
 
     levelDisplay = std::make_unique<VellomarEyeCandy> (*shared);
@@ -131,35 +132,12 @@ VellomarAudioProcessorEditor::~VellomarAudioProcessorEditor()
     stopTimer();
     // A knob held while the window closes would leave the host's gesture open.
     endOpenGestures();
+    saveSizeIfChanged();
+    // The attachments the shared context keeps go before the controls they drive; every other
+    // member goes with the editor, in the reverse of its declaration (controls before the
+    // context they draw with).
     shared->sliderAttachments.clear();
     shared->buttonAttachments.clear();
-
-    makerLogo.reset();
-    levelDisplay.reset();
-    noisePicker.reset();
-    for (auto it = knobs.rbegin(); it != knobs.rend(); ++it)
-        it->reset();
-    delayAttachment.reset();
-    postAttachment.reset();
-    gatedAttachment.reset();
-    syncAttachment.reset();
-    bypassAttachment.reset();
-    tapeButton.reset();
-    mixLockButton.reset();
-    delayButton.reset();
-    postButton.reset();
-    gatedButton.reset();
-    syncButton.reset();
-    bypassButton.reset();
-    settingsButton.reset();
-    aboutButton.reset();
-    presetBar.reset();
-    tapePanel.reset();
-    settingsView.reset();
-    aboutView.reset();
-    presetBrowser.reset();
-    resizer.reset();
-    shared.reset();
 }
 
 void VellomarAudioProcessorEditor::endOpenGestures()
@@ -214,9 +192,12 @@ void VellomarAudioProcessorEditor::resized()
     const float C = (W - B * 6.9375f + u * 7.25f) * 0.5f;
 
     unit = u;
+    // The settings file is written when a resize ends or the window closes, not at every step
+    // of a drag.
+    if (processor.uiWidth != getWidth() || processor.uiHeight != getHeight())
+        sizeUnsaved = true;
     processor.uiWidth = getWidth();
     processor.uiHeight = getHeight();
-    processor.saveGlobals();
     shared->unit = u;
 
     aboutButton->setBounds (truncated (2.0f * u, 1.5f * u, 24.0f * u, 3.0f * u));
@@ -287,7 +268,7 @@ void VellomarAudioProcessorEditor::drawButtonPanel (juce::Graphics& g, juce::Rec
     path.addEllipse (bounds.reduced (0.75f * u));
 
     const bool glow = processor.glowRenderer;
-    const Shadows shadows (processor.glowRenderer);
+    const auto shadows = shared->shadows();
     const float scale = Shadows::pixelScaleOf (g);
     const auto key = keyOf (bounds, u);
     const auto mask = [&] (size_t index, int radius) -> const ShadowMask&
@@ -314,7 +295,7 @@ void VellomarAudioProcessorEditor::drawCaptionPanel (juce::Graphics& g, juce::Bu
     g.setColour (fill);
     g.fillRoundedRectangle (b, 0.3f * unit);
     g.setColour (uiPalette::ink);
-    g.setFont (shared->getFont (2, unit));
+    g.setFont (shared->getFont (EmbeddedFaces::Weight::regular, unit));
     g.drawText (caption, b, juce::Justification::centred, true);
 }
 
@@ -328,7 +309,7 @@ void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
         const auto b = button.getBounds().toFloat();
         drawButtonPanel (g, b, button.getToggleState(), cacheIndex);
         g.setColour (uiPalette::ink);
-        g.setFont (shared->getFont (3, 1.5f * u));
+        g.setFont (shared->getFont (EmbeddedFaces::Weight::semibold, 1.5f * u));
         g.drawText (caption, juce::Rectangle<float> (b.getX() - 5.0f * u, b.getY() + 1.75f * u, b.getWidth() + 10.0f * u, b.getHeight()),
                     juce::Justification::centred, true);
     };
@@ -342,7 +323,7 @@ void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
 
     const auto gb = gatedButton->getBounds().toFloat();
     g.setColour (uiPalette::ink);
-    g.setFont (shared->getFont (3, 1.25f * u));
+    g.setFont (shared->getFont (EmbeddedFaces::Weight::semibold, 1.25f * u));
     g.drawText ("noise type", juce::Rectangle<float> (gb.getX() - 2.0f * u, gb.getBottom() + 0.5f * u, gb.getWidth() + 4.0f * u, 1.5f * u),
                 juce::Justification::centredTop, true);
 
@@ -380,7 +361,7 @@ void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
         if (logoPath.isEmpty())
             return;
         logoPath.applyTransform (logoPath.getTransformToScaleToFit (logoArea, true, juce::Justification::centred));
-        const Shadows shadows (processor.glowRenderer);
+        const auto shadows = shared->shadows();
         shadows.drawDropShadow (layer, logoPath, { uiPalette::ink.withAlpha (0.8f), (int) u, {}, 0 });
         layer.setColour (uiPalette::ink);
         layer.fillPath (logoPath);
@@ -416,8 +397,24 @@ void VellomarAudioProcessorEditor::coverUnderTapePanel()
         knob->setVisible (! (open && knob->getBounds().toFloat().intersects (card)));
 }
 
-void VellomarAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+void VellomarAudioProcessorEditor::saveSizeIfChanged()
 {
+    if (! sizeUnsaved)
+        return;
+    sizeUnsaved = false;
+    processor.saveGlobals();
+}
+
+void VellomarAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == resizer.get())
+        saveSizeIfChanged();
+}
+
+void VellomarAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == resizer.get())
+        return;
     if (tapePanel != nullptr && tapePanel->isVisible())
     {
         showTapePanel (false);

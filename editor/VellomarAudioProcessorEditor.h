@@ -8,6 +8,7 @@
 #include "editor/SharedInterface.h"
 #include "editor/TapePanel.h"
 #include "editor/VellomarEyeCandy.h"
+#include "plugin/ParameterSet.h"
 
 #include <array>
 #include <memory>
@@ -28,6 +29,7 @@ public:
     ~VellomarAudioProcessorEditor() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -36,7 +38,9 @@ public:
     void timerCallback() override;
 
     // Knobs in the order Drive, Tone, Time, Feedback, Width, Mix, NoiseAmount.
-    static constexpr std::array<int, 7> knobParameters { 0, 3, 4, 6, 7, 11, 9 };
+    static constexpr std::array<int, 7> knobParameters { ParameterIndex::drive, ParameterIndex::tone, ParameterIndex::time,
+                                                         ParameterIndex::feedback, ParameterIndex::width, ParameterIndex::mix,
+                                                         ParameterIndex::noiseAmount };
 
     qv::Knob* getKnob (int index) const { return knobs[(size_t) index].get(); }
     juce::TextButton* getButton (const juce::String& id) const;
@@ -62,13 +66,17 @@ private:
     void showTapePanel (bool show);
     void coverUnderTapePanel();
     void endOpenGestures();
+    void saveSizeIfChanged();
 
     VellomarAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& apvts;
+    // Declared in the order they may be destroyed in reverse: the shared context outlives every
+    // view, the views outlive the attachments that drive them.
     std::unique_ptr<SharedInterface> shared;
     float unit = 9.0f;
-    std::unique_ptr<juce::ResizableCornerComponent> resizer;
+    bool sizeUnsaved = false; // the size changed since the settings file was last written
     juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<juce::ResizableCornerComponent> resizer;
     std::unique_ptr<qv_PresetManager> presetBrowser; // hidden until the preset name is clicked
     std::unique_ptr<PresetBar> presetBar;
     std::unique_ptr<AboutView> aboutView;

@@ -1,8 +1,10 @@
 #include "plugin/HostPresets.h"
 
+#include "plugin/Favourites.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/Platform.h"
 #include "plugin/PresetScan.h"
+#include "plugin/ProductInfo.h"
 #include "plugin/SafeXml.h"
 
 #include <mutex>
@@ -11,7 +13,6 @@ namespace HostPresets
 {
 namespace
 {
-const char* const stateTag = "VellomarSettings";
 const char* const factoryFolder = "Factory";
 } // namespace
 
@@ -26,20 +27,6 @@ juce::File preparedPresetRoot()
     return root;
 }
 
-juce::StringArray readFavourites (const juce::File& root)
-{
-    juce::StringArray favourites;
-    const auto xml = SafeXml::parseFile (SafeFile::childOf (root, "favorites.xml"), SafeFile::Links::refuse, SafeXml::maximumLibraryFileBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Favorites"))
-        return favourites;
-
-    for (auto* child : xml->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("Favorite"))
-            if (const auto path = child->getStringAttribute ("path"); path.isNotEmpty())
-                favourites.add (path);
-    return favourites;
-}
-
 Outcome describe (const juce::File& root, const juce::File& file, Description& description, juce::String& error)
 {
     if (! PresetScan::isListedPreset (root, file))
@@ -52,18 +39,18 @@ Outcome describe (const juce::File& root, const juce::File& file, Description& d
         return Outcome::unreadable;
     }
 
-    if (! xml->getTagName().equalsIgnoreCase (stateTag))
+    if (! xml->getTagName().equalsIgnoreCase (ProductInfo::stateTag))
     {
         error = "the file holds no state of this plug-in: " + file.getFullPathName();
         return Outcome::unreadable;
     }
 
-    const auto name = xml->hasAttribute ("presetName") ? xml->getStringAttribute ("presetName") : xml->getStringAttribute ("PresetName");
+    const auto name = PresetScan::presetNameAttribute (*xml);
     const auto relative = file.getRelativePathFrom (root);
 
     description.name = name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
     description.factoryContent = relative.startsWith (juce::String (factoryFolder) + "/");
-    description.favourite = readFavourites (root).contains (relative);
+    description.favourite = Favourites::read (root).contains (relative);
     return Outcome::preset;
 }
 } // namespace HostPresets

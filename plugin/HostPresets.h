@@ -28,7 +28,4 @@ enum class Outcome
 // name where the browser would show none), whether it is factory content, and whether the
 // browser's favourites list it.
 Outcome describe (const juce::File& root, const juce::File& file, Description& description, juce::String& error);
-
-// The favourites file's entries (paths relative to root), as the browser reads them.
-juce::StringArray readFavourites (const juce::File& root);
 } // namespace HostPresets

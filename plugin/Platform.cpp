@@ -52,15 +52,6 @@ juce::File presetRootFolder()
     return userDataFolder().getChildFile ("Quorvane/Vellomar/Presets");
 }
 
-namespace
-{
-juce::String& languageOverride()
-{
-    static juce::String language;
-    return language;
-}
-} // namespace
-
 juce::String languageFromLocale (const char* lcAll, const char* lcMessages, const char* lang)
 {
     juce::String locale;
@@ -81,14 +72,7 @@ juce::String languageFromLocale (const char* lcAll, const char* lcMessages, cons
 
 juce::String userInterfaceLanguage()
 {
-    if (languageOverride().isNotEmpty())
-        return languageOverride();
     return languageFromLocale (std::getenv ("LC_ALL"), std::getenv ("LC_MESSAGES"), std::getenv ("LANG"));
-}
-
-void setUserInterfaceLanguageOverride (const juce::String& language)
-{
-    languageOverride() = language;
 }
 
 std::uint32_t tickSeed() noexcept

@@ -17,14 +17,12 @@ juce::File presetRootFolder();
 // The user-interface language as a lower-case code ("en", "de", ...): the first non-empty of
 // LC_ALL, LC_MESSAGES and LANG, cut at the first '_', '.' or '@'; "C", "POSIX" or nothing count
 // as "en". JUCE's own query is not used: on Linux it returns a language name and switches the
-// whole process's locale for a moment, inside the host.
+// whole process's locale for a moment, inside the host. The views that draw by language take it
+// as a member, so a test sets the language of one view, never of the process.
 juce::String userInterfaceLanguage();
 
 // The rule above on given values (null for an unset variable).
 juce::String languageFromLocale (const char* lcAll, const char* lcMessages, const char* lang);
-
-// Makes userInterfaceLanguage return this code; an empty text goes back to the environment.
-void setUserInterfaceLanguageOverride (const juce::String& language);
 
 // Low 32 bits of the high-resolution tick counter, for seeding the noise generators.
 std::uint32_t tickSeed() noexcept;

@@ -126,4 +126,8 @@ int countPresetFiles (const juce::File& root)
     constexpr int maximumLevels = 64;
     return root.isDirectory() ? count (root, maximumLevels) : 0;
 }
+juce::String presetNameAttribute (const juce::XmlElement& preset)
+{
+    return preset.hasAttribute ("presetName") ? preset.getStringAttribute ("presetName") : preset.getStringAttribute ("PresetName");
+}
 } // namespace PresetScan

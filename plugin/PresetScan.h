@@ -39,6 +39,10 @@ juce::StringArray collectPresetFiles (const juce::File& root, int depth = preset
 // browser looks is not.
 bool isListedPreset (const juce::File& root, const juce::File& file, int depth = presetDepth);
 
+// A preset file's name as its root element gives it: "presetName", else "PresetName" (empty
+// when neither is there).
+juce::String presetNameAttribute (const juce::XmlElement& preset);
+
 // Regular preset files at any depth below root, hidden ones included; links are not followed.
 int countPresetFiles (const juce::File& root);
 } // namespace PresetScan

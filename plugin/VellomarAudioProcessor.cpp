@@ -1,5 +1,7 @@
 #include "plugin/VellomarAudioProcessor.h"
 
+#include "plugin/ProductInfo.h"
+
 #include "dsp/BiquadLanes.h"
 #include "dsp/SimdPath.h"
 #include "dsp/simd/LaneFunctions.h"
@@ -14,11 +16,12 @@
 #include <limits>
 
 //==============================================================================
-VellomarAudioProcessor::VellomarAudioProcessor()
+VellomarAudioProcessor::VellomarAudioProcessor (EditorFactory factory)
     : qv_AudioProcessor (BusesProperties()
                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, &undoManager, "Parameters", createParameterLayout())
+      apvts (*this, &undoManager, "Parameters", createParameterLayout()),
+      editorFactory (std::move (factory))
 {
     for (const auto& record : parameterIds)
         apvts.addParameterListener (record.idString, this);
@@ -34,7 +37,7 @@ VellomarAudioProcessor::VellomarAudioProcessor()
         parameterChanged (parameterIds[i].idString, rawParameterValues[i]->load());
     applySmootherTargets();
 
-    stateRootTag = "VellomarSettings";
+    stateRootTag = ProductInfo::stateTag;
     setCurrentPresetName ("- Init -");
     currentProgram = 0;
 
@@ -51,6 +54,18 @@ VellomarAudioProcessor::VellomarAudioProcessor()
 
     // Nothing is prepared yet (no ramp lengths), so the smoothers jump to the start-up values.
     applySmootherTargets();
+}
+
+void VellomarAudioProcessor::allowAvx (bool allowed) noexcept
+{
+    avxAllowed = allowed;
+    tapeQuad.allowAvx (allowed);
+    noise.allowAvx (allowed);
+}
+
+juce::AudioProcessorEditor* VellomarAudioProcessor::createEditor()
+{
+    return editorFactory ? editorFactory (*this) : nullptr;
 }
 
 VellomarAudioProcessor::~VellomarAudioProcessor()
@@ -328,7 +343,7 @@ bool VellomarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 void VellomarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     noteBlockStart (buffer.getNumSamples());
-    if (SimdPath::useAvx())
+    if (SimdPath::useAvx (avxAllowed))
         renderBlockAvx (buffer);
     else
         renderBlockBaseline (buffer);
@@ -711,7 +726,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderSteadily (const BlockSignals&
             ++i;
             continue;
         }
-        if (SimdPath::useAvx())
+        if (SimdPath::useAvx (avxAllowed))
             renderRunAvx (signals, tapes, i, length, values, driveCompensation, feedbackFilters);
         else
             renderRunBaseline (signals, tapes, i, length, values, driveCompensation, feedbackFilters);
@@ -1259,10 +1274,4 @@ void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buff
             filter.reset();
         resetDsp();
     }
-}
-
-//==============================================================================
-juce::AudioProcessor* createPluginFilter()
-{
-    return new VellomarAudioProcessor();
 }

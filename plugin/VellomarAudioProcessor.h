@@ -29,7 +29,11 @@ class VellomarAudioProcessor : public qv_AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    VellomarAudioProcessor();
+    // Makes this processor's editor. The plug-in's entry hands in the editor library's, so the
+    // processor's own library knows nothing of the editor; without one there is no editor.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (VellomarAudioProcessor&)>;
+
+    explicit VellomarAudioProcessor (EditorFactory editorFactory = {});
     ~VellomarAudioProcessor() override;
 
     //==============================================================================
@@ -43,7 +47,7 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return static_cast<bool> (editorFactory); }
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -80,6 +84,10 @@ public:
     // seed + 4, main left, main right, feedback left, feedback right) and the noise takes the
     // seed at each later prepare instead of a fresh one. For tests that compare runs.
     void setRandomSeeds (std::uint32_t seed);
+
+    // Whether this instance's kernels may run their AVX build where the processor has it (see
+    // SimdPath); tests and the cost probe turn it off to measure the plain SSE2 build.
+    void allowAvx (bool allowed) noexcept;
 
     // Writes the global settings file from the members below.
     void saveGlobals();
@@ -179,6 +187,9 @@ public:
     LinearSmoother* smootherFor (int parameterIndex) noexcept;
 
 private:
+    EditorFactory editorFactory;
+    bool avxAllowed = true;
+
     // The block's processing, built for plain SSE2 and for AVX (see SimdPath).
     void renderBlockAvx (juce::AudioBuffer<float>& buffer);
     void renderBlockBaseline (juce::AudioBuffer<float>& buffer);

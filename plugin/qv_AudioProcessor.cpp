@@ -20,8 +20,7 @@ juce::String qv_AudioProcessor::presetNameOfFile (const juce::File& file)
         }
     }
 
-    const auto name = xml->hasAttribute ("presetName") ? xml->getStringAttribute ("presetName")
-                                                       : xml->getStringAttribute ("PresetName");
+    const auto name = PresetScan::presetNameAttribute (*xml);
     return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
 }
 

@@ -151,7 +151,7 @@ void moveIntoPlace (const juce::File& root, const juce::File& item, const juce::
         return;
     }
 
-    if (! PresetArchive::isRealFolder (item) || ! PresetArchive::isRealFolder (destination))
+    if (! SafeFile::isRealFolder (item) || ! SafeFile::isRealFolder (destination))
         return;
 
     // Listed first, then moved: the listing is not read while entries leave it.
@@ -169,21 +169,6 @@ bool PresetArchive::endsAtRegularFile (const juce::File& file)
 {
     juce::int64 size = 0;
     return statRegularFile (file, size);
-}
-
-bool PresetArchive::isRegularFile (const juce::File& file)
-{
-    return SafeFile::isRegularFile (file);
-}
-
-bool PresetArchive::isRealFolder (const juce::File& file)
-{
-    return SafeFile::isRealFolder (file);
-}
-
-bool PresetArchive::isSafelyInside (const juce::File& root, const juce::File& path)
-{
-    return SafeFile::isSafelyInside (root, path);
 }
 
 juce::File PresetArchive::nextFreeName (const juce::File& wanted)
@@ -213,9 +198,9 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
 {
     if (! presetRoot.isDirectory())
         return juce::Result::fail ("The preset folder is missing.");
-    if (destinationFolder != presetRoot && ! isSafelyInside (presetRoot, destinationFolder))
+    if (destinationFolder != presetRoot && ! SafeFile::isSafelyInside (presetRoot, destinationFolder))
         return juce::Result::fail ("The destination lies outside the preset folder.");
-    if (destinationFolder.exists() && destinationFolder != presetRoot && ! isRealFolder (destinationFolder))
+    if (destinationFolder.exists() && destinationFolder != presetRoot && ! SafeFile::isRealFolder (destinationFolder))
         return juce::Result::fail ("The destination is not a folder.");
 
     juce::int64 archiveBytes = 0;
@@ -294,18 +279,18 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
     for (const auto& entry : kept)
     {
         const auto target = SafeFile::descendantOf (staging, entry.relativePath);
-        if (! isSafelyInside (staging, target))
+        if (! SafeFile::isSafelyInside (staging, target))
             return juce::Result::fail ("The archive was refused: an entry points outside its folder.");
 
         if (entry.isFolder)
         {
-            if (! target.createDirectory() || ! isRealFolder (target))
+            if (! target.createDirectory() || ! SafeFile::isRealFolder (target))
                 return juce::Result::fail ("The archive's folders could not be made.");
             continue;
         }
 
         const auto parent = target.getParentDirectory();
-        if (! parent.createDirectory() || ! isRealFolder (parent))
+        if (! parent.createDirectory() || ! SafeFile::isRealFolder (parent))
             return juce::Result::fail ("The archive's folders could not be made.");
         if (target.exists() || isLink (target))
             continue;  // a repeated name keeps its first entry
@@ -315,7 +300,7 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
             return result;
     }
 
-    if (destinationFolder != presetRoot && ! isSafelyInside (presetRoot, destinationFolder))
+    if (destinationFolder != presetRoot && ! SafeFile::isSafelyInside (presetRoot, destinationFolder))
         return juce::Result::fail ("The destination lies outside the preset folder.");
     if (! destinationFolder.createDirectory() || ! destinationFolder.isDirectory())
         return juce::Result::fail ("The destination folder could not be made.");
@@ -333,7 +318,7 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
 
 int PresetArchive::removeAbandonedStaging (const juce::File& presetRoot)
 {
-    if (! isRealFolder (presetRoot))
+    if (! SafeFile::isRealFolder (presetRoot))
         return 0;
 
     // Listed first, then removed: the listing is not read while entries leave it.
@@ -343,7 +328,7 @@ int PresetArchive::removeAbandonedStaging (const juce::File& presetRoot)
     {
         const auto folder = child.getFile();
         if (isStagingName (folder.getFileName()) && folder.getParentDirectory() == presetRoot
-            && isSafelyInside (presetRoot, folder) && isRealFolder (folder))
+            && SafeFile::isSafelyInside (presetRoot, folder) && SafeFile::isRealFolder (folder))
             abandoned.add (folder);
     }
 
@@ -356,7 +341,7 @@ int PresetArchive::removeAbandonedStaging (const juce::File& presetRoot)
 
 juce::Result PresetArchive::writeFolderArchive (const juce::File& folder, const juce::File& target)
 {
-    if (! isRealFolder (folder))
+    if (! SafeFile::isRealFolder (folder))
         return juce::Result::fail ("The folder to export is missing.");
 
     // Regular files at any depth; links are neither followed nor stored.
@@ -370,9 +355,9 @@ juce::Result PresetArchive::writeFolderArchive (const juce::File& folder, const 
         std::sort (children.begin(), children.end());
         for (const auto& child : children)
         {
-            if (isRealFolder (child))
+            if (SafeFile::isRealFolder (child))
                 walk (child);
-            else if (isRegularFile (child))
+            else if (SafeFile::isRegularFile (child))
                 files.add (child);
         }
     };

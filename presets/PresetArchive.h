@@ -49,14 +49,6 @@ struct PresetArchive
     // The first of wanted, "Name 2", "Name 3", ... (extension kept) that names nothing yet.
     static juce::File nextFreeName (const juce::File& wanted);
 
-    // True when path lies strictly below root and no part of it from root down is a symbolic link
-    // (the last part included): what delete, move and export may act on.
-    static bool isSafelyInside (const juce::File& root, const juce::File& path);
-
     // stat: what the user chose ends, perhaps through a link, at a regular file (a pipe would block).
     static bool endsAtRegularFile (const juce::File& file);
-
-    // lstat: a regular file that is not a link, a folder that is not a link.
-    static bool isRegularFile (const juce::File& file);
-    static bool isRealFolder (const juce::File& file);
 };

@@ -1,6 +1,8 @@
 #include "presets/qv_PresetManager.h"
 
-#include "editor/EmbeddedFaces.h"
+#include "presets/BrowserPalette.h"
+#include "presets/EmbeddedFaces.h"
+#include "plugin/Favourites.h"
 #include "plugin/Platform.h"
 #include "plugin/PresetScan.h"
 #include "plugin/SafeFile.h"
@@ -62,12 +64,12 @@ juce::Rectangle<int> roundedRectangle (float x, float y, float w, float h)
 qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juce::File& presetRootFolder, ColumnFactory factory)
     : processor (processorToUse),
       rootFolder (presetRootFolder),
-      blackColour (juce::Colour::fromString ("ff000000")),
-      darkColour (juce::Colour::fromString ("ff111111")),
-      lightColour (juce::Colour::fromString ("ffdddddd")),
-      greyColour (juce::Colour::fromString ("ffaaaaaa")),
-      blueColour (juce::Colour::fromString ("ff0094d8")),
-      tealColour (juce::Colour::fromString ("ff50d2d7")),
+      blackColour (browserPalette::black),
+      darkColour (browserPalette::dark),
+      lightColour (browserPalette::light),
+      greyColour (browserPalette::grey),
+      blueColour (browserPalette::blue),
+      tealColour (browserPalette::teal),
       columnFactory (std::move (factory))
 {
     // JUCE's own clipboard answers other programs only from the message loop, which a host may
@@ -90,7 +92,7 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
     // An import cut off half way (a crash, a killed host) leaves its hidden staging folder behind.
     PresetArchive::removeAbandonedStaging (rootFolder);
 
-    favouritesFile = SafeFile::childOf (rootFolder, "favorites.xml");
+    favouritesFile = SafeFile::childOf (rootFolder, Favourites::fileName);
     loadFavourites();
     rescanPresets();
 
@@ -174,7 +176,7 @@ void qv_PresetManager::paint (juce::Graphics& g)
     for (int k = 1; k <= 3; ++k)
         g.drawLine (18.0f * u + (float) k * c, 0.0f, 18.0f * u + (float) k * c, h, 1.0f);
 
-    const bool english = Platform::userInterfaceLanguage() == "en";
+    const bool english = language == "en";
     g.setFont ((boldTypeface != nullptr ? juce::Font (boldTypeface) : juce::Font()).withHeight (english ? 1.25f * u : u));
 
     for (const int action : faceOrder)
@@ -674,7 +676,7 @@ juce::File qv_PresetManager::getDeleteTarget() const
     if (selectedPath.isEmpty() || ! juce::File::isAbsolutePath (selectedPath))
         return {};
     const juce::File selected (selectedPath);
-    return selected.exists() && PresetArchive::isSafelyInside (rootFolder, selected) ? selected : juce::File();
+    return selected.exists() && SafeFile::isSafelyInside (rootFolder, selected) ? selected : juce::File();
 }
 
 void qv_PresetManager::moveBrowserItem (const juce::String& sourcePath, const juce::String& targetFolderPath)
@@ -685,9 +687,9 @@ void qv_PresetManager::moveBrowserItem (const juce::String& sourcePath, const ju
     if (! source.exists() || ! target.isDirectory())
         return;
 
-    if (! PresetArchive::isSafelyInside (rootFolder, source))
+    if (! SafeFile::isSafelyInside (rootFolder, source))
         return;
-    if (target != rootFolder && ! PresetArchive::isSafelyInside (rootFolder, target))
+    if (target != rootFolder && ! SafeFile::isSafelyInside (rootFolder, target))
         return;
     if (target == source || target.isAChildOf (source) || source.getParentDirectory() == target)
         return;
@@ -793,7 +795,7 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
     const int dot = fileName.lastIndexOfChar ('.');
     const auto extension = dot >= 0 ? fileName.substring (dot) : juce::String();
     const auto target = getImportTargetFolder();
-    const bool targetInside = target == rootFolder || PresetArchive::isSafelyInside (rootFolder, target);
+    const bool targetInside = target == rootFolder || SafeFile::isSafelyInside (rootFolder, target);
 
     if (extension == ".zip" || extension == ".ZIP")
     {
@@ -806,7 +808,7 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
         else
         {
             PresetArchive::UnpackOptions options;
-            options.protectedNames = { "favorites.xml", "preset_info.xml" };
+            options.protectedNames = { Favourites::fileName, "preset_info.xml" };
             options.collision = PresetArchive::Collision::keepBoth;
             result = PresetArchive::unpack (chosen, rootFolder, PresetArchive::nextFreeName (SafeFile::childOf (target, name)), options);
         }
@@ -816,7 +818,7 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
         auto xml = SafeXml::parseFile (chosen, SafeFile::Links::follow);
         if (xml == nullptr || xml->getTagName() != processor.stateRootTag)
             result = juce::Result::fail ("The file is not a preset.");
-        else if (! targetInside || ! PresetArchive::isRealFolder (target))
+        else if (! targetInside || ! SafeFile::isRealFolder (target))
             result = juce::Result::fail ("The destination lies outside the preset folder.");
         else
         {
@@ -841,13 +843,13 @@ juce::Result qv_PresetManager::exportTo (const juce::File& folder)
 
     if (! folder.isDirectory())
         result = juce::Result::fail ("The export folder is missing.");
-    else if (selected != juce::File() && PresetArchive::isSafelyInside (rootFolder, selected))
+    else if (selected != juce::File() && SafeFile::isSafelyInside (rootFolder, selected))
     {
-        if (PresetArchive::isRealFolder (selected))
+        if (SafeFile::isRealFolder (selected))
         {
             result = PresetArchive::writeFolderArchive (selected, SafeFile::childOf (folder, selected.getFileName() + ".zip"));
         }
-        else if (PresetArchive::isRegularFile (selected))
+        else if (SafeFile::isRegularFile (selected))
         {
             // Copied beside the target first, then moved over it.
             const auto target = SafeFile::childOf (folder, selected.getFileName());

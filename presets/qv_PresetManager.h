@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/Platform.h"
 #include "plugin/qv_AudioProcessor.h"
 #include "presets/DesktopClipboard.h"
 
@@ -103,6 +104,10 @@ public:
         std::function<void (std::function<void (const juce::String&)>)> requestText;
     };
     Clipboard clipboard;
+
+    // The interface language as a lower-case code, handed on to the save and delete windows;
+    // English captions are drawn larger. The environment's unless set.
+    juce::String language = Platform::userInterfaceLanguage();
 
     // The last import or export failure, shown under the actions until the browser opens again.
     juce::String statusMessage;

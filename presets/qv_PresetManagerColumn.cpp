@@ -1,11 +1,16 @@
 #include "presets/qv_PresetManagerColumn.h"
 
+#include "presets/BrowserPalette.h"
 #include "presets/PresetIcons.h"
 #include "presets/qv_PresetManager.h"
 
 namespace
 {
-const juce::Colour lightColour (0xffdddddd), greyColour (0xffaaaaaa), tealColour (0xff50d2d7), blueColour (0xff0094d8);
+// The browser's palette under the names its painting uses.
+const juce::Colour& lightColour = browserPalette::light;
+const juce::Colour& greyColour = browserPalette::grey;
+const juce::Colour& tealColour = browserPalette::teal;
+const juce::Colour& blueColour = browserPalette::blue;
 } // namespace
 
 qv_PresetManagerColumn::qv_PresetManagerColumn (qv_PresetManager& owner, const juce::ValueTree& node, int index)

@@ -1,12 +1,16 @@
 #include "presets/qv_PresetManagerDeleteWindow.h"
 
-#include "plugin/Platform.h"
+#include "presets/BrowserPalette.h"
 #include "presets/PresetNaming.h"
 
 namespace
 {
-const juce::Colour blackColour (0xff000000), lightColour (0xffdddddd), greyColour (0xffaaaaaa),
-    blueColour (0xff0094d8), tealColour (0xff50d2d7);
+// The browser's palette under the names its painting uses.
+const juce::Colour& blackColour = browserPalette::black;
+const juce::Colour& lightColour = browserPalette::light;
+const juce::Colour& greyColour = browserPalette::grey;
+const juce::Colour& blueColour = browserPalette::blue;
+const juce::Colour& tealColour = browserPalette::teal;
 
 const char* const buttonIds[] = { "Do it!", "Cancel" };
 
@@ -137,7 +141,7 @@ void qv_PresetManagerDeleteWindow::paint (juce::Graphics& g)
     g.setColour (tealColour);
     g.drawText (TRANS ("Are you absolutely sure?"), box.translated (0.0f, 3.5f * u), juce::Justification::centred, true);
 
-    const bool english = Platform::userInterfaceLanguage() == "en";
+    const bool english = language == "en";
     g.setFont (face.withHeight (english ? 1.15f * u : u));
     for (const auto& button : buttons)
     {

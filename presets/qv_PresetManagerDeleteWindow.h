@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/Platform.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <functional>
@@ -45,6 +47,9 @@ public:
     static bool deleteFileOrFolder (const juce::File& target);
 
     float unit = 9.0f;
+    // The interface language as a lower-case code; English texts are drawn larger. The
+    // environment's unless the owner (or a test) sets another.
+    juce::String language = Platform::userInterfaceLanguage();
 
 private:
     float layoutUnit() const;

@@ -1,12 +1,18 @@
 #include "presets/qv_PresetManagerDownloadPanel.h"
 
+#include "plugin/Favourites.h"
 #include "plugin/SafeXml.h"
+#include "presets/BrowserPalette.h"
 #include "presets/PresetArchive.h"
 #include "presets/PresetNaming.h"
 
 namespace
 {
-const juce::Colour darkColour (0xff111111), lightColour (0xffdddddd), greyColour (0xffaaaaaa), blueColour (0xff0094d8);
+// The browser's palette under the names its painting uses.
+const juce::Colour& darkColour = browserPalette::dark;
+const juce::Colour& lightColour = browserPalette::light;
+const juce::Colour& greyColour = browserPalette::grey;
+const juce::Colour& blueColour = browserPalette::blue;
 const juce::String factoryFolder ("Factory");
 // The factory package is a few hundred megabytes, far above what a user's archive may hold.
 constexpr juce::int64 factoryUnpackedBytes = (juce::int64) 1024 * 1024 * 1024;
@@ -178,7 +184,7 @@ juce::Result qv_PresetManagerDownloadPanel::unpackArchive (const juce::File& arc
 
     PresetArchive::UnpackOptions unpackOptions;
     unpackOptions.requiredTopFolder = factoryFolder;
-    unpackOptions.protectedNames = { "favorites.xml", "preset_info.xml" };
+    unpackOptions.protectedNames = { Favourites::fileName, "preset_info.xml" };
     unpackOptions.collision = PresetArchive::Collision::skipExisting;
     unpackOptions.maximumUnpackedBytes = factoryUnpackedBytes;
     return PresetArchive::unpack (archive, presetRoot, presetRoot, unpackOptions);

@@ -2,6 +2,7 @@
 // cache and the favourites.
 #include "presets/qv_PresetManager.h"
 
+#include "plugin/Favourites.h"
 #include "plugin/FileLock.h"
 #include "plugin/PresetScan.h"
 #include "plugin/SafeFile.h"
@@ -14,15 +15,6 @@
 namespace
 {
 const juce::Identifier nameProperty ("name"), pathProperty ("path"), indexProperty ("index");
-
-// A stored relative path that names a place inside the root, never outside it.
-bool staysInside (const juce::File& root, const juce::String& relative)
-{
-    if (relative.isEmpty() || juce::File::isAbsolutePath (relative))
-        return false;
-
-    return SafeFile::isSafelyInside (root, SafeFile::descendantOf (root, relative));
-}
 } // namespace
 
 void qv_PresetManager::rescanPresets()
@@ -112,7 +104,7 @@ std::pair<juce::String, int> qv_PresetManager::presetInfoOfFile (const juce::Fil
     }
     else
     {
-        name = xml->hasAttribute ("presetName") ? xml->getStringAttribute ("presetName") : xml->getStringAttribute ("PresetName");
+        name = PresetScan::presetNameAttribute (*xml);
     }
 
     int type = presetNode;
@@ -189,55 +181,6 @@ int qv_PresetManager::countPresetFiles (const juce::File& root)
 
 namespace
 {
-// The favourites file's entries as they are on disk. Entries that lead out of the root are left
-// out (and counted); unusable says why the file could not be taken, empty when it could (a
-// missing file is an empty list).
-juce::StringArray readFavouritesFile (const juce::File& root, const juce::File& file, int& droppedUnsafe, juce::String& unusable)
-{
-    juce::StringArray list;
-    droppedUnsafe = 0;
-    unusable.clear();
-
-    const auto kind = SafeFile::kindOf (file);
-    if (kind == SafeFile::Kind::missing)
-        return list;
-    if (kind != SafeFile::Kind::file)
-    {
-        unusable = "Favourites cannot be kept: something other than a file is at " + file.getFullPathName();
-        return list;
-    }
-
-    const auto xml = SafeXml::parseFile (file, SafeFile::Links::refuse, SafeXml::maximumLibraryFileBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Favorites"))
-        return list;
-
-    for (auto* child : xml->getChildIterator())
-    {
-        if (! child->getTagName().equalsIgnoreCase ("Favorite"))
-            continue;
-
-        const auto path = child->getStringAttribute ("path");
-        if (path.isEmpty())
-            continue;
-
-        // An entry that leads out of the preset root is never followed.
-        if (staysInside (root, path))
-            list.add (path);
-        else
-            ++droppedUnsafe;
-    }
-    return list;
-}
-
-juce::String favouritesText (const juce::StringArray& list)
-{
-    juce::XmlElement xml ("Favorites");
-    xml.setAttribute ("version", "1.0");
-    for (const auto& relative : list)
-        xml.createNewChildElement ("Favorite")->setAttribute ("path", relative);
-    return SafeXml::toDocumentText (xml);
-}
-
 // Whether the text reads back as exactly this list: what is written can always be read.
 bool readsBackAs (const juce::String& text, const juce::StringArray& list)
 {
@@ -266,7 +209,7 @@ void qv_PresetManager::loadFavourites()
 {
     int droppedUnsafe = 0;
     juce::String unusable;
-    favourites = readFavouritesFile (rootFolder, favouritesFile, droppedUnsafe, unusable);
+    favourites = Favourites::read (rootFolder, favouritesFile, droppedUnsafe, unusable);
     if (unusable.isNotEmpty())
     {
         setStatus (juce::Result::fail (unusable));
@@ -302,7 +245,7 @@ void qv_PresetManager::saveFavourites()
     // A folder, link or pipe at the favourites' name is left alone, and the user told.
     const auto written = favouritesFile == juce::File()
                              ? juce::Result::fail ("Favourites cannot be kept: there is no preset folder.")
-                             : SafeFile::replaceWithText (favouritesFile, favouritesText (favourites));
+                             : SafeFile::replaceWithText (favouritesFile, Favourites::text (favourites));
     if (written.failed())
         setStatus (juce::Result::fail ("Favourites could not be saved: " + written.getErrorMessage()));
 }
@@ -315,7 +258,7 @@ bool qv_PresetManager::updateFavourites (const std::function<void (juce::StringA
 
     int droppedUnsafe = 0;
     juce::String unusable;
-    auto list = readFavouritesFile (rootFolder, favouritesFile, droppedUnsafe, unusable);
+    auto list = Favourites::read (rootFolder, favouritesFile, droppedUnsafe, unusable);
     if (unusable.isNotEmpty())
     {
         setStatus (juce::Result::fail (unusable));
@@ -332,7 +275,7 @@ bool qv_PresetManager::updateFavourites (const std::function<void (juce::StringA
 
     // What cannot be read back exactly is not written: a name that is no valid text, or more
     // favourites than the reader takes.
-    const auto text = favouritesText (list);
+    const auto text = Favourites::text (list);
     if (! readsBackAs (text, list))
     {
         setStatus (juce::Result::fail ("This favourite cannot be stored: its file name is not valid text, or there are too many favourites."));

@@ -1,13 +1,17 @@
 #include "presets/qv_PresetManagerSaveWindow.h"
 
-#include "plugin/Platform.h"
+#include "presets/BrowserPalette.h"
 #include "presets/PresetNaming.h"
 #include "presets/RandomPresetName.h"
 
 namespace
 {
-const juce::Colour blackColour (0xff000000), lightColour (0xffdddddd), greyColour (0xffaaaaaa),
-    blueColour (0xff0094d8), tealColour (0xff50d2d7);
+// The browser's palette under the names its painting uses.
+const juce::Colour& blackColour = browserPalette::black;
+const juce::Colour& lightColour = browserPalette::light;
+const juce::Colour& greyColour = browserPalette::grey;
+const juce::Colour& blueColour = browserPalette::blue;
+const juce::Colour& tealColour = browserPalette::teal;
 
 juce::Rectangle<int> rounded (float x, float y, float w, float h)
 {
@@ -121,7 +125,7 @@ void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
     g.setColour (greyColour);
     g.drawRoundedRectangle (panelArea, u, 0.1f * u);
 
-    const bool english = Platform::userInterfaceLanguage() == "en";
+    const bool english = language == "en";
     const auto textHeight = english ? 1.4f * u : 1.2f * u;
 
     const auto y0 = panelArea.getY();
@@ -156,7 +160,7 @@ void qv_PresetManagerSaveWindow::paintButtonFace (juce::Graphics& g, const juce:
     g.setColour (over ? face : face.withAlpha (restingAlpha));
     g.fillRoundedRectangle (bounds, 0.5f * u);
     g.setColour (over ? blackColour : lightColour);
-    g.setFont (fontOf (true, (Platform::userInterfaceLanguage() == "en" ? 1.4f : 1.2f) * u));
+    g.setFont (fontOf (true, (language == "en" ? 1.4f : 1.2f) * u));
     g.drawText (caption, bounds, juce::Justification::centred, true);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/Platform.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
@@ -47,6 +49,9 @@ public:
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
     float unit = 9.0f;
+    // The interface language as a lower-case code; English texts are drawn larger. The
+    // environment's unless the owner (or a test) sets another.
+    juce::String language = Platform::userInterfaceLanguage();
 
 private:
     float layoutUnit() const;

@@ -30,6 +30,7 @@ void qv_PresetManager::openDeleteWindow()
     deleteWindow.reset();
     auto window = std::make_unique<qv_PresetManagerDeleteWindow> (target.getFullPathName(), rootFolder, std::move (actions), boldTypeface);
     window->unit = unit;
+    window->language = language;
     addAndMakeVisible (*window);
     window->setBounds (getLocalBounds());
     deleteWindow = std::move (window);
@@ -66,6 +67,7 @@ void qv_PresetManager::openSaveWindow (const juce::File& targetFolder)
     saveWindow.reset();
     auto window = std::make_unique<qv_PresetManagerSaveWindow> (rootFolder, processor.getCurrentPresetName(), std::move (actions));
     window->unit = unit;
+    window->language = language;
     window->setFaces (regularTypeface, boldTypeface);
     window->setTargetFolder (targetFolder);
     addAndMakeVisible (*window);

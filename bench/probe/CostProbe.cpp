@@ -63,8 +63,6 @@ __attribute__ ((noinline)) void runBlocks (VellomarAudioProcessor& processor, ju
 int main (int argc, char** argv)
 {
     const auto options = parse (argc, argv);
-    // "--plain-sse2 1" measures the kernels' plain build where the AVX build would run.
-    SimdPath::allowAvx (! options.plainSse2);
 
     // Presets and settings go to a scratch folder, never the user's own.
     const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -76,6 +74,8 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         VellomarAudioProcessor processor;
+        // "--plain-sse2 1" measures the kernels' plain build where the AVX build would run.
+        processor.allowAvx (! options.plainSse2);
 
         // The parameter defaults, unless the start-up preset is what is measured.
         if (! options.startUpPreset)

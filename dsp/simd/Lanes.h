@@ -219,22 +219,6 @@ struct IntLanes
         return values[i & 3];
     }
 
-    // Bits 16 to 47 of four 64-bit integers (16-byte aligned).
-    template <typename Int64>
-    VELLOMAR_LANE_OP static IntLanes middleBitsOf (const Int64* p) noexcept
-    {
-#if VELLOMAR_NATIVE_SSE
-        const __m128i lower = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (p)), 16);
-        const __m128i upper = _mm_srli_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (p + 2)), 16);
-        return { _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (lower), _mm_castsi128_ps (upper), _MM_SHUFFLE (2, 0, 2, 0))) };
-#else
-        IntLanes r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = (std::int32_t) (std::uint32_t) ((std::uint64_t) p[i] >> 16);
-        return r;
-#endif
-    }
-
     // The integers as float bits.
     VELLOMAR_LANE_OP FloatLanes asFloatBits() const noexcept
     {

@@ -319,12 +319,10 @@ TEST (NoiseGenerator, everyTypeFollowsItsRecipeInBothBuilds)
     // Runs of 1 to 70 samples (the generator's chunks are 64), at 44.1 and 96 kHz, in the plain
     // and the AVX-encoded build: every sample of the types without a hum exactly as the recipe
     // makes it; those with one within the hum's own rounding (-90 dB).
-    const bool avxWas = SimdPath::useAvx();
     for (const bool avx : { false, true })
     {
         if (avx && ! SimdPath::avxAvailable())
             continue;
-        SimdPath::allowAvx (avx);
 
         for (int type = 0; type < NoiseGenerator::numTypes; ++type)
         {
@@ -332,6 +330,7 @@ TEST (NoiseGenerator, everyTypeFollowsItsRecipeInBothBuilds)
             for (const double rate : { 44100.0, 96000.0 })
             {
                 auto generator = makeGenerator (type, 0.9f, rate);
+                generator.allowAvx (avx);
                 NoiseRecipe recipe (type, 0.9f, rate, testSeed);
                 juce::Random input (11);
 
@@ -352,7 +351,6 @@ TEST (NoiseGenerator, everyTypeFollowsItsRecipeInBothBuilds)
             }
         }
     }
-    SimdPath::allowAvx (avxWas);
 }
 
 TEST (NoiseGenerator, theHumsStayInTuneAndInLevelForMinutes)

@@ -64,18 +64,15 @@ bool sameState (const qvsp_tape_hysteresis& a, const qvsp_tape_hysteresis& b)
 TEST (TapeChannelQuadRun, runGivesWhatOneCallPerSampleGives)
 {
     // Both builds of the kernels: the run's own code is built twice too.
-    struct AvxBackOn
-    {
-        ~AvxBackOn() { SimdPath::allowAvx (true); }
-    } avxBackOn;
     for (const bool avx : { false, true })
     for (int factor : { 1, 2, 4 })
     {
         if (avx && ! SimdPath::avxAvailable())
             continue;
-        SimdPath::allowAvx (avx);
         SCOPED_TRACE (::testing::Message() << (avx ? "AVX" : "plain SSE2") << " build, factor " << factor);
         Tapes perSample (factor), inRuns (factor);
+        perSample.quad.allowAvx (avx);
+        inRuns.quad.allowAvx (avx);
 
         // Runs of odd lengths, block after block.
         const int runLengths[] = { 1, 7, 64, 33, 200, 3, 512 };

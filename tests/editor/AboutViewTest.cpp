@@ -1,25 +1,15 @@
 // The about view: its texts, its buttons, the links it hands to the launcher, and its animator.
 #include "EditorWindowFixture.h"
-#include "editor/LinkLauncher.h"
 
 namespace
 {
 struct AboutViewTest : EditorWindowFixture
 {
-    AboutViewTest()
-    {
-        LinkLauncher::setLauncher ([this] (const juce::String& link) { launched.add (link); });
-        AboutView::setHostDescriptionSource ([] { return juce::String ("Host + 100% & more #1"); });
-    }
-    ~AboutViewTest() override
-    {
-        LinkLauncher::setLauncher ({});
-        AboutView::setHostDescriptionSource ({});
-    }
-
     AboutView& openAbout()
     {
         auto& e = editor != nullptr ? *editor : openEditor();
+        e.getShared().linkOpener = [this] (const juce::String& link) { launched.add (link); };
+        e.getShared().hostDescription = [] { return juce::String ("Host + 100% & more #1"); };
         click (*e.getButton ("ABOUT"));
         return *e.getAboutView();
     }

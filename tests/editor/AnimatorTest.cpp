@@ -44,7 +44,7 @@ using AnimatorTest = EditorFixture;
 
 TEST_F (AnimatorTest, runsFromZeroToExactlyOneAtTheDurationAndCompletesOnce)
 {
-    Animator animator (300.0, CubicBezierEasing::easeInOutCubic());
+    Animator animator (300.0, CubicBezierEasing::easeInOutCubic(), &shared->animationClock);
     std::vector<float> values;
     int completions = 0;
     animator.start ([&] (float v) { values.push_back (v); }, [&] { ++completions; });
@@ -75,7 +75,7 @@ TEST_F (AnimatorTest, runsFromZeroToExactlyOneAtTheDurationAndCompletesOnce)
 
 TEST_F (AnimatorTest, cancelStopsWithoutFurtherCallbacksAndRestartBeginsAgain)
 {
-    Animator animator (400.0, CubicBezierEasing::easeInOutCubic());
+    Animator animator (400.0, CubicBezierEasing::easeInOutCubic(), &shared->animationClock);
     int calls = 0, completions = 0;
     animator.start ([&] (float) { ++calls; }, [&] { ++completions; });
     clockMs += 100.0;

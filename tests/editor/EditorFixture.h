@@ -18,12 +18,11 @@ struct EditorFixture : ::testing::Test
         ignoreXErrors();
         processor = std::make_unique<VellomarAudioProcessor>();
         shared = std::make_unique<SharedInterface> (*processor, processor->apvts);
-        Animator::setClock ([this] { return clockMs; });
+        shared->animationClock = [this] { return clockMs; };
     }
 
     ~EditorFixture() override
     {
-        Animator::setClock ({});
         shared.reset();
         processor.reset();
     }

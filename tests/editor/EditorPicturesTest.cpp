@@ -153,9 +153,9 @@ TEST_F (EditorPicturesTest, openNoisePickerAtTheDefaultSize)
     const auto below = juce::Point<int> (grid.getCentreX(), grid.getBottom() + (int) shared->unit);
     EXPECT_NE (open.getPixelAt (below.x, below.y), uiPalette::face);
     processor->glowRenderer = false;
-    const auto blursBefore = Blur::runCount();
+    const auto blursBefore = shared->blurRuns;
     const auto flat = window.createComponentSnapshot (window.getLocalBounds());
-    EXPECT_EQ (Blur::runCount(), blursBefore);
+    EXPECT_EQ (shared->blurRuns, blursBefore);
     savePicture (flat, "noise-picker-open-noglow.png");
     EXPECT_EQ (flat.getPixelAt (below.x, below.y), uiPalette::face);
 }

@@ -17,7 +17,8 @@ struct EditorWindowFixture : EditorFixture
     VellomarAudioProcessorEditor& openEditor()
     {
         closeEditor();
-        editor.reset (static_cast<VellomarAudioProcessorEditor*> (processor->createEditor()));
+        editor = std::make_unique<VellomarAudioProcessorEditor> (*processor, processor->apvts);
+        editor->getShared().animationClock = [this] { return clockMs; };
         return *editor;
     }
 

@@ -102,18 +102,35 @@ TEST_F (EditorWindowTest, initialSizeComesFromTheStoredWidthWithinTheLimits)
     }
 }
 
-TEST_F (EditorWindowTest, everyResizeIsWrittenToTheProcessorAndTheSettingsFile)
+TEST_F (EditorWindowTest, everyResizeReachesTheProcessorAndTheSettingsFileWhenItEnds)
 {
     auto& e = openEditor();
+    const auto file = processor->globalsFile();
+    auto& corner = *e.getResizer();
     for (const auto& size : { std::pair<int, int> { 1200, 400 }, { 750, 250 }, { 1800, 600 } })
     {
-        e.setSize (size.first, size.second);
+        file.deleteFile();
+        e.setSize (size.first, size.second); // one step of a corner drag
         EXPECT_EQ (processor->uiWidth, size.first);
         EXPECT_EQ (processor->uiHeight, size.second);
+        EXPECT_FALSE (file.exists()) << "written during the drag";
+
+        e.mouseUp (mouseAt (corner, { 2.0f, 2.0f })); // the corner's release, as its listener hears it
+        ASSERT_TRUE (file.existsAsFile());
         VellomarAudioProcessor reader; // reads the shared file
         EXPECT_EQ (reader.uiWidth, size.first);
         EXPECT_EQ (reader.uiHeight, size.second);
     }
+
+    // A release without a change writes nothing; a resize the host makes is written at closing.
+    file.deleteFile();
+    e.mouseUp (mouseAt (corner, { 2.0f, 2.0f }));
+    EXPECT_FALSE (file.exists());
+    e.setSize (900, 300);
+    closeEditor();
+    VellomarAudioProcessor reader;
+    EXPECT_EQ (reader.uiWidth, 900);
+    EXPECT_EQ (reader.uiHeight, 300);
 }
 
 TEST_F (EditorWindowTest, theConstrainerKeepsThreeToOneWithinTheLimits)

@@ -201,9 +201,9 @@ TEST_F (KnobTest, glowSettingOffMeansNoBlurAndNoHaloAndTheRestUnchanged)
 
     const auto glowing = paintKnob (knob);
     processor->glowRenderer = false;
-    const auto blursBefore = Blur::runCount();
+    const auto blursBefore = shared->blurRuns;
     const auto flat = paintKnob (knob);
-    EXPECT_EQ (Blur::runCount(), blursBefore);
+    EXPECT_EQ (shared->blurRuns, blursBefore);
 
     // At the top of the arc: the arc is accent in both; just outside it the halo only with glow.
     EXPECT_EQ (flat.getPixelAt (34, 4), uiPalette::accent);

@@ -21,7 +21,6 @@ TEST (LinkLauncher, xdgOpenReceivesTheLinkAsOneArgumentAndNoChildStays)
     const juce::String oldPath (std::getenv ("PATH"));
     setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
 
-    LinkLauncher::setLauncher ({});
     const juce::String link ("mailto:support@example.com?subject=a b&body=\"$(touch pwned)\"; `id` #x %2B +");
     LinkLauncher::open (link);
 

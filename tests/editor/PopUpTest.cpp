@@ -41,8 +41,10 @@ struct PopUpTest : EditorFixture
 
     qv::PopView<SharedInterface>& openView()
     {
-        picker->mouseDown (mouseAt (*picker, { 61.0f, 11.0f }));
-        picker->mouseUp (mouseAt (*picker, { 61.0f, 11.0f }));
+        // The middle of the box, between its dots.
+        const auto middle = picker->getLocalBounds().getCentre().toFloat();
+        picker->mouseDown (mouseAt (*picker, middle));
+        picker->mouseUp (mouseAt (*picker, middle));
         return *picker->popView;
     }
 
@@ -98,10 +100,10 @@ TEST_F (PopUpTest, arrowAreasOfBothLooks)
 
     qv::PopUp<SharedInterface> box (*shared, juce::ParameterID ("NoiseType", 100));
     box.setBounds (0, 0, 200, 25);
-    EXPECT_TRUE (box.leftArrowArea.isEmpty()); // before the first paint a press opens the view
+    // The areas come with the layout: a press on a dot steps even before the first paint.
+    EXPECT_EQ (box.leftArrowArea, juce::Rectangle<float> (0.0f, 1.25f, 20.0f, 20.0f));
     box.mouseDown (mouseAt (box, { 5.0f, 10.0f }));
-    EXPECT_NE (box.popView, nullptr);
-    box.popView.reset();
+    EXPECT_EQ (box.popView, nullptr);
     juce::Image image (juce::Image::ARGB, 200, 25, true);
     juce::Graphics g (image);
     box.paintEntireComponent (g, true);

@@ -131,8 +131,8 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
     const auto before = image.createCopy();
 
     processor->glowRenderer = false;
-    const Shadows shadows (processor->glowRenderer);
-    const auto blursBefore = Blur::runCount();
+    const auto shadows = shared->shadows();
+    const auto blursBefore = shared->blurRuns;
     {
         juce::Graphics g (image);
         shadows.drawDropShadow (g, disc, style);
@@ -140,7 +140,7 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
         EXPECT_TRUE (shadows.makeDropMask (disc, 6, 0, 1.0f).isEmpty());
         EXPECT_TRUE (shadows.makeInnerMask (disc, style, 1.0f).isEmpty());
     }
-    EXPECT_EQ (Blur::runCount(), blursBefore);
+    EXPECT_EQ (shared->blurRuns, blursBefore);
     EXPECT_TRUE (sameImages (image, before));
 
     // The same calls with it on do draw: the test above can fail.
@@ -149,7 +149,7 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
         juce::Graphics g (image);
         shadows.drawDropShadow (g, disc, style);
     }
-    EXPECT_GT (Blur::runCount(), blursBefore);
+    EXPECT_GT (shared->blurRuns, blursBefore);
     EXPECT_FALSE (sameImages (image, before));
 }
 

@@ -1,5 +1,5 @@
 #include "EditorFixture.h"
-#include "editor/EmbeddedFaces.h"
+#include "presets/EmbeddedFaces.h"
 #include "editor/Knob.h"
 #include "editor/UiPalette.h"
 

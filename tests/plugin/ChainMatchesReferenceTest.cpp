@@ -95,8 +95,8 @@ struct Renders
 // Runs the processor and the reference side by side over the whole run.
 Renders render (const Scenario& scenario, float inputLevel)
 {
-    SimdPath::allowAvx (! scenario.plainSse2);
     VellomarAudioProcessor processor;
+    processor.allowAvx (! scenario.plainSse2);
     if (! scenario.startUpPreset)
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
@@ -134,7 +134,6 @@ Renders render (const Scenario& scenario, float inputLevel)
                 out.reference[ch].push_back (theirs.getSample (ch, i));
             }
     }
-    SimdPath::allowAvx (true);
     return out;
 }
 

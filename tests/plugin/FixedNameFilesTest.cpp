@@ -3,6 +3,7 @@
 
 #include "common/FifoWatchdog.h"
 #include "common/TempHome.h"
+#include "plugin/Favourites.h"
 #include "plugin/HostPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
 
@@ -78,7 +79,7 @@ TEST_P (FixedNameFiles, aPipeOrALinkIsNeverOpenedAndStaysWhereItIs)
         EXPECT_EQ (HostPresets::describe (root, root.getChildFile ("Factory/01 - Tape Veil.qvpreset"), description, error),
                    HostPresets::Outcome::preset) << c.label;
         EXPECT_FALSE (description.favourite);
-        EXPECT_TRUE (HostPresets::readFavourites (root).isEmpty());
+        EXPECT_TRUE (Favourites::read (root).isEmpty());
     }
     EXPECT_TRUE (watchdog.stop()) << c.label << ": blocked on the pipe";
 

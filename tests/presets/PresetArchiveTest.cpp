@@ -2,6 +2,7 @@
 #include "presets/FakeProcessor.h"
 #include "presets/ZipWriter.h"
 
+#include "plugin/SafeFile.h"
 #include "presets/PresetArchive.h"
 
 #include <sys/stat.h>
@@ -277,11 +278,11 @@ TEST (PresetArchivePaths, nextFreeNameAndSafelyInside)
     EXPECT_EQ (PresetArchive::nextFreeName (folder.root.getChildFile ("Bank")).getFileName(), "Bank 2");
     EXPECT_EQ (PresetArchive::nextFreeName (folder.root.getChildFile ("Snare.qvpreset")).getFileName(), "Snare.qvpreset");
 
-    EXPECT_TRUE (PresetArchive::isSafelyInside (folder.root, folder.root.getChildFile ("Bank")));
-    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root));
-    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root.getParentDirectory()));
-    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, juce::File (folder.root.getFullPathName() + "/Bank/../..")));
+    EXPECT_TRUE (SafeFile::isSafelyInside (folder.root, folder.root.getChildFile ("Bank")));
+    EXPECT_FALSE (SafeFile::isSafelyInside (folder.root, folder.root));
+    EXPECT_FALSE (SafeFile::isSafelyInside (folder.root, folder.root.getParentDirectory()));
+    EXPECT_FALSE (SafeFile::isSafelyInside (folder.root, juce::File (folder.root.getFullPathName() + "/Bank/../..")));
     ASSERT_EQ (symlink ("/tmp", folder.root.getChildFile ("L").getFullPathName().toRawUTF8()), 0);
-    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root.getChildFile ("L")));
-    EXPECT_FALSE (PresetArchive::isSafelyInside (folder.root, folder.root.getChildFile ("L/x")));
+    EXPECT_FALSE (SafeFile::isSafelyInside (folder.root, folder.root.getChildFile ("L")));
+    EXPECT_FALSE (SafeFile::isSafelyInside (folder.root, folder.root.getChildFile ("L/x")));
 }

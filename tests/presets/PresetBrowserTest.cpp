@@ -240,11 +240,10 @@ TEST_F (PresetBrowserTest, captionHeightFollowsTheLanguage)
         return rows;
     };
 
-    Platform::setUserInterfaceLanguageOverride ("en");
+    browser->language = "en";
     const int english = inkRows();
-    Platform::setUserInterfaceLanguageOverride ("de");
+    browser->language = "de";
     const int german = inkRows();
-    Platform::setUserInterfaceLanguageOverride ({});
     EXPECT_GT (english, german);
     EXPECT_GT (german, 3);
 }

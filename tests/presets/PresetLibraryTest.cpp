@@ -396,8 +396,4 @@ TEST (UserInterfaceLanguage, localeVariables)
     for (const auto& c : cases)
         EXPECT_EQ (Platform::languageFromLocale (c.lcAll, c.lcMessages, c.lang), c.expected)
             << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
-
-    Platform::setUserInterfaceLanguageOverride ("ja");
-    EXPECT_EQ (Platform::userInterfaceLanguage(), "ja");
-    Platform::setUserInterfaceLanguageOverride ({});
 }

@@ -384,8 +384,8 @@ TEST (PresetWindowsLanguageTest, otherLanguagesDrawTheDialogTextsSmaller)
     TempFolder folder;
     const auto measure = [&folder] (const juce::String& language)
     {
-        Platform::setUserInterfaceLanguageOverride (language);
         qv_PresetManagerSaveWindow save (folder.root, "Warm Tape", {});
+        save.language = language;
         save.setBounds (0, 0, 1000, 400);
         const auto saveImage = save.createComponentSnapshot (save.getLocalBounds());
         const int y0 = 400 / 2 - 100;
@@ -393,6 +393,7 @@ TEST (PresetWindowsLanguageTest, otherLanguagesDrawTheDialogTextsSmaller)
         const int helpRows = textRows (saveImage, { 320, y0 + 60, 300, 30 });
 
         qv_PresetManagerDeleteWindow remove (folder.root.getChildFile ("x.qvpreset").getFullPathName(), folder.root, {});
+        remove.language = language;
         remove.setBounds (0, 0, 1000, 400);
         const auto deleteImage = remove.createComponentSnapshot (remove.getLocalBounds());
         const auto caption = remove.getButton (1).getBounds().reduced (2);
@@ -401,8 +402,6 @@ TEST (PresetWindowsLanguageTest, otherLanguagesDrawTheDialogTextsSmaller)
     };
     const auto [englishHelp, englishCaption, englishQuestion] = measure ("en");
     const auto [germanHelp, frenchCaption, frenchQuestion] = std::tuple { std::get<0> (measure ("de")), std::get<1> (measure ("fr")), std::get<2> (measure ("fr")) };
-    Platform::setUserInterfaceLanguageOverride ({});
-
     EXPECT_GT (englishHelp, germanHelp);
     EXPECT_GT (englishCaption, frenchCaption);
     EXPECT_EQ (englishQuestion, frenchQuestion); // the questions keep their size

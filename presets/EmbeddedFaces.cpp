@@ -1,4 +1,4 @@
-#include "editor/EmbeddedFaces.h"
+#include "presets/EmbeddedFaces.h"
 
 #include "VellomarEditorResources.h"
 

@@ -1,15 +1,21 @@
-// The plug-in's CLAP entry: the product's descriptor and processor, handed to the wrapper.
+// The plug-in's CLAP entry: the product's descriptor and processor, handed to the wrapper. It
+// stands above every layer, so it is the one place the processor is given its editor.
 #include "clap/ClapEntry.h"
+#include "editor/VellomarAudioProcessorEditor.h"
 #include "plugin/HostPresets.h"
 #include "plugin/Platform.h"
+#include "plugin/ProductInfo.h"
 #include "plugin/SafeXml.h"
 #include "plugin/VellomarAudioProcessor.h"
 
-// Made by the product (plugin/VellomarAudioProcessor.cpp).
-juce::AudioProcessor* createPluginFilter();
-
 namespace
 {
+juce::AudioProcessor* createPluginFilter()
+{
+    return new VellomarAudioProcessor ([] (VellomarAudioProcessor& processor) -> juce::AudioProcessorEditor*
+                                       { return new VellomarAudioProcessorEditor (processor, processor.apvts); });
+}
+
 // Filed by hosts as an effect. ("synth" would make them list it among instruments.)
 const char* const features[] = { clapabi::featureAudioEffect, nullptr };
 
@@ -21,7 +27,7 @@ const clapabi::clap_plugin_descriptor descriptor {
     "https://www.example.com/vellomar",
     "https://www.example.com/vellomar/manual",
     "https://www.example.com/vellomar/support",
-    "1.0.0",
+    ProductInfo::version,
     "Audio Effect",
     features
 };
@@ -30,7 +36,7 @@ const clapabi::clap_plugin_descriptor descriptor {
 bool isReadableState (const void* data, size_t numBytes)
 {
     const auto xml = SafeXml::parseStateBlock (data, numBytes);
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("VellomarSettings");
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase (ProductInfo::stateTag);
 }
 
 // JUCE's state block: an 8-byte header, the text and a zero byte. The writer makes only what
