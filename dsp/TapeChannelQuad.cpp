@@ -102,12 +102,32 @@ VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const FloatLanes* su
     return Lane::signBits (large) != 0;
 }
 
-// Built once, for plain SSE2; rare, and the same samples either way.
-__attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
-                                                                     int factor) noexcept
+// Out of line, so the usual path stays short; loud treble spends nearly all its time here, so
+// it is built for plain SSE2 and for AVX2 too (the same samples either way).
+VELLOMAR_KERNEL void TapeChannelQuad::runSubStepsIn (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
 {
     for (int j = 0; j < factor; ++j)
         sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<true> (sub[j])));
+}
+
+VELLOMAR_AVX_BUILD void TapeChannelQuad::runSubSteppedModelAvx (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+                                                                 int factor) noexcept
+{
+    runSubStepsIn (model, dry, wet, sub, factor);
+}
+
+VELLOMAR_BASELINE_BUILD void TapeChannelQuad::runSubSteppedModelBaseline (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+                                                                          int factor) noexcept
+{
+    runSubStepsIn (model, dry, wet, sub, factor);
+}
+
+void TapeChannelQuad::runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
+{
+    if (SimdPath::useAvx())
+        runSubSteppedModelAvx (model, dry, wet, sub, factor);
+    else
+        runSubSteppedModelBaseline (model, dry, wet, sub, factor);
 }
 
 //==============================================================================
