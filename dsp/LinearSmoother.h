@@ -31,4 +31,34 @@ struct LinearSmoother
 
         return current;
     }
+
+    // The next `count` values, as that many calls of next() give them, worked out apart so that
+    // a ramp's run of values is made side by side.
+    void fill (float* values, int count) noexcept
+    {
+        if (countdown <= 0)
+        {
+            for (int n = 0; n < count; ++n)
+                values[n] = target;
+            return;
+        }
+
+        const int moving = countdown - 1 < count ? countdown - 1 : count;
+        const int last = countdown - 1;
+        for (int n = 0; n < moving; ++n)
+            values[n] = target - step * (float) (last - n);
+        for (int n = moving; n < count; ++n)
+            values[n] = target;
+
+        if (count >= countdown)
+        {
+            countdown = 0;
+            current = target;
+        }
+        else
+        {
+            countdown -= count;
+            current = values[count - 1];
+        }
+    }
 };

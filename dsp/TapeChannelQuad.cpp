@@ -102,12 +102,32 @@ VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const FloatLanes* su
     return Lane::signBits (large) != 0;
 }
 
-// Built once, for plain SSE2; rare, and the same samples either way.
-__attribute__ ((noinline)) void TapeChannelQuad::runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
-                                                                     int factor) noexcept
+// Out of line, so the usual path stays short; loud treble spends nearly all its time here, so
+// it is built for plain SSE2 and for AVX2 too (the same samples either way).
+VELLOMAR_KERNEL void TapeChannelQuad::runSubStepsIn (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
 {
     for (int j = 0; j < factor; ++j)
         sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<true> (sub[j])));
+}
+
+VELLOMAR_AVX_BUILD void TapeChannelQuad::runSubSteppedModelAvx (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+                                                                 int factor) noexcept
+{
+    runSubStepsIn (model, dry, wet, sub, factor);
+}
+
+VELLOMAR_BASELINE_BUILD void TapeChannelQuad::runSubSteppedModelBaseline (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+                                                                          int factor) noexcept
+{
+    runSubStepsIn (model, dry, wet, sub, factor);
+}
+
+void TapeChannelQuad::runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
+{
+    if (SimdPath::useAvx())
+        runSubSteppedModelAvx (model, dry, wet, sub, factor);
+    else
+        runSubSteppedModelBaseline (model, dry, wet, sub, factor);
 }
 
 //==============================================================================
@@ -248,23 +268,48 @@ void TapeChannelQuad::processRun (const std::array<qvsp_tape_hysteresis*, 4>& ta
         processRunBaseline (tapes, input, output, numSamples);
 }
 
+void TapeChannelQuad::processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
+                                  int numSamples, const float* drives, const float* driveGains) noexcept
+{
+    if (SimdPath::useAvx())
+        processRampedRunAvx (tapes, input, output, numSamples, drives, driveGains);
+    else
+        processRampedRunBaseline (tapes, input, output, numSamples, drives, driveGains);
+}
+
 VELLOMAR_AVX_BUILD void TapeChannelQuad::processRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
                                                          float* output, int numSamples) noexcept
 {
-    processRunLanes (tapes, input, output, numSamples);
+    processRunLanes<false> (tapes, input, output, numSamples, nullptr, nullptr);
 }
 
 VELLOMAR_BASELINE_BUILD void TapeChannelQuad::processRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
                                                                    float* output, int numSamples) noexcept
 {
-    processRunLanes (tapes, input, output, numSamples);
+    processRunLanes<false> (tapes, input, output, numSamples, nullptr, nullptr);
+}
+
+VELLOMAR_AVX_BUILD void TapeChannelQuad::processRampedRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                                               float* output, int numSamples, const float* drives,
+                                                               const float* driveGains) noexcept
+{
+    processRunLanes<true> (tapes, input, output, numSamples, drives, driveGains);
+}
+
+VELLOMAR_BASELINE_BUILD void TapeChannelQuad::processRampedRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes,
+                                                                         const float* input, float* output, int numSamples,
+                                                                         const float* drives, const float* driveGains) noexcept
+{
+    processRunLanes<true> (tapes, input, output, numSamples, drives, driveGains);
 }
 
 // A run goes through in stretches, stage by stage: the tapes up to their tone (each filter's and
 // the model's state in locals for the stretch), then the transports. The stages share no state,
 // so the samples are those of one call per sample.
+template <bool rampedDrive>
 VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
-                                                       float* output, int numSamples) noexcept
+                                                       float* output, int numSamples, const float* drives,
+                                                       const float* driveGains) noexcept
 {
     if (runningCount != 4)
     {
@@ -275,7 +320,6 @@ VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tap
     // The owner sets the wow depths before the run.
     const FloatLanes wowDepth = FloatLanes::of (tapes[0]->modulator.wowDepth, tapes[1]->modulator.wowDepth,
                                                 tapes[2]->modulator.wowDepth, tapes[3]->modulator.wowDepth);
-    const int factor = oversampler.getFactor();
 
     constexpr int stretch = 64;
     FloatLanes shaped[stretch];
@@ -283,16 +327,27 @@ VELLOMAR_KERNEL void TapeChannelQuad::processRunLanes (const std::array<qvsp_tap
     {
         const int length = std::min (stretch, numSamples - start);
         const float* in = input + 4 * start;
-        if (factor == 1)
-            runTapes<1> (in, shaped, length);
-        else if (factor == 2)
-            runTapes<2> (in, shaped, length);
+        if constexpr (rampedDrive)
+            runTapesAtFactor<true> (in, shaped, length, drives + start, driveGains + start);
         else
-            runTapes<4> (in, shaped, length);
+            runTapesAtFactor<false> (in, shaped, length, nullptr, nullptr);
 
         // The stretch's four values a sample, first tape first, as the transports take a run.
         transport.runOver (reinterpret_cast<const float*> (shaped), output + 4 * start, length, wowDepth);
     }
+}
+
+template <bool rampedDrive>
+VELLOMAR_KERNEL void TapeChannelQuad::runTapesAtFactor (const float* input, FloatLanes* shaped, int numSamples, const float* drives,
+                                                        const float* driveGains) noexcept
+{
+    const int factor = oversampler.getFactor();
+    if (factor == 1)
+        runTapes<1, rampedDrive> (input, shaped, numSamples, drives, driveGains);
+    else if (factor == 2)
+        runTapes<2, rampedDrive> (input, shaped, numSamples, drives, driveGains);
+    else
+        runTapes<4, rampedDrive> (input, shaped, numSamples, drives, driveGains);
 }
 
 // The model across one host sample's sub-samples, mixed with them. Only loud treble moves the
@@ -325,8 +380,9 @@ VELLOMAR_KERNEL void TapeChannelQuad::runModel (Lanes& model, FloatLanes dry, Fl
     }
 }
 
-template <int factor>
-VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept
+template <int factor, bool rampedDrive>
+VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* shaped, int numSamples, const float* drives,
+                                                const float* driveGains) noexcept
 {
     // Each stage in a loop of its own, so that its filters' state stays in registers.
     {
@@ -343,9 +399,17 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* 
 
     {
         Lanes model = hysteresis;
-        const FloatLanes dry = dryShare, wet = wetShare;
+        FloatLanes dry = dryShare, wet = wetShare;
         for (int i = 0; i < numSamples; ++i)
         {
+            // A moving drive: its field gain and share for this sample, as takeDrive gives them.
+            if constexpr (rampedDrive)
+            {
+                model.driveGain = FloatLanes::broadcast (driveGains[i]);
+                wet = FloatLanes::broadcast (drives[i]);
+                dry = Lane::sub (FloatLanes::broadcast (1.0f), wet);
+            }
+
             FloatLanes sub[4];
             if constexpr (factor == 1)
                 sub[0] = shaped[i];

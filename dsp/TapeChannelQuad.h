@@ -35,6 +35,12 @@ public:
     // with the wow depths the owner set before the run; the same samples as one process per sample.
     void processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
 
+    // The same with one drive 0..1 per sample for all four tapes and its field gain
+    // (qvsp_tape_hysteresis::driveGainFor), as takeDrive before each sample would give them;
+    // the lanes' own drive is left as it was.
+    void processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples,
+                     const float* drives, const float* driveGains) noexcept;
+
     // Gives the running state back to the tapes; call once after the block's last process.
     void endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
@@ -87,13 +93,28 @@ private:
     void processBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
     void processRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
     void processRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
+    void processRampedRunAvx (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples,
+                              const float* drives, const float* driveGains) noexcept;
+    void processRampedRunBaseline (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples,
+                                   const float* drives, const float* driveGains) noexcept;
     inline void processLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int count) noexcept;
-    inline void processRunLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples) noexcept;
-    template <int factor>
-    inline __attribute__ ((always_inline)) void runTapes (const float* input, FloatLanes* shaped, int numSamples) noexcept;
+    template <bool rampedDrive>
+    inline __attribute__ ((always_inline)) void processRunLanes (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input,
+                                                                 float* output, int numSamples, const float* drives,
+                                                                 const float* driveGains) noexcept;
+    template <int factor, bool rampedDrive>
+    inline __attribute__ ((always_inline)) void runTapes (const float* input, FloatLanes* shaped, int numSamples, const float* drives,
+                                                          const float* driveGains) noexcept;
+    template <bool rampedDrive>
+    inline __attribute__ ((always_inline)) void runTapesAtFactor (const float* input, FloatLanes* shaped, int numSamples, const float* drives,
+                                                                  const float* driveGains) noexcept;
     template <int factor>
     inline __attribute__ ((always_inline)) void runModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept;
-    static void runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    __attribute__ ((noinline)) static void runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    static void runSubSteppedModelAvx (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    static void runSubSteppedModelBaseline (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    static inline __attribute__ ((always_inline)) void runSubStepsIn (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+                                                                      int factor) noexcept;
 
     QuadOversampler oversampler;
     int runningCount = 4;

@@ -30,8 +30,6 @@ constexpr int maximumSubSteps = 16;
 // 20 Hz loses a quarter of a decibel, fast enough that remanence is gone within a second.
 constexpr double dcBlockFrequency = 5.0;
 
-// Output trim over drive 0..1, at steps of 1/8.
-constexpr float compensationTable[] = { 1.0f, 1.0f, 0.95f, 0.85f, 0.7f, 0.55f, 0.45f, 0.38f, 0.32f };
 
 using Lane::flushDenormal;
 } // namespace
@@ -132,23 +130,11 @@ void qvsp_tape_hysteresis::setDrive (float d)
     driveGain = driveGainFor (d);
 }
 
-float qvsp_tape_hysteresis::driveGainFor (float d) noexcept
-{
-    return std::clamp (d, 0.0f, 1.0f) * 2.0f + 0.001f;
-}
-
 float qvsp_tape_hysteresis::driveCompensation() const
 {
     return compensationFor (drive);
 }
 
-float qvsp_tape_hysteresis::compensationFor (float drive) noexcept
-{
-    const float v = drive * 8.0f;
-    const int i = std::clamp (static_cast<int> (v), 0, 7);
-    const float t = v - static_cast<float> (i);
-    return (1.0f - t) * compensationTable[i] + t * compensationTable[i + 1];
-}
 
 float qvsp_tape_hysteresis::processSample (float x)
 {

@@ -9,6 +9,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <memory>
 
 // One tape channel: pre-emphasis, a Jiles-Atherton hysteresis model run at 1x, 2x or 4x the host
@@ -47,11 +48,19 @@ public:
 
     // Input-to-field gain from the drive 0..1.
     void setDrive (float d);
-    static float driveGainFor (float d) noexcept;
+    static float driveGainFor (float d) noexcept { return std::clamp (d, 0.0f, 1.0f) * 2.0f + 0.001f; }
 
     // The output trim that offsets the loudness of the present drive, or of a given drive 0..1.
     float driveCompensation() const;
-    static float compensationFor (float drive) noexcept;
+    static float compensationFor (float drive) noexcept
+    {
+        // Over drive 0..1, at steps of 1/8.
+        static constexpr float table[] = { 1.0f, 1.0f, 0.95f, 0.85f, 0.7f, 0.55f, 0.45f, 0.38f, 0.32f };
+        const float v = drive * 8.0f;
+        const int i = std::clamp (static_cast<int> (v), 0, 7);
+        const float t = v - static_cast<float> (i);
+        return (1.0f - t) * table[i] + t * table[i + 1];
+    }
 
     // One host sample through the whole channel: processInput, processOversampled, processOutput.
     float processSample (float x);

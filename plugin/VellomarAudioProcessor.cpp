@@ -409,6 +409,8 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
 
         if (smoothersAtRest())
             renderSteadily (signals, tapes, start, end, driveCompensation, feedbackFilters);
+        else if (onlyRampsMove())
+            renderRamped (signals, tapes, start, end, feedbackFilters);
         else
             renderSampleBySample<false> (signals, tapes, start, end, driveCompensation, feedbackFilters, {});
     }
@@ -535,7 +537,21 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::takeSlowSettings (const TapeSet& ta
     }
 
     const TapeSettings settings = tapeSettingsNow();
-    if (! lanesTaken || ! (settings == lanesHold))
+    TapeSettings sameDrive = settings;
+    sameDrive.drive = lanesHold.drive;
+    if (lanesTaken && ! (settings == lanesHold) && sameDrive == lanesHold)
+    {
+        // Only the drive moved: the lanes take it as they do sample by sample, their state stays.
+        for (auto* tape : tapes)
+        {
+            tape->drive = settings.drive;
+            tape->saturationMix = settings.drive;
+            tape->setDrive (settings.drive);
+        }
+        tapeQuad.takeDrive (settings.drive);
+        lanesHold = settings;
+    }
+    else if (! lanesTaken || ! (settings == lanesHold))
     {
         if (lanesTaken)
             tapeQuad.endBlock (tapes);
@@ -639,6 +655,16 @@ VELLOMAR_KERNEL bool VellomarAudioProcessor::smoothersAtRest() const noexcept
            && echoClearFade.countdown <= 0 && ! clearingEchoes;
 }
 
+// The values a run can take sample by sample are the drive, the feedback and the mix; the
+// flutter, the time and the noise amount are taken once a sub-block wherever they go. Every
+// other value rests, and the tape comes before the delay.
+VELLOMAR_KERNEL bool VellomarAudioProcessor::onlyRampsMove() const noexcept
+{
+    return wowSmoother.countdown <= 0 && toneSmoother.countdown <= 0 && widthSmoother.countdown <= 0
+           && outputFade.countdown <= 0 && delayOnSmoother.countdown <= 0 && postDelayFade.countdown <= 0
+           && postDelayFade.target == 0.0f && echoClearFade.countdown <= 0 && ! clearingEchoes;
+}
+
 VELLOMAR_KERNEL VellomarAudioProcessor::LoopValues VellomarAudioProcessor::restingLoopValues (const TapeSet& tapes)
 {
     followWow (tapes, wowSmoother.target);
@@ -734,24 +760,123 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderSteadily (const BlockSignals&
     }
 }
 
+// Each sample's values as the smoothers give them one after another (the resting ones return
+// their targets), and what follows from them, as the sample-by-sample path works them out.
+VELLOMAR_KERNEL void VellomarAudioProcessor::fillRamps (LoopRamps& ramps, int count)
+{
+    driveSmoother.fill (ramps.drive, count);
+    feedbackSmoother.fill (ramps.feedback, count);
+    mixSmoother.fill (ramps.mix, count);
+    // Only advanced: the sub-blocks take them.
+    float unused[subBlockLength];
+    for (auto* slow : { &flutterSmoother, &timeSmoother, &noiseAmountSmoother })
+        if (slow->countdown > 0)
+            slow->fill (unused, count);
+
+    const float trim = loopTrim;
+    for (int n = count; n < rampRoom; ++n)
+        ramps.mix[n] = 0.0f;
+
+    for (int n = 0; n < count; ++n)
+    {
+        ramps.drive[n] = juce::jlimit (0.0f, 1.0f, ramps.drive[n]);
+        ramps.driveGain[n] = qvsp_tape_hysteresis::driveGainFor (ramps.drive[n]);
+        const float compensation = qvsp_tape_hysteresis::compensationFor (ramps.drive[n]);
+        ramps.compensation[n] = compensation;
+        ramps.echoScale[n] = 1.0f / compensation;
+        ramps.negativeLoopGain[n] = -(compensation * trim);
+    }
+
+    // The mix gains as followMix makes them, four samples' sines at a time (the ramps have room
+    // for a whole four past the sub-block's end).
+    constexpr float quarterTurn = 1.5707964f;
+    const FloatLanes one = FloatLanes::broadcast (1.0f), zero = FloatLanes::zero();
+    for (int n = 0; n < count; n += 4)
+    {
+        const FloatLanes mix = FloatLanes::loadUnaligned (ramps.mix + n);
+        const FloatLanes angle = mix * FloatLanes::broadcast (quarterTurn);
+        const FloatLanes wet = LaneFunctions::sine (angle);
+        const FloatLanes dry = LaneFunctions::sine (FloatLanes::broadcast (quarterTurn) - angle);
+        Lane::select (mix >= one, one, wet).storeUnaligned (ramps.wetGain + n);
+        Lane::select (mix <= zero, one, dry).storeUnaligned (ramps.dryGain + n);
+    }
+}
+
+// A sub-block in which only the ramps' values move (the tape before the delay): in runs as at
+// rest, each sample with its own drive, feedback and mix; a sample the delay keeps from a run
+// goes alone with the same values.
+VELLOMAR_KERNEL void VellomarAudioProcessor::renderRamped (const BlockSignals& signals, const TapeSet& tapes, int start, int end,
+                                                           BiquadLanes& feedbackFilters)
+{
+    LoopValues values = restingLoopValues (tapes);
+    LoopRamps ramps;
+    const int count = end - start;
+    fillRamps (ramps, count);
+
+    for (int i = start; i < end;)
+    {
+        const int k = i - start;
+        const int length = tapeDelay.runLength (std::min (end - i, longestRun));
+        if (length < shortestRun)
+        {
+            values.drive = ramps.drive[k];
+            values.feedback = ramps.feedback[k];
+            values.mix = ramps.mix[k];
+            tapeQuad.takeDrive (values.drive);
+            renderSampleBySample<true> (signals, tapes, i, i + 1, ramps.compensation[k], feedbackFilters, values);
+            ++i;
+            continue;
+        }
+        if (SimdPath::useAvx())
+            renderRampedRunAvx (signals, tapes, i, length, values, feedbackFilters, ramps, k);
+        else
+            renderRampedRunBaseline (signals, tapes, i, length, values, feedbackFilters, ramps, k);
+        i += length;
+    }
+
+    // What following the values sample by sample leaves behind: the last sample's drive in the
+    // lanes and its mix gains.
+    tapeQuad.takeDrive (ramps.drive[count - 1]);
+    gainsMix = ramps.mix[count - 1];
+    wetGain = ramps.wetGain[count - 1];
+    dryGain = ramps.dryGain[count - 1];
+}
+
 VELLOMAR_AVX_BUILD void VellomarAudioProcessor::renderRunAvx (const BlockSignals& signals, const TapeSet& tapes, int start, int length,
                                                                const LoopValues& values, float driveCompensation,
                                                                BiquadLanes& feedbackFilters)
 {
-    renderRun (signals, tapes, start, length, values, driveCompensation, feedbackFilters);
+    renderRun<false> (signals, tapes, start, length, values, driveCompensation, feedbackFilters, nullptr, 0);
 }
 
 VELLOMAR_BASELINE_BUILD void VellomarAudioProcessor::renderRunBaseline (const BlockSignals& signals, const TapeSet& tapes, int start,
                                                                         int length, const LoopValues& values, float driveCompensation,
                                                                         BiquadLanes& feedbackFilters)
 {
-    renderRun (signals, tapes, start, length, values, driveCompensation, feedbackFilters);
+    renderRun<false> (signals, tapes, start, length, values, driveCompensation, feedbackFilters, nullptr, 0);
+}
+
+VELLOMAR_AVX_BUILD void VellomarAudioProcessor::renderRampedRunAvx (const BlockSignals& signals, const TapeSet& tapes, int start,
+                                                                     int length, const LoopValues& values, BiquadLanes& feedbackFilters,
+                                                                     const LoopRamps& ramps, int offset)
+{
+    renderRun<true> (signals, tapes, start, length, values, 1.0f, feedbackFilters, &ramps, offset);
+}
+
+VELLOMAR_BASELINE_BUILD void VellomarAudioProcessor::renderRampedRunBaseline (const BlockSignals& signals, const TapeSet& tapes, int start,
+                                                                              int length, const LoopValues& values,
+                                                                              BiquadLanes& feedbackFilters, const LoopRamps& ramps, int offset)
+{
+    renderRun<true> (signals, tapes, start, length, values, 1.0f, feedbackFilters, &ramps, offset);
 }
 
 // The stages of one run, each over all its samples. At rest the echoes are not being cleared,
-// so their fade is 1 and leaves every value as it is.
+// so their fade is 1 and leaves every value as it is. With ramps, the drive, the feedback and
+// the mix are each sample's own (the drive's trim with them) instead of the values'.
+template <bool ramped>
 VELLOMAR_KERNEL void VellomarAudioProcessor::renderRun (const BlockSignals& signals, const TapeSet& tapes, int start, int length,
-                                                        const LoopValues& values, float driveCompensation, BiquadLanes& feedbackFilters)
+                                                        const LoopValues& values, float driveCompensation, BiquadLanes& feedbackFilters,
+                                                        const LoopRamps* ramps, int offset)
 {
     jassert (values.echo == 1.0f && values.postDelay == 0.0f && length <= longestRun);
 
@@ -761,31 +886,46 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderRun (const BlockSignals& sign
     alignas (16) float tapeOutputs[4 * longestRun];
 
     tapeDelay.readRun (echoes, length);
-    runLoop (echoes, feedL, feedR, length, values, 1.0f / driveCompensation, feedbackFilters);
+    runLoop<ramped> (echoes, feedL, feedR, length, values, 1.0f / driveCompensation, feedbackFilters, ramps, offset);
     makeTapeInputs (signals, start, feedL, feedR, tapeInputs, length, values.delayOn);
-    tapeQuad.processRun (tapes, tapeInputs, tapeOutputs, length);
-    writeDelayAndMix (signals, start, echoes, tapeOutputs, length, values, driveCompensation);
+    if constexpr (ramped)
+        tapeQuad.processRun (tapes, tapeInputs, tapeOutputs, length, ramps->drive + offset, ramps->driveGain + offset);
+    else
+        tapeQuad.processRun (tapes, tapeInputs, tapeOutputs, length);
+    writeDelayAndMix<ramped> (signals, start, echoes, tapeOutputs, length, values, driveCompensation, ramps, offset);
 }
 
 // The loop over the run's echoes: the filters sample by sample, then the saturators, the flush
 // and the width cross-feed four samples of each side at a time. What the echo tapes take at a
 // sample is what the loop made of the echo before it, so the feeds run one sample behind.
+template <bool ramped>
 VELLOMAR_KERNEL void VellomarAudioProcessor::runLoop (const FloatLanes* echoes, float* feedL, float* feedR, int length,
-                                                      const LoopValues& values, float echoScale, BiquadLanes& feedbackFilters)
+                                                      const LoopValues& values, float echoScale, BiquadLanes& feedbackFilters,
+                                                      const LoopRamps* ramps, int offset)
 {
     // The filters' state in registers over the run, two samples a turn, so the state's shift
     // from one sample to the next needs no copies.
     BiquadLanes filters = feedbackFilters;
-    const FloatLanes amount = FloatLanes::broadcast (values.feedback), scale = FloatLanes::broadcast (echoScale);
     FloatLanes passed[longestRun];
-    int n = 0;
-    for (; n + 2 <= length; n += 2)
+    if constexpr (ramped)
     {
-        passed[n] = filters.process (amount * (echoes[n] * scale));
-        passed[n + 1] = filters.process (amount * (echoes[n + 1] * scale));
+        const float* amounts = ramps->feedback + offset;
+        const float* scales = ramps->echoScale + offset;
+        for (int n = 0; n < length; ++n)
+            passed[n] = filters.process (FloatLanes::broadcast (amounts[n]) * (echoes[n] * FloatLanes::broadcast (scales[n])));
     }
-    if (n < length)
-        passed[n] = filters.process (amount * (echoes[n] * scale));
+    else
+    {
+        const FloatLanes amount = FloatLanes::broadcast (values.feedback), scale = FloatLanes::broadcast (echoScale);
+        int n = 0;
+        for (; n + 2 <= length; n += 2)
+        {
+            passed[n] = filters.process (amount * (echoes[n] * scale));
+            passed[n + 1] = filters.process (amount * (echoes[n + 1] * scale));
+        }
+        if (n < length)
+            passed[n] = filters.process (amount * (echoes[n] * scale));
+    }
     feedbackFilters = filters;
 
     feedL[0] = feedbackL;
@@ -869,41 +1009,60 @@ struct RunGains
     float loopGain, width, delayOn, fade, driveCompensation, wetGain, dryGain;
 };
 
+// The same as the kernel below takes them: for one sample, or for four samples of a side, each
+// sample's own where the values move.
+template <typename Sample>
+struct SampleGains
+{
+    Sample negativeLoopGain, notWidth, halfWidth, delayOn, fade, compensation, wetGain, dryGain;
+};
+
+template <typename Sample>
+VELLOMAR_KERNEL SampleGains<Sample> restingGains (const RunGains& g) noexcept
+{
+    using Lane::constant;
+    return { constant<Sample> (-g.loopGain), constant<Sample> (1.0f - g.width), constant<Sample> (g.width * 0.5f), constant<Sample> (g.delayOn),
+             constant<Sample> (g.fade), constant<Sample> (g.driveCompensation), constant<Sample> (g.wetGain), constant<Sample> (g.dryGain) };
+}
+
 // The delay's input and the output from the tapes' outputs (main left and right, echo left and
 // right), the delay's outputs and the delayed dry signal: for one sample, or for four samples of
 // each side at once, with the same operations in the same order as the sample-by-sample path.
 // The tilt equaliser inverts, so the tapes' outputs are turned back here.
 template <typename Sample>
-VELLOMAR_KERNEL void delayInputAndOutput (const Sample (&tape)[4], const Sample (&echo)[2], const Sample (&dry)[2], const RunGains& g,
+VELLOMAR_KERNEL void delayInputAndOutput (const Sample (&tape)[4], const Sample (&echo)[2], const Sample (&dry)[2], const SampleGains<Sample>& g,
                                           Sample (&delayIn)[2], Sample (&out)[2]) noexcept
 {
     using Lane::constant;
     const Sample mainL = tape[0] * constant<Sample> (-1.0f);
     const Sample mainR = tape[1] * constant<Sample> (-1.0f);
-    const Sample echoTapeL = tape[2] * constant<Sample> (-g.loopGain);
-    const Sample echoTapeR = tape[3] * constant<Sample> (-g.loopGain);
+    const Sample echoTapeL = tape[2] * g.negativeLoopGain;
+    const Sample echoTapeR = tape[3] * g.negativeLoopGain;
 
-    const Sample notWidth = constant<Sample> (1.0f - g.width), delayOn = constant<Sample> (g.delayOn), fade = constant<Sample> (g.fade);
-    const Sample compensation = constant<Sample> (g.driveCompensation);
+    const Sample notWidth = g.notWidth, delayOn = g.delayOn, fade = g.fade;
+    const Sample compensation = g.compensation;
     delayIn[0] = ((notWidth * mainL * delayOn + echoTapeL) * fade) * compensation;
-    delayIn[1] = (((constant<Sample> (g.width * 0.5f) * (mainL + mainR) + notWidth * mainR) * delayOn + echoTapeR) * fade) * compensation;
+    delayIn[1] = (((g.halfWidth * (mainL + mainR) + notWidth * mainR) * delayOn + echoTapeR) * fade) * compensation;
 
     const Sample wetL = compensation * mainL + echo[0];
     const Sample wetR = compensation * mainR + echo[1];
-    const Sample wetGain = constant<Sample> (g.wetGain), dryGain = constant<Sample> (g.dryGain);
-    out[0] = wetL * wetGain * fade + dryGain * dry[0];
-    out[1] = wetR * wetGain * fade + dryGain * dry[1];
+    out[0] = wetL * g.wetGain * fade + g.dryGain * dry[0];
+    out[1] = wetR * g.wetGain * fade + g.dryGain * dry[1];
 }
 } // namespace
 
 // Four samples at a time, each side in lanes (the tapes' and the delay's interleaved frames
 // transposed), then the samples left one by one.
+template <bool ramped>
 VELLOMAR_KERNEL void VellomarAudioProcessor::writeDelayAndMix (const BlockSignals& signals, int start, const FloatLanes* echoes,
                                                                const float* tapeOutputs, int length, const LoopValues& values,
-                                                               float driveCompensation)
+                                                               float driveCompensation, const LoopRamps* ramps, int offset)
 {
-    followMix (values.mix);
+    if constexpr (! ramped)
+        followMix (values.mix);
     const RunGains gains { driveCompensation * loopTrim, values.width, values.delayOn, values.fade, driveCompensation, wetGain, dryGain };
+    SampleGains<FloatLanes> fours = restingGains<FloatLanes> (gains);
+    SampleGains<float> ones = restingGains<float> (gains);
 
     const float* dryL;
     const float* dryR;
@@ -925,8 +1084,16 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::writeDelayAndMix (const BlockSignal
         Lane::transpose (echo[0], echo[1], echo[2], echo[3]);
         const FloatLanes dry[2] = { FloatLanes::loadUnaligned (dryL + i), FloatLanes::loadUnaligned (dryR + i) };
 
+        if constexpr (ramped)
+        {
+            fours.negativeLoopGain = FloatLanes::loadUnaligned (ramps->negativeLoopGain + offset + i);
+            fours.compensation = FloatLanes::loadUnaligned (ramps->compensation + offset + i);
+            fours.wetGain = FloatLanes::loadUnaligned (ramps->wetGain + offset + i);
+            fours.dryGain = FloatLanes::loadUnaligned (ramps->dryGain + offset + i);
+        }
+
         FloatLanes delayIn[2], out[2];
-        delayInputAndOutput (tape, { echo[0], echo[1] }, dry, gains, delayIn, out);
+        delayInputAndOutput (tape, { echo[0], echo[1] }, dry, fours, delayIn, out);
 
         // The delay's frames carry left and right in lanes 0 and 1; here 2 and 3 repeat them.
         const FloatLanes first = Lane::interleavedLow (delayIn[0], delayIn[1]), second = Lane::interleavedHigh (delayIn[0], delayIn[1]);
@@ -942,9 +1109,17 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::writeDelayAndMix (const BlockSignal
 
     for (; i < length; ++i)
     {
+        if constexpr (ramped)
+        {
+            ones.negativeLoopGain = ramps->negativeLoopGain[offset + i];
+            ones.compensation = ramps->compensation[offset + i];
+            ones.wetGain = ramps->wetGain[offset + i];
+            ones.dryGain = ramps->dryGain[offset + i];
+        }
+
         const float* t = tapeOutputs + 4 * i;
         float delayIn[2], out[2];
-        delayInputAndOutput ({ t[0], t[1], t[2], t[3] }, { echoes[i].lane (0), echoes[i].lane (1) }, { dryL[i], dryR[i] }, gains,
+        delayInputAndOutput ({ t[0], t[1], t[2], t[3] }, { echoes[i].lane (0), echoes[i].lane (1) }, { dryL[i], dryR[i] }, ones,
                              delayIn, out);
         delayFrames[i] = FloatLanes::of (delayIn[0], delayIn[1], delayIn[0], delayIn[1]);
         outL[i] = out[0];

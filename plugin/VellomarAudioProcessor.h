@@ -243,6 +243,16 @@ private:
         float feedback, width, mix, fade, delayOn, postDelay, echo, drive;
     };
 
+    // The values that may move within a run, one per sample of a sub-block, and what the
+    // delay's input, the loop and the mix take from them.
+    static constexpr int rampRoom = subBlockLength + 4;
+    struct LoopRamps
+    {
+        float drive[rampRoom], driveGain[rampRoom], feedback[rampRoom], mix[rampRoom];
+        float compensation[rampRoom], echoScale[rampRoom], negativeLoopGain[rampRoom];
+        float wetGain[rampRoom], dryGain[rampRoom];
+    };
+
     struct SampleNoise
     {
         float added, dropout;
@@ -268,6 +278,7 @@ private:
     inline void takeSlowSettings (const TapeSet& tapes, bool& lanesTaken, TapeSettings& lanesHold);
     inline void renderNoise (const BlockSignals& signals, int start, int end);
     inline bool smoothersAtRest() const noexcept;
+    inline bool onlyRampsMove() const noexcept;
     inline LoopValues restingLoopValues (const TapeSet& tapes);
     inline LoopValues nextLoopValues (const TapeSet& tapes);
 
@@ -282,20 +293,35 @@ private:
                                                                       LoopValues values);
     inline void renderSteadily (const BlockSignals& signals, const TapeSet& tapes, int start, int end, float driveCompensation,
                                 BiquadLanes& feedbackFilters);
+    // The same while only the drive, the feedback, the mix and the slow settings move: the runs
+    // take each sample's drive, feedback and mix gains from the sub-block's ramps.
+    inline void renderRamped (const BlockSignals& signals, const TapeSet& tapes, int start, int end, BiquadLanes& feedbackFilters);
+    inline void fillRamps (LoopRamps& ramps, int count);
     // A run's stages, built for plain SSE2 and for AVX (out of line: a function of their own
     // keeps the stages' state in registers).
     void renderRunAvx (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
                        float driveCompensation, BiquadLanes& feedbackFilters);
     void renderRunBaseline (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
                             float driveCompensation, BiquadLanes& feedbackFilters);
-    inline void renderRun (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
-                           float driveCompensation, BiquadLanes& feedbackFilters);
-    inline void runLoop (const FloatLanes* echoes, float* feedL, float* feedR, int length, const LoopValues& values,
-                         float echoScale, BiquadLanes& feedbackFilters);
+    void renderRampedRunAvx (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
+                             BiquadLanes& feedbackFilters, const LoopRamps& ramps, int offset);
+    void renderRampedRunBaseline (const BlockSignals& signals, const TapeSet& tapes, int start, int length, const LoopValues& values,
+                                  BiquadLanes& feedbackFilters, const LoopRamps& ramps, int offset);
+    // With ramps, the run's samples from `offset` on in them.
+    template <bool ramped>
+    inline __attribute__ ((always_inline)) void renderRun (const BlockSignals& signals, const TapeSet& tapes, int start, int length,
+                                                           const LoopValues& values, float driveCompensation, BiquadLanes& feedbackFilters,
+                                                           const LoopRamps* ramps, int offset);
+    template <bool ramped>
+    inline __attribute__ ((always_inline)) void runLoop (const FloatLanes* echoes, float* feedL, float* feedR, int length,
+                                                         const LoopValues& values, float echoScale, BiquadLanes& feedbackFilters,
+                                                         const LoopRamps* ramps, int offset);
     inline void makeTapeInputs (const BlockSignals& signals, int start, const float* feedL, const float* feedR, float* tapeInputs,
                                 int length, float delayOnGain);
-    inline void writeDelayAndMix (const BlockSignals& signals, int start, const FloatLanes* echoes, const float* tapeOutputs, int length,
-                                  const LoopValues& values, float driveCompensation);
+    template <bool ramped>
+    inline __attribute__ ((always_inline)) void writeDelayAndMix (const BlockSignals& signals, int start, const FloatLanes* echoes,
+                                                                  const float* tapeOutputs, int length, const LoopValues& values,
+                                                                  float driveCompensation, const LoopRamps* ramps, int offset);
 
     inline TapeOutputs runAllTapes (const TapeSet& tapes, float mainInL, float mainInR, const SampleNoise& sampleNoise, float delayOnGain, float loopGain);
     static inline void tapeFirstDelayInput (const TapeOutputs& tapes, const LoopValues& values, float compensation, float& delayInL,

@@ -10,7 +10,9 @@ plugin="$build/Vellomar.clap"
 [ -x "$host" ] && [ -f "$plugin" ] || { echo "build $host and $plugin first (targets vellomar-host, Vellomar; Release)"; exit 1; }
 command -v valgrind > /dev/null || { echo "valgrind is not installed"; exit 1; }
 seconds=${SECONDS_OF_AUDIO:-1}
-# SETTINGS=startup measures the start-up preset instead of the parameter defaults; RATES and
+# SETTINGS=startup measures the start-up preset instead of the parameter defaults, SETTINGS=automated
+# the preset with the host moving Drive, Mix and Feedback (one event each per block), SETTINGS=loud
+# the preset at Drive 100 with a 12 kHz tone at -6 dBFS over the music; RATES and
 # FACTORS choose a subset.
 settings=${SETTINGS:-defaults}
 work=$(mktemp -d)

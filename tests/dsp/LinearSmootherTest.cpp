@@ -2,6 +2,8 @@
 
 #include "dsp/LinearSmoother.h"
 
+#include <cstring>
+
 TEST (LinearSmoother, jumpsWithoutRampAndRampsOverExactSteps)
 {
     LinearSmoother s;
@@ -54,4 +56,34 @@ TEST (LinearSmoother, longRampOfLargeValueEndsWithoutJump)
     // Every step is the nominal 10 samples to within float resolution at this size.
     EXPECT_NEAR (largestStep, 10.0f, 0.01f);
     EXPECT_NEAR (smallestStep, 10.0f, 0.01f);
+}
+
+// A run of values at once is what as many single steps give, bit for bit, wherever the run
+// starts and ends in a ramp: before it, across its last step, after it, and at rest.
+TEST (LinearSmoother, fillGivesWhatStepsGive)
+{
+    for (const int rampSteps : { 1, 5, 37, 1440 })
+        for (const int runLength : { 1, 3, 4, 32 })
+        {
+            LinearSmoother stepped, filled;
+            for (auto* s : { &stepped, &filled })
+            {
+                s->reset (48000.0, rampSteps / 48000.0);
+                s->setTarget (0.2f);
+                s->setTarget (-0.7f);
+            }
+            for (int start = 0; start < rampSteps + 3 * runLength; start += runLength)
+            {
+                float run[32];
+                filled.fill (run, runLength);
+                for (int n = 0; n < runLength; ++n)
+                {
+                    const float one = stepped.next();
+                    ASSERT_EQ (std::memcmp (&one, &run[n], sizeof (float)), 0)
+                        << "ramp of " << rampSteps << ", runs of " << runLength << ", sample " << start + n << ": " << run[n] << " against " << one;
+                }
+                ASSERT_EQ (filled.countdown, stepped.countdown);
+                ASSERT_EQ (filled.current, stepped.current);
+            }
+        }
 }

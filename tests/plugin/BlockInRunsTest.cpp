@@ -1,6 +1,6 @@
-// While every value rests, the block loop runs its stages over runs of samples (a run is shorter
-// than the delay, so the echoes it reads were written before it); otherwise, and in host blocks
-// of one sample, it goes sample by sample. Both ways must give the same samples, bit for bit:
+// While every value rests, or only the drive, the feedback and the mix move, the block loop runs
+// its stages over runs of samples (a run is shorter than the delay, so the echoes it reads were
+// written before it); otherwise, and in host blocks of one sample, it goes sample by sample. Both ways must give the same samples, bit for bit:
 // the same operations in the same order for every sample.
 #include <gtest/gtest.h>
 
@@ -99,6 +99,13 @@ std::vector<Case> cases()
         { "mix, tone and width move, then rest while the delay still ramps", false, 1, 2, { shortDelay, { "Feedback", 60 } },
           { { "Sync", 1 }, { "Mix", 70 }, { "Tone", 40 }, { "Width", 60 } } },
         { "the routing flips to the tape after the delay", false, 1, 2, { shortDelay, { "Feedback", 60 } }, { { "PostDelay", 1 } } },
+        // A host's automation: the drive, the feedback and the mix ramp inside the runs.
+        { "drive, feedback and mix move", false, 1, 2, { shortDelay, { "Feedback", 60 }, { "Mix", 80 } },
+          { { "Drive", 90 }, { "Feedback", 20 }, { "Mix", 40 } } },
+        { "drive, feedback and mix move at 2x, mono", false, 2, 1, { shortDelay, { "Feedback", 60 } },
+          { { "Drive", 5 }, { "Feedback", 95 }, { "Mix", 100 } } },
+        { "drive, feedback and mix move at 4x, the mix to 0", false, 4, 2, { shortDelay, { "Feedback", 50 }, { "Drive", 70 } },
+          { { "Drive", 100 }, { "Feedback", 0 }, { "Mix", 0 } } },
     };
 }
 
