@@ -6,6 +6,10 @@
 // crawl presets before it has made any instance.
 namespace HostPresets
 {
+// The root element of a preset, and the folder whose presets are factory content.
+inline constexpr const char* stateTag = "VellomarSettings";
+inline constexpr const char* factoryFolder = "Factory";
+
 // The preset root, with the factory presets installed when they are missing (as the first
 // instance would install them).
 juce::File preparedPresetRoot();
@@ -24,7 +28,7 @@ enum class Outcome
     unreadable  // listed, but it does not read as a preset of this plug-in; error says why
 };
 
-// Describes one file below root: its name as the browser shows it (falling back to the file
+// Describes one file below root, as a crawl of that one file (HostPresetCrawl) does: its name as the browser shows it (falling back to the file
 // name where the browser would show none), whether it is factory content, and whether the
 // browser's favourites list it.
 Outcome describe (const juce::File& root, const juce::File& file, Description& description, juce::String& error);
