@@ -554,9 +554,10 @@ void qv_PresetManager::browserItemSelected (const juce::ValueTree& node, int col
 
 void qv_PresetManager::openPresetFile (const juce::File& file)
 {
-    // Read through the guarded parser, and only from a regular file: a pipe named like a preset
-    // would block the message thread.
-    auto xml = PresetScan::isPresetFile (file) ? SafeXml::parseFile (file) : nullptr;
+    // Read through the guarded parser, and only a preset the folder's rows would list: a pipe
+    // named like a preset would block the message thread, and a favourite reached through a
+    // linked folder, a hidden one or one deeper than the rows would load from wherever it points.
+    auto xml = PresetScan::isListedPreset (rootFolder, file) ? SafeXml::parseFile (file) : nullptr;
     if (xml != nullptr)
         processor.applyStateXml (*xml);
     else
