@@ -111,6 +111,12 @@ public:
     // message says what went wrong; it is also shown in the action strip.
     juce::Result importFile (const juce::File& chosen);
     juce::Result exportTo (const juce::File& folder);
+    // The chooser's export: when the file it would write is already in the folder, the replace
+    // window asks first and the export runs only on "Replace".
+    void exportAfterAsking (const juce::File& folder);
+    // The file an export into folder writes: the chosen folder's zip or the chosen preset's
+    // copy; empty when nothing exportable is chosen.
+    juce::File exportTarget (const juce::File& folder) const;
 
     // Where both file choosers start: the desktop, or home when there is no desktop folder.
     static juce::File chooserStartFolder();
@@ -208,6 +214,8 @@ public:
 
     // The save, delete and download windows over the browser; each replaces the one before.
     std::unique_ptr<juce::Component> saveWindow, deleteWindow, downloadPanel;
+    // The question before an export replaces a file.
+    std::unique_ptr<juce::Component> replaceWindow;
 
     // What the delete window's "Do it!" runs on its target; empty means the file system's own
     // deletion. Tests hand in one that fails.
