@@ -47,7 +47,7 @@ struct NameCache : ::testing::Test
     FakeProcessor processor;
 };
 
-juce::String entry (const juce::String& path, const juce::String& name, int type, juce::int64 size, juce::int64 time)
+juce::String cacheEntryText (const juce::String& path, const juce::String& name, int type, juce::int64 size, juce::int64 time)
 {
     return "<Preset path=\"" + path + "\" name=\"" + name + "\" type=\"" + juce::String (type) + "\" size=\"" + juce::String (size)
          + "\" time=\"" + juce::String (time) + "\"/>";
@@ -62,15 +62,15 @@ TEST_F (NameCache, anEntryIsBelievedOnlyWhileItsFileHasTheRecordedSizeAndTime)
     const auto otherStamp = SafeFile::stampOf (other);
 
     const struct { const char* label; juce::String cache; const char* name; const char* kind; } cases[] = {
-        { "size and time match: believed", entry ("User/Mine.qvpreset", "Cached", 3, stamp.size, stamp.modified), "Cached", "Sample" },
+        { "size and time match: believed", cacheEntryText ("User/Mine.qvpreset", "Cached", 3, stamp.size, stamp.modified), "Cached", "Sample" },
         { "no size or time (an old or forged cache)", "<Preset path=\"User/Mine.qvpreset\" name=\"Spoofed\" type=\"3\"/>", "Mine", "Preset" },
-        { "another size", entry ("User/Mine.qvpreset", "Spoofed", 3, stamp.size + 1, stamp.modified), "Mine", "Preset" },
-        { "another time", entry ("User/Mine.qvpreset", "Spoofed", 3, stamp.size, stamp.modified - 1), "Mine", "Preset" },
-        { "another file's size and time", entry ("User/Mine.qvpreset", "Spoofed", 3, otherStamp.size, otherStamp.modified + 7), "Mine", "Preset" },
+        { "another size", cacheEntryText ("User/Mine.qvpreset", "Spoofed", 3, stamp.size + 1, stamp.modified), "Mine", "Preset" },
+        { "another time", cacheEntryText ("User/Mine.qvpreset", "Spoofed", 3, stamp.size, stamp.modified - 1), "Mine", "Preset" },
+        { "another file's size and time", cacheEntryText ("User/Mine.qvpreset", "Spoofed", 3, otherStamp.size, otherStamp.modified + 7), "Mine", "Preset" },
         { "size only, time empty", "<Preset path=\"User/Mine.qvpreset\" name=\"Spoofed\" type=\"3\" size=\"" + juce::String (stamp.size) + "\" time=\"\"/>",
           "Mine", "Preset" },
-        { "a kind no row can be", entry ("User/Mine.qvpreset", "Spoofed", 4, stamp.size, stamp.modified), "Mine", "Preset" },
-        { "a key outside the root", entry ("../User/Mine.qvpreset", "Spoofed", 3, stamp.size, stamp.modified), "Mine", "Preset" },
+        { "a kind no row can be", cacheEntryText ("User/Mine.qvpreset", "Spoofed", 4, stamp.size, stamp.modified), "Mine", "Preset" },
+        { "a key outside the root", cacheEntryText ("../User/Mine.qvpreset", "Spoofed", 3, stamp.size, stamp.modified), "Mine", "Preset" },
     };
 
     for (const auto& c : cases)
