@@ -2,14 +2,15 @@
 
 #include "plugin/Platform.h"
 
+// Names of their own: batched builds compile this file with the other windows.
 namespace
 {
-const juce::Colour blackColour (0xff000000), lightColour (0xffdddddd), greyColour (0xffaaaaaa),
-    blueColour (0xff0094d8), tealColour (0xff50d2d7);
+const juce::Colour replaceBlack (0xff000000), replaceLight (0xffdddddd), replaceGrey (0xffaaaaaa),
+    replaceBlue (0xff0094d8), replaceTeal (0xff50d2d7);
 
-const char* const buttonIds[] = { "Replace", "Cancel" };
+const char* const replaceButtonIds[] = { "Replace", "Cancel" };
 
-juce::Rectangle<int> rounded (float x, float y, float w, float h)
+juce::Rectangle<int> roundedBounds (float x, float y, float w, float h)
 {
     return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) };
 }
@@ -23,7 +24,7 @@ qv_PresetManagerReplaceWindow::qv_PresetManagerReplaceWindow (const juce::File& 
     {
         buttons[i] = std::make_unique<juce::TextButton>();
         addAndMakeVisible (*buttons[i]);
-        buttons[i]->setComponentID (buttonIds[i]);
+        buttons[i]->setComponentID (replaceButtonIds[i]);
         buttons[i]->setAlpha (0.0f);
         buttons[i]->addListener (this);
     }
@@ -69,18 +70,18 @@ void qv_PresetManagerReplaceWindow::resized()
 
     panelArea = { w * 0.5f - 15.0f * u, h * 0.5f - 8.0f * u, 30.0f * u, 16.0f * u };
     const auto y0 = panelArea.getY();
-    buttons[1]->setBounds (rounded (w * 0.5f - 10.5f * u, y0 + 12.0f * u, 10.0f * u, 3.0f * u));
-    buttons[0]->setBounds (rounded (w * 0.5f + 0.5f * u, y0 + 12.0f * u, 10.0f * u, 3.0f * u));
+    buttons[1]->setBounds (roundedBounds (w * 0.5f - 10.5f * u, y0 + 12.0f * u, 10.0f * u, 3.0f * u));
+    buttons[0]->setBounds (roundedBounds (w * 0.5f + 0.5f * u, y0 + 12.0f * u, 10.0f * u, 3.0f * u));
 }
 
 void qv_PresetManagerReplaceWindow::paint (juce::Graphics& g)
 {
     const auto u = layoutUnit();
 
-    g.fillAll (blackColour.withAlpha ((juce::uint8) 0xbf));
-    g.setColour (blackColour);
+    g.fillAll (replaceBlack.withAlpha ((juce::uint8) 0xbf));
+    g.setColour (replaceBlack);
     g.fillRoundedRectangle (panelArea, u);
-    g.setColour (greyColour);
+    g.setColour (replaceGrey);
     g.drawRoundedRectangle (panelArea, u, 0.1f * u);
 
     const auto face = boldTypeface != nullptr ? juce::Font (boldTypeface) : juce::Font();
@@ -89,9 +90,9 @@ void qv_PresetManagerReplaceWindow::paint (juce::Graphics& g)
     // A long file name is squeezed a little, then shortened, never drawn past the panel.
     const juce::Rectangle<float> box (panelArea.getX() + 2.0f * u, panelArea.getY() + 3.0f * u,
                                       juce::jmax (0.0f, panelArea.getWidth() - 4.0f * u), 3.0f * u);
-    g.setColour (lightColour);
+    g.setColour (replaceLight);
     g.drawFittedText (getQuestion(), box.toNearestInt(), juce::Justification::centred, 1, 0.8f);
-    g.setColour (tealColour);
+    g.setColour (replaceTeal);
     g.drawFittedText (TRANS ("A file of this name is already there."), box.translated (0.0f, 3.5f * u).toNearestInt(),
                       juce::Justification::centred, 1, 0.8f);
 
@@ -101,9 +102,9 @@ void qv_PresetManagerReplaceWindow::paint (juce::Graphics& g)
     {
         const bool over = button->isOver();
         const auto bounds = button->getBounds().toFloat();
-        g.setColour (over ? tealColour : blueColour.withAlpha ((juce::uint8) 0x40));
+        g.setColour (over ? replaceTeal : replaceBlue.withAlpha ((juce::uint8) 0x40));
         g.fillRoundedRectangle (bounds, 0.5f * u);
-        g.setColour (over ? blackColour : lightColour);
+        g.setColour (over ? replaceBlack : replaceLight);
         g.drawText (TRANS (button->getComponentID()), bounds, juce::Justification::centred, true);
     }
 }
