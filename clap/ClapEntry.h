@@ -3,6 +3,7 @@
 #include "clap/abi/Clap.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace juce { class AudioProcessor; }
@@ -24,8 +25,17 @@ enum class PresetReading
     refused  // looks like a preset but cannot be read; error says why
 };
 
+/** One host crawl of the location: the host asks about each file in turn, from one thread at a
+    time, and the crawl may keep what every file shares (favourites, say) from file to file. */
+class PresetCrawl
+{
+public:
+    virtual ~PresetCrawl() = default;
+    virtual PresetReading readPreset (const std::string& path, PresetMetadata& metadata, std::string& error) = 0;
+};
+
 /** A product's presets as hosts see them: one folder of preset files with one extension, a
-    reader for their names and flags, and a loader that applies one to a processor. The
+    crawl that reads their names and flags, and a loader that applies one to a processor. The
     location function may prepare the folder (install factory content) before naming it.
 */
 struct PresetSource
@@ -39,7 +49,8 @@ struct PresetSource
     const char* creator = nullptr;       // credited for factory content
 
     std::string (*location)() = nullptr;
-    PresetReading (*readPreset) (const std::string& path, PresetMetadata& metadata, std::string& error) = nullptr;
+    // Starts a crawl, kept for the provider's life: names and flags of the files the host finds.
+    std::unique_ptr<PresetCrawl> (*beginCrawl)() = nullptr;
     // Applies the file to the processor; false with a reason when it refuses or fails.
     bool (*loadPreset) (juce::AudioProcessor& processor, const std::string& path, std::string& error) = nullptr;
 };

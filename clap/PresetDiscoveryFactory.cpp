@@ -19,7 +19,7 @@ const PresetSource* sourceOf (const PluginDefinition* definition)
 bool isUsable (const PresetSource* source)
 {
     return source != nullptr && source->providerId != nullptr && source->location != nullptr
-        && source->readPreset != nullptr && source->fileExtension != nullptr;
+        && source->beginCrawl != nullptr && source->fileExtension != nullptr;
 }
 
 const char* orEmpty (const char* text) { return text != nullptr ? text : ""; }
@@ -48,8 +48,9 @@ struct Provider
     bool init()
     {
         folder = source.location();
+        crawl = source.beginCrawl();
 
-        if (folder.empty() || indexer.declare_filetype == nullptr || indexer.declare_location == nullptr)
+        if (folder.empty() || crawl == nullptr || indexer.declare_filetype == nullptr || indexer.declare_location == nullptr)
             return false;
 
         const clapabi::clap_preset_discovery_filetype fileType { orEmpty (source.fileTypeName), nullptr, source.fileExtension };
@@ -76,7 +77,10 @@ struct Provider
         PresetMetadata metadata;
         std::string error;
 
-        switch (source.readPreset (location, metadata, error))
+        if (crawl == nullptr)
+            return fail ("the provider was not initialised");
+
+        switch (crawl->readPreset (location, metadata, error))
         {
             case PresetReading::skipped: return true;
             case PresetReading::refused: return fail (error.empty() ? std::string ("the preset cannot be read") : error);
@@ -108,6 +112,7 @@ struct Provider
     clapabi::clap_preset_discovery_provider_descriptor descriptor {};
     clapabi::clap_preset_discovery_provider provider {};
     std::string folder;
+    std::unique_ptr<PresetCrawl> crawl;
 };
 
 std::uint32_t count (const clapabi::clap_preset_discovery_factory*)

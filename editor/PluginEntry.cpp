@@ -2,6 +2,7 @@
 // stands above every layer, so it is the one place the processor is given its editor.
 #include "clap/ClapEntry.h"
 #include "editor/VellomarAudioProcessorEditor.h"
+#include "plugin/HostPresetCrawl.h"
 #include "plugin/HostPresets.h"
 #include "plugin/Platform.h"
 #include "plugin/ProductInfo.h"
@@ -48,27 +49,42 @@ std::string presetLocation()
     return HostPresets::preparedPresetRoot().getFullPathName().toStdString();
 }
 
-clapwrapper::PresetReading readPreset (const std::string& path, clapwrapper::PresetMetadata& metadata, std::string& error)
+// A host's crawl: favourites are read once for all the files it asks about.
+class Crawl final : public clapwrapper::PresetCrawl
 {
-    // JUCE takes only absolute paths; anything else is no file of the preset folder.
-    const auto text = juce::String::fromUTF8 (path.c_str());
-    if (! juce::File::isAbsolutePath (text))
-        return clapwrapper::PresetReading::skipped;
+public:
+    Crawl() : crawl (Platform::presetRootFolder()) {}
 
-    HostPresets::Description description;
-    juce::String reason;
-
-    switch (HostPresets::describe (Platform::presetRootFolder(), juce::File (text), description, reason))
+    clapwrapper::PresetReading readPreset (const std::string& path, clapwrapper::PresetMetadata& metadata, std::string& error) override
     {
-        case HostPresets::Outcome::notListed: return clapwrapper::PresetReading::skipped;
-        case HostPresets::Outcome::unreadable: error = reason.toStdString(); return clapwrapper::PresetReading::refused;
-        case HostPresets::Outcome::preset: break;
+        // JUCE takes only absolute paths; anything else is no file of the preset folder.
+        const auto text = juce::String::fromUTF8 (path.c_str());
+        if (! juce::File::isAbsolutePath (text))
+            return clapwrapper::PresetReading::skipped;
+
+        HostPresets::Description description;
+        juce::String reason;
+
+        switch (crawl.describe (juce::File (text), description, reason))
+        {
+            case HostPresets::Outcome::notListed: return clapwrapper::PresetReading::skipped;
+            case HostPresets::Outcome::unreadable: error = reason.toStdString(); return clapwrapper::PresetReading::refused;
+            case HostPresets::Outcome::preset: break;
+        }
+
+        metadata.name = description.name.toStdString();
+        metadata.factoryContent = description.factoryContent;
+        metadata.favourite = description.favourite;
+        return clapwrapper::PresetReading::preset;
     }
 
-    metadata.name = description.name.toStdString();
-    metadata.factoryContent = description.factoryContent;
-    metadata.favourite = description.favourite;
-    return clapwrapper::PresetReading::preset;
+private:
+    HostPresetCrawl crawl;
+};
+
+std::unique_ptr<clapwrapper::PresetCrawl> beginCrawl()
+{
+    return std::make_unique<Crawl>();
 }
 
 bool loadPreset (juce::AudioProcessor& processor, const std::string& path, std::string& error)
@@ -102,7 +118,7 @@ const clapwrapper::PresetSource presets {
     "qvpreset",
     "Quorvane",
     presetLocation,
-    readPreset,
+    beginCrawl,
     loadPreset
 };
 

@@ -6,6 +6,9 @@
 // crawl presets before it has made any instance.
 namespace HostPresets
 {
+// The folder whose presets are factory content.
+inline constexpr const char* factoryFolder = "Factory";
+
 // The preset root, with the factory presets installed when they are missing (as the first
 // instance would install them).
 juce::File preparedPresetRoot();
@@ -24,7 +27,7 @@ enum class Outcome
     unreadable  // listed, but it does not read as a preset of this plug-in; error says why
 };
 
-// Describes one file below root: its name as the browser shows it (falling back to the file
+// Describes one file below root, as a crawl of that one file (HostPresetCrawl) does: its name as the browser shows it (falling back to the file
 // name where the browser would show none), whether it is factory content, and whether the
 // browser's favourites list it.
 Outcome describe (const juce::File& root, const juce::File& file, Description& description, juce::String& error);

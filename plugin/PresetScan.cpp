@@ -3,6 +3,12 @@
 #include "plugin/SafeFile.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace PresetScan
 {
@@ -22,7 +28,7 @@ bool isHiddenName (const juce::String& name)
 
 void collect (const juce::File& folder, int depth, juce::StringArray& result)
 {
-    for (const auto& entry : listFolder (folder))
+    for (const auto& entry : listFolder (folder, Stamps::none))
     {
         if (entry.isFolder)
         {
@@ -55,7 +61,12 @@ int count (const juce::File& folder, int levelsLeft)
 
 bool hasPresetExtension (const juce::File& file)
 {
-    return file.getFileName().endsWithIgnoreCase (".qvpreset");
+    return hasPresetExtension (file.getFileName());
+}
+
+bool hasPresetExtension (const juce::String& fileName)
+{
+    return fileName.endsWithIgnoreCase (".qvpreset");
 }
 
 bool isPresetFile (const juce::File& file)
@@ -63,29 +74,75 @@ bool isPresetFile (const juce::File& file)
     return hasPresetExtension (file) && kindOf (file) == Kind::file;
 }
 
-juce::Array<Entry> listFolder (const juce::File& folder)
+juce::Array<Entry> listFolder (const juce::File& folder, Stamps stamps)
 {
-    juce::Array<Entry> entries;
-    for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
-                                                           juce::File::FollowSymlinks::no))
+    // One pass over the folder; an entry is looked at with lstat (relative to the open folder)
+    // only when the folder does not tell its kind, or when a preset's size and time are wanted.
+    // Entries of one folder share its path, so sorting their names orders their full paths; the
+    // keys (the upper-cased code points JUCE's comparison ignoring case compares, as UTF-8,
+    // whose byte order is code-point order) are made once, not at every comparison.
+    struct Keyed
     {
-        const auto& file = item.getFile();
-        const auto name = file.getFileName();
-        if (isHiddenName (name) || name == "__MACOSX")
+        Entry entry;
+        std::string folded;
+    };
+    std::vector<Keyed> keyed;
+
+    DIR* directory = opendir (folder.getFullPathName().toRawUTF8());
+    if (directory == nullptr)
+        return {};
+
+    const int descriptor = dirfd (directory);
+    while (const auto* item = readdir (directory))
+    {
+        if (item->d_name[0] == '.' || std::strcmp (item->d_name, "__MACOSX") == 0)
             continue;
 
-        const auto kind = kindOf (file);
-        if (kind == Kind::file || kind == Kind::folder)
-            entries.add ({ file, kind == Kind::folder });
-    }
+        const auto name = juce::String::fromUTF8 (item->d_name);
+        Kind kind = item->d_type == DT_REG ? Kind::file : item->d_type == DT_DIR ? Kind::folder : Kind::other;
+        SafeFile::Stamp stamp;
+        const bool wantsStamp = stamps == Stamps::presets && kind != Kind::folder && hasPresetExtension (name);
 
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+        if (item->d_type == DT_UNKNOWN || wantsStamp)
+        {
+            struct stat info;
+            if (fstatat (descriptor, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            kind = S_ISREG (info.st_mode) ? Kind::file : S_ISDIR (info.st_mode) ? Kind::folder : Kind::other;
+            stamp = { kind, (juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec };
+        }
+        if (kind != Kind::file && kind != Kind::folder)
+            continue;
+
+        Keyed k;
+        k.entry.file = SafeFile::childOf (folder, name);
+        k.entry.isFolder = kind == Kind::folder;
+        k.entry.stamp = stamp;
+        if (k.entry.file == juce::File())
+            continue;
+
+        k.folded.reserve (name.getNumBytesAsUTF8());
+        for (auto p = name.getCharPointer(); ! p.isEmpty();)
+        {
+            char bytes[8] = {};
+            juce::CharPointer_UTF8 out (bytes);
+            out.write (juce::CharacterFunctions::toUpperCase (p.getAndAdvance()));
+            k.folded.append (bytes);
+        }
+        keyed.push_back (std::move (k));
+    }
+    closedir (directory);
+
+    std::sort (keyed.begin(), keyed.end(), [] (const Keyed& a, const Keyed& b)
     {
-        const auto& pathA = a.file.getFullPathName();
-        const auto& pathB = b.file.getFullPathName();
-        const int order = pathA.compareIgnoreCase (pathB);
-        return order != 0 ? order < 0 : pathA.compare (pathB) < 0;
+        const int order = a.folded.compare (b.folded);
+        return order != 0 ? order < 0 : std::strcmp (a.entry.file.getFileName().toRawUTF8(), b.entry.file.getFileName().toRawUTF8()) < 0;
     });
+
+    juce::Array<Entry> entries;
+    entries.ensureStorageAllocated ((int) keyed.size());
+    for (auto& k : keyed)
+        entries.add (std::move (k.entry));
     return entries;
 }
 

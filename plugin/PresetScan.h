@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "plugin/SafeFile.h"
+
 // The one walk of a preset folder that both the host's program list and the preset browser use,
 // so that an index names the same file in both.
 // - Symbolic links are never followed nor listed: a link loop cannot make a walk endless.
@@ -17,6 +19,7 @@ constexpr int presetDepth = 3;
 
 // ".qvpreset" ignoring case: JUCE's wildcards are case-sensitive on Linux.
 bool hasPresetExtension (const juce::File& file);
+bool hasPresetExtension (const juce::String& fileName);
 
 // A regular file (not a link) with the preset extension.
 bool isPresetFile (const juce::File& file);
@@ -25,10 +28,18 @@ struct Entry
 {
     juce::File file;
     bool isFolder = false;
+    // A preset file's size and time as the listing saw them (when asked for), for caches of its contents.
+    SafeFile::Stamp stamp;
+};
+
+enum class Stamps
+{
+    none,    // kinds only
+    presets  // and the size and time of each preset file
 };
 
 // The direct children of folder that a listing shows: folders and regular files, in order.
-juce::Array<Entry> listFolder (const juce::File& folder);
+juce::Array<Entry> listFolder (const juce::File& folder, Stamps stamps = Stamps::presets);
 
 // Full paths of the preset files below root, depth-first in listing order: each folder's
 // presets at the folder's place among its siblings, down to depth folder levels.

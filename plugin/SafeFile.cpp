@@ -48,6 +48,22 @@ Kind kindOf (const juce::File& file)
     return Kind::other;
 }
 
+Stamp stampOf (const juce::File& file)
+{
+    Stamp stamp;
+    struct stat info;
+    if (file == juce::File() || lstat (pathOf (file), &info) != 0)
+        return stamp;
+
+    stamp.kind = S_ISLNK (info.st_mode) ? Kind::link
+               : S_ISREG (info.st_mode) ? Kind::file
+               : S_ISDIR (info.st_mode) ? Kind::folder
+                                        : Kind::other;
+    stamp.size = (juce::int64) info.st_size;
+    stamp.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+    return stamp;
+}
+
 bool isRegularFile (const juce::File& file) { return kindOf (file) == Kind::file; }
 bool isRealFolder (const juce::File& file)  { return kindOf (file) == Kind::folder; }
 bool isLink (const juce::File& file)        { return kindOf (file) == Kind::link; }

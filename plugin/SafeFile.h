@@ -19,6 +19,20 @@ enum class Kind
 
 Kind kindOf (const juce::File& file);
 
+// What the entry itself is (lstat), with its size and modification time in nanoseconds: a
+// reading cached under the same size and time is taken to be current.
+struct Stamp
+{
+    Kind kind = Kind::missing;
+    juce::int64 size = -1;
+    juce::int64 modified = -1;
+
+    bool operator== (const Stamp& other) const noexcept { return kind == other.kind && size == other.size && modified == other.modified; }
+    bool operator!= (const Stamp& other) const noexcept { return ! operator== (other); }
+};
+
+Stamp stampOf (const juce::File& file);
+
 bool isRegularFile (const juce::File& file);
 bool isRealFolder (const juce::File& file);
 bool isLink (const juce::File& file);

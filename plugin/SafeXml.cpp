@@ -65,6 +65,23 @@ size_t countDistinctNames (const char* bytes, size_t numBytes)
     return names.size();
 }
 
+// Whether "<!" followed by word (ignoring case, as JUCE compares) occurs: only "<!" is searched
+// byte by byte; the comparison ignoring case runs only where it is found.
+bool hasDeclaration (const char* bytes, size_t numBytes, const char* word)
+{
+    const auto wordLength = (int) std::strlen (word);
+    for (const char* p = bytes; p != nullptr && p < bytes + numBytes;)
+    {
+        p = static_cast<const char*> (memmem (p, (size_t) (bytes + numBytes - p), "<!", 2));
+        if (p == nullptr)
+            break;
+        if (juce::CharPointer_UTF8 (p + 2).compareIgnoreCaseUpTo (juce::CharPointer_ASCII (word), wordLength) == 0)
+            return true;
+        p += 2;
+    }
+    return false;
+}
+
 TextShape examine (const juce::String& text, size_t maximumBytes)
 {
     TextShape shape;
@@ -73,7 +90,7 @@ TextShape examine (const juce::String& text, size_t maximumBytes)
 
     if (numBytes == 0 || numBytes > maximumBytes
         || ! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes)
-        || text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+        || hasDeclaration (bytes, numBytes, "DOCTYPE") || hasDeclaration (bytes, numBytes, "ENTITY"))
         return shape;
 
     // JUCE builds each attribute value and each text run by appending to it piece by piece,

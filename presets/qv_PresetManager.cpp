@@ -10,6 +10,7 @@
 #include "presets/PresetArchive.h"
 #include "presets/PresetIcons.h"
 #include "presets/qv_PresetManagerColumn.h"
+#include "presets/qv_PresetManagerReplaceWindow.h"
 
 const juce::StringArray qv_PresetManager::presetNodeTypes { "Root", "Folder", "Preset", "Sample", "Favorites" };
 
@@ -114,6 +115,7 @@ qv_PresetManager::~qv_PresetManager()
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
     fileChooser.reset();
     downloadPanel.reset();
+    replaceWindow.reset();
     deleteWindow.reset();
     saveWindow.reset();
     copyIcon.reset();
@@ -364,7 +366,7 @@ bool qv_PresetManager::closeTopmostWindow()
     for (int i = getNumChildComponents(); --i >= 0;)
     {
         auto* child = getChildComponent (i);
-        if ((child == saveWindow.get() || child == deleteWindow.get()) && child->isVisible())
+        if ((child == saveWindow.get() || child == deleteWindow.get() || child == replaceWindow.get()) && child->isVisible())
         {
             removeChildComponent (child);
             if (isShowing())
@@ -556,9 +558,10 @@ void qv_PresetManager::browserItemSelected (const juce::ValueTree& node, int col
 
 void qv_PresetManager::openPresetFile (const juce::File& file)
 {
-    // Read through the guarded parser, and only from a regular file: a pipe named like a preset
-    // would block the message thread.
-    auto xml = PresetScan::isPresetFile (file) ? SafeXml::parseFile (file) : nullptr;
+    // Read through the guarded parser, and only a preset the folder's rows would list: a pipe
+    // named like a preset would block the message thread, and a favourite reached through a
+    // linked folder, a hidden one or one deeper than the rows would load from wherever it points.
+    auto xml = PresetScan::isListedPreset (rootFolder, file) ? SafeXml::parseFile (file) : nullptr;
     if (xml != nullptr)
         processor.applyStateXml (*xml);
     else
@@ -776,7 +779,7 @@ void qv_PresetManager::launchExportChooser()
                               {
                                   const auto chosen = chooser.getResult();
                                   if (safeThis != nullptr && chosen != juce::File())
-                                      safeThis->exportTo (chosen);
+                                      safeThis->exportAfterAsking (chosen);
                               });
     fitChooserWindow();
 }
@@ -834,6 +837,38 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
     setStatus (result);
     finishImport();
     return result;
+}
+
+juce::File qv_PresetManager::exportTarget (const juce::File& folder) const
+{
+    const auto selected = juce::File::isAbsolutePath (selectedPath) ? juce::File (selectedPath) : juce::File();
+    if (selected == juce::File() || ! PresetArchive::isSafelyInside (rootFolder, selected))
+        return {};
+    if (PresetArchive::isRealFolder (selected))
+        return SafeFile::childOf (folder, selected.getFileName() + ".zip");
+    return PresetArchive::isRegularFile (selected) ? SafeFile::childOf (folder, selected.getFileName()) : juce::File();
+}
+
+void qv_PresetManager::exportAfterAsking (const juce::File& folder)
+{
+    const auto target = exportTarget (folder);
+    if (target == juce::File() || SafeFile::isMissing (target))
+    {
+        exportTo (folder);
+        return;
+    }
+
+    juce::Component::SafePointer<qv_PresetManager> safeThis (this);
+    replaceWindow.reset();
+    auto window = std::make_unique<qv_PresetManagerReplaceWindow> (target, [safeThis, folder]
+    {
+        if (safeThis != nullptr)
+            safeThis->exportTo (folder);
+    }, boldTypeface);
+    window->unit = unit;
+    addAndMakeVisible (*window);
+    window->setBounds (getLocalBounds());
+    replaceWindow = std::move (window);
 }
 
 juce::Result qv_PresetManager::exportTo (const juce::File& folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/Platform.h"
+#include "plugin/SafeFile.h"
 #include "plugin/qv_AudioProcessor.h"
 #include "presets/DesktopClipboard.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <cstring>
 #include <memory>
 
 class qv_PresetManagerColumn;
@@ -21,11 +23,30 @@ class qv_PresetManager : public juce::Component,
                          public juce::Button::Listener
 {
 public:
+    // A preset's display name and kind, read when its file had this size and time; trusted
+    // only while the file still has both.
     struct PresetCacheEntry
     {
         juce::String displayName;
         int nodeType = 2;
+        juce::int64 fileSize = -1;
+        juce::int64 modified = -1;
+        // The rescan that last found the preset; entries no rescan finds any more are dropped.
+        int scan = 0;
     };
+
+    // Exact code-point order, compared on the UTF-8 bytes (the same order, without decoding).
+    struct CodePointOrder
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0; }
+    };
+
+    // The name cache's file is at most this long: its writer leaves out what would not fit (those
+    // presets are read from their files), so its reader takes whatever the writer makes. A line
+    // per preset of some 150 bytes: room for 200,000 presets.
+    static constexpr size_t maximumPresetCacheBytes = 32 * 1024 * 1024;
+    // Longer display names are not cached (such a preset is read from its file each time).
+    static constexpr int maximumCachedNameLength = 1024;
 
     enum NodeType
     {
@@ -91,6 +112,12 @@ public:
     // message says what went wrong; it is also shown in the action strip.
     juce::Result importFile (const juce::File& chosen);
     juce::Result exportTo (const juce::File& folder);
+    // The chooser's export: when the file it would write is already in the folder, the replace
+    // window asks first and the export runs only on "Replace".
+    void exportAfterAsking (const juce::File& folder);
+    // The file an export into folder writes: the chosen folder's zip or the chosen preset's
+    // copy; empty when nothing exportable is chosen.
+    juce::File exportTarget (const juce::File& folder) const;
 
     // Where both file choosers start: the desktop, or home when there is no desktop folder.
     static juce::File chooserStartFolder();
@@ -127,6 +154,9 @@ public:
     static juce::ValueTree makeBrowserNode (const juce::String& name, const juce::String& path, int type, int index);
     void scanBrowserFolder (const juce::File& folder, juce::ValueTree parent, int depth);
     std::pair<juce::String, int> presetInfoOfFile (const juce::File& file) const;
+    // The name and kind of a listed preset: from the cache when its size and time still match,
+    // else read from the file and cached.
+    const PresetCacheEntry& presetInfoOf (const juce::File& file, const juce::String& relative, const SafeFile::Stamp& stamp);
     bool restorePresetCache();
     void savePresetCache();
     static int countPresetFiles (const juce::File& root);
@@ -163,7 +193,17 @@ public:
     juce::File favouritesFile;
     juce::StringArray favourites;
     juce::File presetCacheFile;
-    std::map<juce::String, PresetCacheEntry> presetCache;
+    std::map<juce::String, PresetCacheEntry, CodePointOrder> presetCache;
+    // The cache file's size and time when it was last read or written: a rescan reads it again
+    // only when another browser replaced it meanwhile.
+    SafeFile::Stamp presetCacheStamp;
+    // Whether the scan read any preset from its file, or the cache holds presets the scan did
+    // not find: the cache file is written again.
+    bool presetCacheChanged = false;
+    // How many preset files the last rescan read (the rest came from the cache).
+    int presetFilesRead = 0;
+    // Counts rescans, to tell the cache entries the running one found.
+    int scanNumber = 0;
     int scanCounter = 0;
     juce::StringArray flatPresetList;
 
@@ -179,6 +219,8 @@ public:
 
     // The save, delete and download windows over the browser; each replaces the one before.
     std::unique_ptr<juce::Component> saveWindow, deleteWindow, downloadPanel;
+    // The question before an export replaces a file.
+    std::unique_ptr<juce::Component> replaceWindow;
 
     // What the delete window's "Do it!" runs on its target; empty means the file system's own
     // deletion. Tests hand in one that fails.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -35,9 +36,29 @@ void qv_PresetManager::rescanPresets()
     if (! favourites.isEmpty())
         presetTree.appendChild (juce::ValueTree (presetNodeTypes[favouritesNode], { { nameProperty, "Favorites" }, { pathProperty, juce::String() } }), nullptr);
 
-    const bool loaded = restorePresetCache();
+    // The cache file is read again only when it changed since this browser last read or wrote it.
+    if (presetCache.empty() || SafeFile::stampOf (SafeFile::childOf (rootFolder, "preset_info.xml")) != presetCacheStamp)
+        restorePresetCache();
+
+    presetCacheChanged = false;
+    presetFilesRead = 0;
+    ++scanNumber;
     scanBrowserFolder (rootFolder, presetTree, PresetScan::presetDepth);
-    if (! loaded && ! presetCache.empty())
+
+    // Entries of presets the scan no longer finds (deleted, moved, renamed) are dropped.
+    for (auto it = presetCache.begin(); it != presetCache.end();)
+    {
+        if (it->second.scan != scanNumber)
+        {
+            it = presetCache.erase (it);
+            presetCacheChanged = true;
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    if (presetCacheChanged)
         savePresetCache();
 
     // The processor's program list is this flat list, so the same index names the same file.
@@ -71,14 +92,9 @@ void qv_PresetManager::scanBrowserFolder (const juce::File& folder, juce::ValueT
         else if (PresetScan::hasPresetExtension (file))
         {
             const auto relative = file.getRelativePathFrom (rootFolder);
-            auto cached = presetCache.find (relative);
-            if (cached == presetCache.end())
-            {
-                const auto [name, type] = presetInfoOfFile (file);
-                cached = presetCache.insert_or_assign (relative, PresetCacheEntry { name, type }).first;
-            }
+            const auto& info = presetInfoOf (file, relative, entry.stamp);
 
-            parent.appendChild (makeBrowserNode (cached->second.displayName, fullPath, cached->second.nodeType, scanCounter), nullptr);
+            parent.appendChild (makeBrowserNode (info.displayName, fullPath, info.nodeType, scanCounter), nullptr);
             flatPresetList.add (fullPath);
             ++scanCounter;
         }
@@ -125,53 +141,108 @@ std::pair<juce::String, int> qv_PresetManager::presetInfoOfFile (const juce::Fil
     return { name, type };
 }
 
+const qv_PresetManager::PresetCacheEntry& qv_PresetManager::presetInfoOf (const juce::File& file, const juce::String& relative,
+                                                                         const SafeFile::Stamp& stamp)
+{
+    auto cached = presetCache.find (relative);
+    if (cached != presetCache.end() && stamp.kind == SafeFile::Kind::file && cached->second.fileSize == stamp.size
+        && cached->second.modified == stamp.modified)
+    {
+        cached->second.scan = scanNumber;
+        return cached->second;
+    }
+
+    const auto [name, type] = presetInfoOfFile (file);
+    ++presetFilesRead;
+    presetCacheChanged = true;
+    return presetCache.insert_or_assign (relative, PresetCacheEntry { name, type, stamp.size, stamp.modified, scanNumber }).first->second;
+}
+
 bool qv_PresetManager::restorePresetCache()
 {
     presetCacheFile = SafeFile::childOf (rootFolder, "preset_info.xml");
-    if (! SafeFile::isRegularFile (presetCacheFile))
+    presetCacheStamp = SafeFile::stampOf (presetCacheFile);
+    if (presetCacheStamp.kind != SafeFile::Kind::file)
         return false;
 
-    const auto xml = SafeXml::parseFile (presetCacheFile, SafeFile::Links::refuse, SafeXml::maximumLibraryFileBytes);
+    const auto xml = SafeXml::parseFile (presetCacheFile, SafeFile::Links::refuse, maximumPresetCacheBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PresetCache"))
         return false;
 
-    const int fileCount = xml->hasAttribute ("fileCount") ? SafeXml::readInteger (xml->getStringAttribute ("fileCount")) : -1;
-    if (fileCount != countPresetFiles (rootFolder))
-        return false;
-
+    // Each entry vouches only for a file of its size and time (checked by the scan), so a stale
+    // or forged cache can name no preset whose file says otherwise.
+    static const juce::Identifier pathAttribute ("path"), nameAttribute ("name"), typeAttribute ("type"), sizeAttribute ("size"),
+        timeAttribute ("time");
     presetCache.clear();
     for (auto* child : xml->getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase ("Preset"))
+        if (! child->getTagName().equalsIgnoreCase ("Preset") || ! child->hasAttribute (sizeAttribute) || ! child->hasAttribute (timeAttribute))
             continue;
 
-        const int type = child->hasAttribute ("type") ? SafeXml::readInteger (child->getStringAttribute ("type")) : presetNode;
+        const int type = child->hasAttribute (typeAttribute) ? SafeXml::readInteger (child->getStringAttribute (typeAttribute)) : presetNode;
         // Only the two kinds a preset row can be; an entry claiming another is read afresh.
         if (type != presetNode && type != sampleNode)
             continue;
-        presetCache.insert_or_assign (child->getStringAttribute ("path"), PresetCacheEntry { child->getStringAttribute ("name"), type });
+        presetCache.insert_or_assign (child->getStringAttribute (pathAttribute),
+                                      PresetCacheEntry { child->getStringAttribute (nameAttribute), type,
+                                                         child->getStringAttribute (sizeAttribute).getLargeIntValue(),
+                                                         child->getStringAttribute (timeAttribute).getLargeIntValue(), 0 });
     }
     return true;
 }
 
+namespace
+{
+bool isValidText (const juce::String& text)
+{
+    return juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+} // namespace
+
 void qv_PresetManager::savePresetCache()
 {
-    juce::XmlElement xml ("PresetCache");
-    xml.setAttribute ("version", "1");
-    xml.setAttribute ("pluginName", processor.getName());
-    xml.setAttribute ("fileCount", (int) presetCache.size());
+    // Names that are no valid text or very long are left out (those presets are read from their
+    // files); so are the last entries of a cache that would outgrow what the reader takes.
+    std::vector<const std::pair<const juce::String, PresetCacheEntry>*> kept;
+    kept.reserve (presetCache.size());
+    for (const auto& item : presetCache)
+        if (isValidText (item.first) && isValidText (item.second.displayName)
+            && item.second.displayName.length() <= maximumCachedNameLength && item.second.fileSize >= 0)
+            kept.push_back (&item);
 
-    for (const auto& [path, entry] : presetCache)
+    auto documentOf = [this] (const std::vector<const std::pair<const juce::String, PresetCacheEntry>*>& entries)
     {
-        auto* child = xml.createNewChildElement ("Preset");
-        child->setAttribute ("path", path);
-        child->setAttribute ("name", entry.displayName);
-        child->setAttribute ("type", entry.nodeType);
+        juce::XmlElement xml ("PresetCache");
+        xml.setAttribute ("version", "1");
+        xml.setAttribute ("pluginName", processor.getName());
+        xml.setAttribute ("fileCount", (int) entries.size());
+
+        // Put in from the last to the first: adding at the end walks the whole list each time.
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        {
+            auto* child = new juce::XmlElement ("Preset");
+            child->setAttribute ("path", (*it)->first);
+            child->setAttribute ("name", (*it)->second.displayName);
+            child->setAttribute ("type", (*it)->second.nodeType);
+            child->setAttribute ("size", juce::String ((*it)->second.fileSize));
+            child->setAttribute ("time", juce::String ((*it)->second.modified));
+            xml.prependChildElement (child);
+        }
+        return SafeXml::toDocumentText (xml);
+    };
+
+    auto text = documentOf (kept);
+    while (text.getNumBytesAsUTF8() > maximumPresetCacheBytes && ! kept.empty())
+    {
+        kept.resize (kept.size() - juce::jmax ((size_t) 1, kept.size() / 10));
+        text = documentOf (kept);
     }
 
     // A folder, link or pipe at the cache's name is left alone; the cache is only a shortcut.
-    if (presetCacheFile != juce::File())
-        SafeFile::replaceWithText (presetCacheFile, SafeXml::toDocumentText (xml));
+    presetCacheFile = SafeFile::childOf (rootFolder, "preset_info.xml");
+    if (presetCacheFile != juce::File() && SafeXml::isAcceptable (text, maximumPresetCacheBytes)
+        && SafeFile::replaceWithText (presetCacheFile, text).wasOk())
+        presetCacheStamp = SafeFile::stampOf (presetCacheFile);
 }
 
 int qv_PresetManager::countPresetFiles (const juce::File& root)
@@ -374,22 +445,9 @@ juce::ValueTree qv_PresetManager::buildFavouritesNode()
         if (! PresetScan::isListedPreset (rootFolder, file))
             continue;
 
-        juce::String name;
-        int type = presetNode;
-        if (auto cached = presetCache.find (relative); cached != presetCache.end())
-        {
-            name = cached->second.displayName;
-            type = cached->second.nodeType;
-        }
-        else
-        {
-            std::tie (name, type) = presetInfoOfFile (file);
-            if (PresetScan::isPresetFile (file) && SafeXml::parseFile (file) != nullptr)
-                presetCache.insert_or_assign (relative, PresetCacheEntry { name, type });
-        }
-
-        if (name.isNotEmpty())
-            node.appendChild (makeBrowserNode (name, file.getFullPathName(), type, -1), nullptr);
+        const auto& info = presetInfoOf (file, relative, SafeFile::stampOf (file));
+        if (info.displayName.isNotEmpty())
+            node.appendChild (makeBrowserNode (info.displayName, file.getFullPathName(), info.nodeType, -1), nullptr);
     }
 
     return node;

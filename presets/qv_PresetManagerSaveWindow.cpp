@@ -1,5 +1,7 @@
 #include "presets/qv_PresetManagerSaveWindow.h"
 
+#include "plugin/Platform.h"
+#include "plugin/SafeFile.h"
 #include "presets/BrowserPalette.h"
 #include "presets/PresetNaming.h"
 #include "presets/RandomPresetName.h"
@@ -141,13 +143,23 @@ void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
     };
     line (0.0f, lightColour, TRANS ("Saving to folder") + "  '" + targetFolder.getFileName() + "'");
     line (1.5f * u, greyColour, TRANS ("Preset name") + ":");
-    line (6.0f * u, greyColour, TRANS ("To make a new folder, add a / between the folder and preset names."));
-    line (7.5f * u, greyColour, TRANS ("For example, entering Foo/Bar will create a preset named Bar"));
-    line (9.0f * u, greyColour, TRANS ("in a folder named Foo") + ".");
+    if (replaceTarget != juce::File())
+    {
+        line (6.0f * u, lightColour, TRANS ("A preset of this name is already in this folder") + ":");
+        line (7.5f * u, lightColour, "'" + replaceTarget.getFileName() + "'");
+        line (9.0f * u, greyColour, TRANS ("Replace it, or cancel and choose another name."));
+    }
+    else
+    {
+        line (6.0f * u, greyColour, TRANS ("To make a new folder, add a / between the folder and preset names."));
+        line (7.5f * u, greyColour, TRANS ("For example, entering Foo/Bar will create a preset named Bar"));
+        line (9.0f * u, greyColour, TRANS ("in a folder named Foo") + ".");
+    }
 
     paintButtonFace (g, *cancelButton, blueColour, TRANS ("Cancel"));
-    paintButtonFace (g, *commitButton, blueColour, TRANS ("Save"));
-    paintButtonFace (g, *randomButton, tealColour, TRANS ("Random Name"));
+    paintButtonFace (g, *commitButton, blueColour, replaceTarget != juce::File() ? TRANS ("Replace") : TRANS ("Save"));
+    if (randomButton->isVisible())
+        paintButtonFace (g, *randomButton, tealColour, TRANS ("Random Name"));
 }
 
 void qv_PresetManagerSaveWindow::paintButtonFace (juce::Graphics& g, const juce::Button& button, juce::Colour face, const juce::String& caption) const
@@ -168,7 +180,15 @@ void qv_PresetManagerSaveWindow::paintButtonFace (juce::Graphics& g, const juce:
 void qv_PresetManagerSaveWindow::buttonClicked (juce::Button* button)
 {
     const auto id = button->getComponentID();
-    if (id == "CANCEL")
+    if (id == "CANCEL" && replaceTarget != juce::File())
+    {
+        // Not replacing: back to the name, all of it selected for another.
+        endQuestion();
+        if (nameEditor->isShowing())
+            nameEditor->grabKeyboardFocus();
+        nameEditor->setHighlightedRegion ({ 0, nameEditor->getTotalNumChars() });
+    }
+    else if (id == "CANCEL")
     {
         if (actions.cancelled)
             actions.cancelled();
@@ -190,8 +210,35 @@ void qv_PresetManagerSaveWindow::textEditorReturnKeyPressed (juce::TextEditor&)
     commit();
 }
 
+void qv_PresetManagerSaveWindow::textEditorTextChanged (juce::TextEditor&)
+{
+    if (replaceTarget != juce::File())
+        endQuestion();
+}
+
+void qv_PresetManagerSaveWindow::askToReplace (const juce::File& existing)
+{
+    replaceTarget = existing;
+    randomButton->setVisible (false);
+    repaint();
+}
+
+void qv_PresetManagerSaveWindow::endQuestion()
+{
+    replaceTarget = juce::File();
+    randomButton->setVisible (true);
+    repaint();
+}
+
 void qv_PresetManagerSaveWindow::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
+    // Escape while the window asks ends the question only.
+    if (replaceTarget != juce::File())
+    {
+        endQuestion();
+        return;
+    }
+
     // The browser takes the keys again, so a second Escape closes it.
     auto* browser = getParentComponent();
     removeFromParent();
@@ -209,6 +256,13 @@ bool qv_PresetManagerSaveWindow::commit()
     juce::File presetFile;
     if (PresetNaming::fileForTypedName (presetRoot, targetFolder, typed, presetFile).failed())
         return false;
+
+    // An existing preset is replaced only when the window asked about this very file.
+    if (SafeFile::isRegularFile (presetFile) && presetFile != replaceTarget)
+    {
+        askToReplace (presetFile);
+        return false;
+    }
 
     if (presetFile.getParentDirectory().createDirectory().failed())
         return false;

@@ -34,8 +34,13 @@ public:
     juce::File getTargetFolder() const { return targetFolder; }
 
     // Saves under the name in the field; whether the file was written. A refused name or a
-    // failed write leaves the window open with the name as typed and the folder unchanged.
+    // failed write leaves the window open with the name as typed and the folder unchanged. A
+    // name whose preset exists is not saved at once: the window asks first, and a second commit
+    // of the same name (Replace, or Return again) replaces the preset.
     bool commit();
+
+    // The existing preset the window asks about replacing; empty while it asks nothing.
+    juce::File getReplaceQuestion() const { return replaceTarget; }
 
     juce::TextEditor& getNameEditor() { return *nameEditor; }
     juce::Button& getButton (const juce::String& componentId);
@@ -45,6 +50,8 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    // Another name ends the question.
+    void textEditorTextChanged (juce::TextEditor&) override;
     // Escape in the field closes this window only; the browser stays.
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
@@ -58,11 +65,14 @@ private:
     juce::Font fontOf (bool bold, float height) const;
     void paintButtonFace (juce::Graphics&, const juce::Button&, juce::Colour face, const juce::String& caption) const;
     void removeFromParent();
+    void askToReplace (const juce::File& existing);
+    void endQuestion();
 
     const juce::File presetRoot;
     juce::File targetFolder;
     Actions actions;
     bool committed = false;
+    juce::File replaceTarget;
 
     std::unique_ptr<juce::TextButton> cancelButton, commitButton, randomButton;
     std::unique_ptr<juce::TextEditor> nameEditor;

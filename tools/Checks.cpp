@@ -964,6 +964,13 @@ void checkPresets (Context& c)
     failures += checkPresetDiscovery (c.library, c.isProduct);
 }
 
+// Sound-library users keep thousands of presets: a host's crawl over ten thousand.
+void checkBigPresetCrawl (Context& c)
+{
+    constexpr int bigLibraryPresets = 10000;
+    failures += checkPresetCrawl (c.library, c.isProduct, bigLibraryPresets);
+}
+
 struct NamedCheck { const char* name; void (*run) (Context&); };
 
 const NamedCheck checks[] = {
@@ -983,6 +990,7 @@ const NamedCheck checks[] = {
     { "track-info", checkTrackInfo },
     { "main-loop", checkMainLoop },
     { "presets", checkPresets },
+    { "preset-crawl", checkBigPresetCrawl },
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "tools/CheckExpect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -386,7 +387,89 @@ void checkProductPresets (PluginLibrary& library)
     std::printf ("presets: %zu crawled, %d loaded, %zu refused loads, e.g. %s\n", indexer.presets.size(), host.presetsLoaded,
                  host.presetLoadErrors.size(), host.presetLoadErrors.empty() ? "" : host.presetLoadErrors.front().c_str());
 }
+// A big library as sound-library users keep: presetCount presets in one folder and a favourites
+// file naming some of them, crawled as a host crawls it. Reports the time; fails only on what
+// the crawl finds.
+void checkBigLibraryCrawl (PluginLibrary& library, int presetCount)
+{
+    const auto* factory = presetFactoryOf (library, clapabi::presetDiscoveryFactoryId);
+    const auto* descriptor = factory != nullptr ? factory->get_descriptor (factory, 0) : nullptr;
+    EXPECT (descriptor != nullptr, "no preset provider");
+    if (descriptor == nullptr)
+        return;
+
+    Indexer indexer;
+    ProviderHandle handle (factory, indexer, descriptor->id);
+    EXPECT (handle.provider != nullptr && handle.provider->init (handle.provider) && indexer.locations.size() == 1, "provider init failed");
+    if (handle.provider == nullptr || indexer.locations.size() != 1)
+        return;
+
+    const fs::path root = indexer.locations[0];
+    const auto text = readText ((root / "Factory" / "05 - Pages Of Air.qvpreset").string());
+    constexpr int favouriteEvery = 50;
+    std::string favourites = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Favorites version=\"1.0\">\r\n";
+    std::error_code error;
+    fs::create_directories (root / "User" / "Library", error);
+    for (int i = 0; i < presetCount; ++i)
+    {
+        const auto name = "Library preset " + std::to_string (i) + ".qvpreset";
+        std::ofstream (root / "User" / "Library" / name, std::ios::binary | std::ios::trunc) << text;
+        if (i % favouriteEvery == 0)
+            favourites += "  <Favorite path=\"User/Library/" + name + "\"/>\r\n";
+    }
+    writeText (root / "favorites.xml", favourites + "</Favorites>\r\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    indexer.crawl (*handle.provider);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    int favourite = 0;
+    for (const auto& p : indexer.presets)
+        favourite += (p.flags & clapabi::presetIsFavorite) != 0 ? 1 : 0;
+    const auto expected = static_cast<size_t> (presetCount) + 52;
+    EXPECT (indexer.presets.size() == expected && indexer.errors.empty(), "%zu presets found of %zu, %zu errors", indexer.presets.size(),
+            expected, indexer.errors.size());
+    EXPECT (favourite == (presetCount + favouriteEvery - 1) / favouriteEvery, "%d favourites flagged", favourite);
+    std::printf ("preset crawl: %zu presets (%d favourites) in %.3f s\n", indexer.presets.size(), favourite, seconds);
+}
+
+// Runs check with XDG_DATA_HOME at a scratch folder of its own, removed afterwards.
+template <typename Check>
+void withScratchPresetFolder (Check&& check)
+{
+    char scratch[] = "/tmp/vellomar-presets-XXXXXX";
+    if (mkdtemp (scratch) == nullptr)
+    {
+        std::fprintf (stderr, "FAILED: cannot make a scratch folder\n");
+        ++failures;
+        return;
+    }
+    const char* previous = std::getenv ("XDG_DATA_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv ("XDG_DATA_HOME", scratch, 1);
+
+    check();
+
+    if (previous != nullptr)
+        setenv ("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv ("XDG_DATA_HOME");
+    std::error_code error;
+    fs::remove_all (scratch, error);
+}
 } // namespace
+
+int checkPresetCrawl (PluginLibrary& library, bool isProduct, int presetCount)
+{
+    failures = 0;
+    if (! isProduct)
+    {
+        std::printf ("skipped: the crawl of a big library needs the product\n");
+        return 0;
+    }
+    withScratchPresetFolder ([&] { checkBigLibraryCrawl (library, presetCount); });
+    return failures;
+}
 
 int checkPresetDiscovery (PluginLibrary& library, bool isProduct)
 {
@@ -398,23 +481,6 @@ int checkPresetDiscovery (PluginLibrary& library, bool isProduct)
     }
 
     // The check writes hostile files into the preset folder: it gets a scratch one of its own.
-    char scratch[] = "/tmp/vellomar-presets-XXXXXX";
-    if (mkdtemp (scratch) == nullptr)
-    {
-        std::fprintf (stderr, "FAILED: cannot make a scratch folder\n");
-        return 1;
-    }
-    const char* previous = std::getenv ("XDG_DATA_HOME");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv ("XDG_DATA_HOME", scratch, 1);
-
-    checkProductPresets (library);
-
-    if (previous != nullptr)
-        setenv ("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv ("XDG_DATA_HOME");
-    std::error_code error;
-    fs::remove_all (scratch, error);
+    withScratchPresetFolder ([&] { checkProductPresets (library); });
     return failures;
 }

@@ -2,6 +2,7 @@
 
 #include "common/PresetFiles.h"
 #include "common/TempHome.h"
+#include "plugin/HostPresetCrawl.h"
 #include "plugin/HostPresets.h"
 #include "plugin/PresetScan.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -178,6 +179,52 @@ TEST (PresetLoading, loadsLikeABrowserClickAndRefusesWhatTheBrowserWouldNotList)
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("Drive")->load(), 77.0f);
 
     processor.removeListener (&counter);
+}
+
+TEST (HostPresetCrawl, readsTheFavouritesOncePerCrawlAndAgainOnlyWhenTheyChange)
+{
+    TempHome home;
+    const auto root = home.presetRoot();
+    const auto outside = home.home().getChildFile ("outside.qvpreset");
+    buildHostileTree (root, outside);
+    for (int i = 0; i < 50; ++i)
+        writeFile (root.getChildFile ("Bank/P" + juce::String (i) + ".qvpreset"), presetText ("P" + juce::String (i), 1.0f));
+    const auto favourites = [&root] (const juce::String& entries)
+    {
+        writeFile (root.getChildFile ("favorites.xml"), "<Favorites version=\"1.0\">" + entries + "</Favorites>");
+    };
+    favourites ("<Favorite path=\"Bank/P3.qvpreset\"/><Favorite path=\"../outside.qvpreset\"/><Favorite path=\"link.qvpreset\"/>");
+
+    // Every file a host finds, hostile ones included: each is still judged on its own.
+    HostPresetCrawl crawl (root);
+    int listed = 0;
+    juce::StringArray starred;
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator (root.getFullPathName().toStdString()))
+    {
+        const juce::File file (juce::String (entry.path().string()));
+        HostPresets::Description description;
+        juce::String error;
+        if (crawl.describe (file, description, error) != HostPresets::Outcome::preset)
+            continue;
+        ++listed;
+        if (description.favourite)
+            starred.add (file.getRelativePathFrom (root));
+    }
+    EXPECT_EQ (listed, 54); // the 50, A, b, deep, inside
+    EXPECT_EQ (starred, juce::StringArray ("Bank/P3.qvpreset"));
+    EXPECT_EQ (crawl.getFavouritesReads(), 1);
+    HostPresets::Description description;
+    juce::String error;
+    EXPECT_EQ (crawl.describe (outside, description, error), HostPresets::Outcome::notListed);
+
+    // A star set while the host crawls (favorites.xml replaced) is seen at the next file.
+    favourites ("<Favorite path=\"Bank/P4.qvpreset\"/>");
+    ASSERT_EQ (crawl.describe (root.getChildFile ("Bank/P4.qvpreset"), description, error), HostPresets::Outcome::preset);
+    EXPECT_TRUE (description.favourite);
+    ASSERT_EQ (crawl.describe (root.getChildFile ("Bank/P3.qvpreset"), description, error), HostPresets::Outcome::preset);
+    EXPECT_FALSE (description.favourite);
+    EXPECT_EQ (crawl.getFavouritesReads(), 2);
 }
 
 } // namespace hostPresetsTest

@@ -153,3 +153,37 @@ TEST_F (FavouritesKept, theFavouritesRowsFollowTheListingsRules)
     ASSERT_EQ (node.getNumChildren(), 1);
     EXPECT_EQ (node.getChild (0).getProperty ("path").toString(), shown.getFullPathName());
 }
+
+TEST_F (FavouritesKept, aFavouriteTheRowsWouldNotListIsNeitherShownNorLoaded)
+{
+    TempFolder outside;
+    const auto sentinel = outside.preset ("Elsewhere.qvpreset", "Sentinel outside", 9.0);
+    folder.preset ("User/Shown.qvpreset", "Shown", 1.0);
+    ASSERT_TRUE (outside.root.createSymbolicLink (folder.root.getChildFile ("Linked"), true));
+    ASSERT_TRUE (outside.root.createSymbolicLink (folder.root.getChildFile ("User/Deeper"), true));
+    folder.preset ("User/.Hidden.qvpreset", "Hidden", 2.0);
+    folder.preset ("A/B/C/D/TooDeep.qvpreset", "TooDeep", 3.0);
+
+    const char* const hostile[] = { "Linked/Elsewhere.qvpreset", "User/Deeper/Elsewhere.qvpreset", "User/.Hidden.qvpreset",
+                                    "A/B/C/D/TooDeep.qvpreset" };
+    for (const auto* relative : hostile)
+    {
+        ASSERT_TRUE (folder.root.getChildFile ("favorites.xml").replaceWithText (
+            juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Favorites version=\"1.0\">"
+                          "<Favorite path=\"User/Shown.qvpreset\"/><Favorite path=\"") + relative + "\"/></Favorites>\r\n"));
+        auto b = browser();
+        const auto node = b->buildFavouritesNode();
+        ASSERT_EQ (node.getNumChildren(), 1) << relative;
+        EXPECT_EQ (node.getChild (0).getProperty ("name").toString(), "Shown") << relative;
+
+        // Handed its path all the same (a stale row, a path from elsewhere), nothing loads.
+        processor.setCurrentPresetName ("Before");
+        processor.drive = 0.5;
+        const auto loadsBefore = processor.loads;
+        b->openPresetFile (folder.root.getChildFile (relative));
+        EXPECT_EQ (processor.loads, loadsBefore) << relative;
+        EXPECT_EQ (processor.drive, 0.5) << relative;
+        EXPECT_NE (processor.getCurrentPresetName(), "Sentinel outside") << relative;
+    }
+    EXPECT_EQ (sentinel.loadFileAsString().contains ("Sentinel outside"), true);
+}

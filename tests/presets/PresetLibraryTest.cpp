@@ -5,6 +5,7 @@
 #include "common/TempHome.h"
 #include "plugin/Platform.h"
 #include "plugin/PresetScan.h"
+#include "plugin/SafeFile.h"
 #include "plugin/VellomarAudioProcessor.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
@@ -163,10 +164,11 @@ TEST_F (PresetLibraryTest, displayNamesTypesAndFindPresetIndex)
     EXPECT_EQ (processor.currentProgram, -1);
 }
 
-TEST_F (PresetLibraryTest, cacheFileBytesAndValidityByCount)
+TEST_F (PresetLibraryTest, cacheFileBytesAndValidityBySizeAndTime)
 {
-    folder.preset ("Factory/00 - Disintegration Loop.qvpreset", "00 - Disintegration Loop");
-    folder.text ("b.qvpreset", "<VellomarSettings PresetName=\"B &amp; &quot;quoted&quot;\"/>");
+    const auto factory = folder.preset ("Factory/00 - Disintegration Loop.qvpreset", "00 - Disintegration Loop");
+    const auto bFile = folder.text ("b.qvpreset", "<VellomarSettings PresetName=\"B &amp; &quot;quoted&quot;\"/>");
+    const auto stampA = SafeFile::stampOf (factory), stampB = SafeFile::stampOf (bFile);
 
     auto browser = makeBrowser();
     const auto cacheFile = folder.root.getChildFile ("preset_info.xml");
@@ -176,33 +178,33 @@ TEST_F (PresetLibraryTest, cacheFileBytesAndValidityByCount)
                "\r\n"
                "<PresetCache version=\"1\" pluginName=\"Vellomar\" fileCount=\"2\">\r\n"
                "  <Preset path=\"Factory/00 - Disintegration Loop.qvpreset\" name=\"00 - Disintegration Loop\"\r\n"
-               "          type=\"2\"/>\r\n"
-               "  <Preset path=\"b.qvpreset\" name=\"B &amp; &quot;quoted&quot;\" type=\"2\"/>\r\n"
+               "          type=\"2\" size=\"" + juce::String (stampA.size) + "\" time=\"" + juce::String (stampA.modified) + "\"/>\r\n"
+               "  <Preset path=\"b.qvpreset\" name=\"B &amp; &quot;quoted&quot;\" type=\"2\"\r\n"
+               "          size=\"" + juce::String (stampB.size) + "\" time=\"" + juce::String (stampB.modified) + "\"/>\r\n"
                "</PresetCache>\r\n");
 
-    // A cache whose count matches the disk is believed: its title is shown, not the file's.
-    folder.text ("preset_info.xml", "<PresetCache fileCount=\"2\"><Preset path=\"b.qvpreset\" name=\"Cached Title\" type=\"3\"/></PresetCache>");
+    // An entry whose size and time match the file is believed: its title is shown, not the file's.
+    const auto believed = "<PresetCache fileCount=\"2\"><Preset path=\"b.qvpreset\" name=\"Cached Title\" type=\"3\" size=\""
+                        + juce::String (stampB.size) + "\" time=\"" + juce::String (stampB.modified) + "\"/></PresetCache>";
+    folder.text ("preset_info.xml", believed);
     qv_PresetManager fromCache (processor, folder.root);
-    const auto b = fromCache.presetTree.getChildWithProperty ("path", folder.root.getChildFile ("b.qvpreset").getFullPathName());
+    const auto b = fromCache.presetTree.getChildWithProperty ("path", bFile.getFullPathName());
     EXPECT_EQ (b.getProperty ("name").toString(), "Cached Title");
     EXPECT_EQ (b.getType().toString(), "Sample");
-    // Believed, so not rewritten.
-    EXPECT_TRUE (fileText (cacheFile).contains ("Cached Title"));
+    // The other preset was read from its file and the cache written again with it.
+    EXPECT_EQ (fromCache.presetFilesRead, 1);
+    EXPECT_TRUE (fileText (cacheFile).contains ("Cached Title") && fileText (cacheFile).contains ("Disintegration"));
 
-    // A count that differs from the disk is ignored, and the cache is rewritten from the scan.
-    folder.text ("preset_info.xml", "<PresetCache fileCount=\"5\"><Preset path=\"b.qvpreset\" name=\"Stale\" type=\"2\"/></PresetCache>");
-    qv_PresetManager stale (processor, folder.root);
-    EXPECT_EQ (stale.presetTree.getChildWithProperty ("path", folder.root.getChildFile ("b.qvpreset").getFullPathName())
-                   .getProperty ("name").toString(), "B & \"quoted\"");
-    EXPECT_TRUE (fileText (cacheFile).contains ("fileCount=\"2\""));
+    // The count is not what decides: a wrong count with true entries is still believed.
+    folder.text ("preset_info.xml", believed.replace ("fileCount=\"2\"", "fileCount=\"5\""));
+    qv_PresetManager wrongCount (processor, folder.root);
+    EXPECT_EQ (wrongCount.presetTree.getChildWithProperty ("path", bFile.getFullPathName()).getProperty ("name").toString(), "Cached Title");
 
-    // A hidden preset counts on disk but is never listed: the cache is written on every rebuild
-    // and never read back.
+    // A hidden preset (counted on disk, never listed) no longer keeps the cache from being read.
     folder.preset (".hidden.qvpreset", "Hidden");
     EXPECT_EQ (qv_PresetManager::countPresetFiles (folder.root), 3);
-    folder.text ("preset_info.xml", "<PresetCache fileCount=\"2\"><Preset path=\"b.qvpreset\" name=\"Never Read\" type=\"2\"/></PresetCache>");
     qv_PresetManager withHidden (processor, folder.root);
-    EXPECT_FALSE (fileText (cacheFile).contains ("Never Read"));
+    EXPECT_EQ (withHidden.presetFilesRead, 0);
     EXPECT_TRUE (fileText (cacheFile).contains ("fileCount=\"2\""));
 }
 

@@ -89,7 +89,13 @@ TEST_F (SaveWindowTest, typedNamesBecomeFilesInsideTheLibraryOrAreRefused)
         SCOPED_TRACE (c.typed.toStdString());
         saves.clearQuick();
         auto window = makeWindow (c.typed);
-        const bool written = window->commit();
+        bool written = window->commit();
+        // "Foo\\Bar" names the file "Foo/Bar" made: the window asks first, the second commit replaces it.
+        if (! written && window->getReplaceQuestion() != juce::File())
+        {
+            EXPECT_EQ (window->getReplaceQuestion(), root.getChildFile (c.expectedRelative));
+            written = window->commit();
+        }
 
         EXPECT_EQ (written, c.expectedRelative.isNotEmpty());
         if (written)

@@ -62,3 +62,39 @@ TEST_F (SaveWindowFacesTest, theWholeNameIsSelectedAndTheProductsFacesAreUsed)
         EXPECT_EQ (field.getText(), "Tape Keys");
     }
 }
+
+TEST_F (SaveWindowFacesTest, theReplaceQuestionIsDrawnInTheWindowsOwnLook)
+{
+    const struct { int width, height; const char* picture; } sizes[] = { { 900, 300, "save-window-replace-900x300.png" },
+                                                                         { 600, 200, "save-window-replace-600x200.png" } };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (size.picture);
+        choose (0, "User");
+        auto& window = openSaveWindow (size.width, size.height);
+        window.setTargetFolder (folder.root.getChildFile ("User"));
+        const auto naming = browser->createComponentSnapshot (browser->getLocalBounds());
+
+        ASSERT_FALSE (window.commit());
+        ASSERT_NE (window.getReplaceQuestion(), juce::File());
+        const auto asking = browser->createComponentSnapshot (browser->getLocalBounds());
+        savePicture (asking, size.picture);
+
+        // The help lines give way to the question, inside the panel; the backdrop and the
+        // panel's frame stay.
+        const auto u = (float) size.width * 0.01f;
+        const auto panel = juce::Rectangle<float> ((float) size.width * 0.5f - 20.0f * u, (float) size.height * 0.5f - 10.0f * u, 40.0f * u, 20.0f * u);
+        const auto lines = juce::Rectangle<float> (panel.getX() + 2.0f * u, panel.getY() + 6.0f * u, 36.0f * u, 4.5f * u).toNearestInt();
+        int changed = 0, outsidePanel = 0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                if (naming.getPixelAt (x, y) != asking.getPixelAt (x, y))
+                {
+                    changed += lines.contains (x, y) ? 1 : 0;
+                    outsidePanel += panel.toNearestInt().expanded (1).contains (x, y) ? 0 : 1;
+                }
+        EXPECT_GT (changed, 100);
+        EXPECT_EQ (outsidePanel, 0);
+        window.buttonClicked (&window.getButton ("CANCEL"));
+    }
+}
