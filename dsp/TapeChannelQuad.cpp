@@ -124,7 +124,7 @@ VELLOMAR_BASELINE_BUILD void TapeChannelQuad::runSubSteppedModelBaseline (Lanes&
 
 void TapeChannelQuad::runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
 {
-    if (SimdPath::useAvx())
+    if (SimdPath::useAvx (avxAllowed))
         runSubSteppedModelAvx (model, dry, wet, sub, factor);
     else
         runSubSteppedModelBaseline (model, dry, wet, sub, factor);
@@ -271,7 +271,7 @@ void TapeChannelQuad::processRun (const std::array<qvsp_tape_hysteresis*, 4>& ta
 void TapeChannelQuad::processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
                                   int numSamples, const float* drives, const float* driveGains) noexcept
 {
-    if (SimdPath::useAvx())
+    if (SimdPath::useAvx (avxAllowed))
         processRampedRunAvx (tapes, input, output, numSamples, drives, driveGains);
     else
         processRampedRunBaseline (tapes, input, output, numSamples, drives, driveGains);

@@ -110,7 +110,7 @@ private:
                                                                   const float* driveGains) noexcept;
     template <int factor>
     inline __attribute__ ((always_inline)) void runModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept;
-    __attribute__ ((noinline)) static void runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    __attribute__ ((noinline)) void runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
     static void runSubSteppedModelAvx (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
     static void runSubSteppedModelBaseline (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
     static inline __attribute__ ((always_inline)) void runSubStepsIn (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,

@@ -827,7 +827,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderRamped (const BlockSignals& s
             ++i;
             continue;
         }
-        if (SimdPath::useAvx())
+        if (SimdPath::useAvx (avxAllowed))
             renderRampedRunAvx (signals, tapes, i, length, values, feedbackFilters, ramps, k);
         else
             renderRampedRunBaseline (signals, tapes, i, length, values, feedbackFilters, ramps, k);

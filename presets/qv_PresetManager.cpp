@@ -842,11 +842,11 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
 juce::File qv_PresetManager::exportTarget (const juce::File& folder) const
 {
     const auto selected = juce::File::isAbsolutePath (selectedPath) ? juce::File (selectedPath) : juce::File();
-    if (selected == juce::File() || ! PresetArchive::isSafelyInside (rootFolder, selected))
+    if (selected == juce::File() || ! SafeFile::isSafelyInside (rootFolder, selected))
         return {};
-    if (PresetArchive::isRealFolder (selected))
+    if (SafeFile::isRealFolder (selected))
         return SafeFile::childOf (folder, selected.getFileName() + ".zip");
-    return PresetArchive::isRegularFile (selected) ? SafeFile::childOf (folder, selected.getFileName()) : juce::File();
+    return SafeFile::isRegularFile (selected) ? SafeFile::childOf (folder, selected.getFileName()) : juce::File();
 }
 
 void qv_PresetManager::exportAfterAsking (const juce::File& folder)
