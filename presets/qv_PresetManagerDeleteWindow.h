@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetJob.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <functional>
@@ -31,9 +33,13 @@ public:
     bool isTargetAccepted() const;
     // The question the window asks.
     juce::String getQuestion() const;
-    // "Do it!": whether the target is gone. A refused target or a failed deletion keeps the
+    // "Do it!": whether the target is gone, or, for a folder deleted by the file system's own
+    // deletion, whether its deletion has started: that runs as a job with its progress in the
+    // window, which closes when it succeeds. A refused target or a failed deletion keeps the
     // window open.
     bool confirm();
+    bool isDeleting() const noexcept { return deletion != nullptr; }
+    PresetJob* getDeletion() const noexcept { return deletion.get(); }
 
     juce::Button& getButton (int index) { return *buttons[(size_t) index]; }
 
@@ -49,6 +55,7 @@ public:
 private:
     float layoutUnit() const;
     void removeFromParent();
+    void deletionEnded (bool succeeded);
 
     const juce::String path;
     const juce::File presetRoot;
@@ -56,6 +63,7 @@ private:
     juce::Typeface::Ptr boldTypeface;
     juce::Rectangle<float> panelArea;
     std::array<std::unique_ptr<juce::TextButton>, 2> buttons;
+    std::unique_ptr<PresetJob> deletion;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManagerDeleteWindow)
 };

@@ -65,14 +65,15 @@ TEST_F (PresetArchiveTest, roundTripKeepsBytesAndFolders)
     const auto drums = root.getChildFile ("Drums");
     const auto exported = area.root.getChildFile ("Drums.zip");
     exported.replaceWithText ("an older archive");
-    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported).wasOk());
+    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported, 2).wasOk());
 
-    // Stored entries named by their relative paths, folders without entries of their own.
+    // Stored entries named by their relative paths, folders without entries of their own; only
+    // what the browser lists (no hidden files).
     juce::ZipFile archive (exported);
     juce::StringArray names;
     for (int i = 0; i < archive.getNumEntries(); ++i)
         names.add (archive.getEntry (i)->filename);
-    EXPECT_EQ (names, juce::StringArray ({ ".hidden.qvpreset", "Kick.qvpreset", "Sub/Snare.qvpreset" }));
+    EXPECT_EQ (names, juce::StringArray ({ "Kick.qvpreset", "Sub/Snare.qvpreset" }));
     EXPECT_FALSE (exported.getSiblingFile (".Drums.zip").exists());
 
     const auto destination = root.getChildFile ("User/Drums");
@@ -91,7 +92,7 @@ TEST_F (PresetArchiveTest, exportStoresNoLinks)
     ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), drums.getChildFile ("out").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (symlink (drums.getFullPathName().toRawUTF8(), drums.getChildFile ("loop").getFullPathName().toRawUTF8()), 0);
     const auto exported = area.root.getChildFile ("Drums.zip");
-    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported).wasOk());
+    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported, 2).wasOk());
     juce::ZipFile archive (exported);
     ASSERT_EQ (archive.getNumEntries(), 1);
     EXPECT_EQ (archive.getEntry (0)->filename, "Kick.qvpreset");
