@@ -98,6 +98,8 @@ public:
     // progress. While it or a folder's deletion runs, the actions that change files are ignored.
     PresetJob* getJob() const noexcept { return job.get(); }
     bool isBusy() const;
+    // Runs work as the browser's job under that name; done follows on the message thread.
+    void startJob (const juce::String& name, PresetJob::Work work, std::function<void (const juce::Result&)> done);
     juce::Result lastJobResult { juce::Result::ok() };
 
     // Where both file choosers start: the desktop, or home when there is no desktop folder.
@@ -200,7 +202,6 @@ private:
     void finishImport();
     void hideAtOnce();
     void setStatus (const juce::Result&);
-    void startJob (const juce::String& name, PresetJob::Work work, std::function<void (const juce::Result&)> done);
     void paintJobProgress (juce::Graphics&) const;
 
     // Cancel and Escape: back to the state, name and preset the browser opened on.

@@ -62,7 +62,8 @@ juce::String qv_PresetManagerDeleteWindow::getQuestion() const
     const juce::File target (path);
     auto name = target.isAChildOf (presetRoot) ? target.getRelativePathFrom (presetRoot) : target.getFileName();
 
-    if (target.isDirectory())
+    // A folder being deleted is still asked about as the folder it was.
+    if (target.isDirectory() || deletion != nullptr)
         return TRANS ("Delete the folder") + " '" + name + "' " + TRANS ("and all its contents?");
 
     if (name.endsWithIgnoreCase (PresetNaming::presetExtension))
