@@ -149,8 +149,11 @@ bool qv_PresetManagerDownloadListener::pastDeadline() const
 
 void qv_PresetManagerDownloadListener::run()
 {
-    const bool ok = transfer();
-    succeeded.store (ok && ! threadShouldExit(), std::memory_order_relaxed);
+    const bool ok = transfer() && ! threadShouldExit();
+    // Here, not on the message thread: freeing a big file takes a while.
+    if (! ok)
+        archiveFile.deleteFile();
+    succeeded.store (ok, std::memory_order_relaxed);
     finished.store (true, std::memory_order_release);
 }
 

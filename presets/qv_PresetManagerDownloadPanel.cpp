@@ -60,7 +60,11 @@ void qv_PresetManagerDownloadPanel::poll()
             state = State::unpacking;
             const auto archive = options->archiveFile, root = options->presetRoot;
             unpacking = std::make_unique<PresetJob> (TRANS ("Unarchiving"), [archive, root] (PresetJob::Context& context)
-                                                     { return unpackArchive (archive, root, &context); });
+                                                     {
+                                                         const auto result = unpackArchive (archive, root, &context);
+                                                         archive.deleteFile();  // a big file is freed here, off the message thread
+                                                         return result;
+                                                     });
             unpacking->start();
         }
         else
