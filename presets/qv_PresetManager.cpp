@@ -835,19 +835,39 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
     }
     else if (extension == ".qvpreset")
     {
-        auto xml = SafeXml::parseFile (chosen, SafeFile::Links::follow);
-        if (xml == nullptr || xml->getTagName() != processor.stateRootTag)
-            result = juce::Result::fail ("The file is not a preset.");
-        else if (! targetInside || ! PresetArchive::isRealFolder (target))
+        if (! targetInside || ! PresetArchive::isRealFolder (target))
             result = juce::Result::fail ("The destination lies outside the preset folder.");
         else
         {
-            // The processor takes the preset's state, and a new file is written from it beside
-            // any preset of that name.
-            processor.applyStateXml (*xml);
-            result = savePresetFile (PresetArchive::nextFreeName (SafeFile::childOf (target, fileName)))
-                         ? juce::Result::ok()
-                         : juce::Result::fail ("The preset could not be written.");
+            // Read and parsed on the worker (a preset may hold up to a megabyte); the processor
+            // then takes its state here, and a new file is written from it beside any preset of
+            // that name.
+            auto parsed = std::make_shared<std::unique_ptr<juce::XmlElement>>();
+            const auto rootTag = processor.stateRootTag;
+            startJob (TRANS ("Importing"),
+                      [chosen, parsed, rootTag] (PresetJob::Context&)
+                      {
+                          auto xml = SafeXml::parseFile (chosen, SafeFile::Links::follow);
+                          if (xml == nullptr || xml->getTagName() != rootTag)
+                              return juce::Result::fail ("The file is not a preset.");
+                          *parsed = std::move (xml);
+                          return juce::Result::ok();
+                      },
+                      [this, parsed, target, fileName] (const juce::Result& done)
+                      {
+                          auto outcome = done;
+                          if (done.wasOk() && *parsed != nullptr)
+                          {
+                              processor.applyStateXml (**parsed);
+                              outcome = savePresetFile (PresetArchive::nextFreeName (SafeFile::childOf (target, fileName)))
+                                            ? juce::Result::ok()
+                                            : juce::Result::fail ("The preset could not be written.");
+                          }
+                          lastJobResult = outcome;
+                          setStatus (outcome);
+                          finishImport();
+                      });
+            return juce::Result::ok();
         }
     }
 

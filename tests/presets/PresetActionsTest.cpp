@@ -229,7 +229,7 @@ TEST_F (PresetActionsTest, importsUnpackBesideWhatIsThereAndRefuseHostileNames)
     const auto incoming = desk.getChildFile ("Lead.qvpreset");
     incoming.replaceWithText ("<?xml version=\"1.0\"?>\r\n<VellomarSettings PresetName=\"Incoming\" Drive=\"9\"/>\r\n");
     const auto oldLead = folder.root.getChildFile ("User/Lead.qvpreset").loadFileAsString();
-    EXPECT_TRUE (browser->importFile (incoming).wasOk());
+    EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->importFile (incoming)).wasOk());
     EXPECT_EQ (processor.drive, 9.0);
     EXPECT_EQ (processor.getCurrentPresetName(), "Lead 2");
     EXPECT_EQ (folder.root.getChildFile ("User/Lead.qvpreset").loadFileAsString(), oldLead);
