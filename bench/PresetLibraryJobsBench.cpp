@@ -29,6 +29,20 @@ juce::String presetPath (int n)
     return "Bank " + juce::String (n / 1000) + "/Preset " + juce::String (n) + ".qvpreset";
 }
 
+// Presets in folders of a thousand each, written without a sync each (replaceWithText waits for
+// the disk every time).
+void writePresets (const juce::File& folder, int count)
+{
+    for (int n = 0; n < count; ++n)
+    {
+        const auto file = folder.getChildFile (presetPath (n));
+        if (n % 1000 == 0)
+            file.getParentDirectory().createDirectory();
+        juce::FileOutputStream out (file);
+        out << presetText (n);
+    }
+}
+
 // Import of an archive of `count` presets into a fresh library: the archive's unpacking from
 // its first byte to the last preset moved into place, written to the disk.
 void importArchive (benchmark::State& state)
@@ -37,15 +51,12 @@ void importArchive (benchmark::State& state)
     ScratchFolder scratch;
     const auto archive = scratch.root.getChildFile ("Big.zip");
     {
-        juce::ZipFile::Builder builder;
-        for (int n = 0; n < count; ++n)
-        {
-            const auto text = presetText (n);
-            builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, presetPath (n),
-                              juce::Time::getCurrentTime());
-        }
-        juce::FileOutputStream out (archive);
-        builder.writeToStream (out, nullptr);
+        // Made by the export from a folder of presets (JUCE's own builder is slow at this count).
+        const auto source = scratch.root.getChildFile ("Source");
+        writePresets (source, count);
+        if (PresetArchive::writeFolderArchive (source, archive, 2).failed())
+            state.SkipWithError ("the archive could not be made");
+        qv_PresetManagerDeleteWindow::deleteFileOrFolder (source);
     }
 
     int round = 0;
@@ -76,13 +87,7 @@ void deleteFolder (benchmark::State& state)
     {
         state.PauseTiming();
         const auto folder = scratch.root.getChildFile ("Doomed");
-        for (int n = 0; n < count; ++n)
-        {
-            const auto file = folder.getChildFile (presetPath (n));
-            if (n % 1000 == 0)
-                file.getParentDirectory().createDirectory();
-            file.replaceWithText (presetText (n));
-        }
+        writePresets (folder, count);
         state.ResumeTiming();
 
         const bool removed = qv_PresetManagerDeleteWindow::deleteFileOrFolder (folder);
