@@ -17,7 +17,7 @@ target_compile_definitions(vellomar_juce
         JUCE_USE_OGGVORBIS=0
         JUCE_USE_MP3AUDIOFORMAT=0
         JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
+        JUCE_USE_CURL=1
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
@@ -31,5 +31,10 @@ target_compile_definitions(vellomar_juce
 target_include_directories(vellomar_juce
     INTERFACE $<TARGET_PROPERTY:vellomar_juce,INCLUDE_DIRECTORIES>)
 
-# What the modules link on Linux (their sources stay inside this library).
-target_link_libraries(vellomar_juce PUBLIC juce::pkgconfig_juce_graphics_LINUX_DEPS rt dl pthread)
+# What the modules link on Linux (their sources stay inside this library). Downloads go through
+# Debian's libcurl, which brings https.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VELLOMAR_CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(vellomar_juce PUBLIC juce::pkgconfig_juce_graphics_LINUX_DEPS PkgConfig::VELLOMAR_CURL rt dl pthread)
+# JUCE 7 asks libcurl for the content length through a call this libcurl marks as old.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp PROPERTIES COMPILE_OPTIONS -Wno-deprecated-declarations)

@@ -2,9 +2,14 @@
 
 #include "plugin/PresetScan.h"
 #include "plugin/SafeFile.h"
+#include "presets/LibraryFiles.h"
 
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -92,14 +97,15 @@ bool isDebris (const juce::StringArray& parts)
 }
 
 // Copies the entry's bytes into a file that must not exist yet, refusing more bytes than the
-// entry declared, fewer, or more than the archive's allowance overall.
+// entry declared, fewer, or more than the archive's allowance overall. Unbuffered, so every
+// write error shows here; the disk sync comes once for the whole staging folder.
 juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const juce::File& target, juce::int64& total, juce::int64 limit)
 {
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (entry.index));
     if (in == nullptr)
         return juce::Result::fail ("The archive is damaged.");
 
-    juce::FileOutputStream out (target, 16384);
+    juce::FileOutputStream out (target, 0);
     if (! out.openedOk())
         return juce::Result::fail ("A file could not be written in the preset folder.");
 
@@ -124,10 +130,202 @@ juce::Result streamEntry (juce::ZipFile& zip, const VettedEntry& entry, const ju
     if (written != entry.size)
         return juce::Result::fail ("The archive is damaged.");
 
-    out.flush();
     if (out.getStatus().failed())
         return juce::Result::fail ("A file could not be written in the preset folder.");
     return juce::Result::ok();
+}
+
+juce::uint32 readLittle (const juce::uint8* p, int bytes)
+{
+    juce::uint32 v = 0;
+    for (int i = bytes; --i >= 0;)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+constexpr juce::uint32 endRecordSignature = 0x06054b50;
+constexpr int endRecordBytes = 22;
+// How far from the end JUCE's reader looks for the closing record.
+constexpr juce::int64 endRecordSearchBytes = 1024 * 1024;
+
+bool isEndRecordAt (const juce::uint8* p)
+{
+    return readLittle (p, 4) == endRecordSignature;
+}
+
+// The CRC-32 of zip entries, a byte at a time from a table.
+class Crc32
+{
+public:
+    void update (const void* data, size_t numBytes) noexcept
+    {
+        static const auto table = []
+        {
+            std::array<juce::uint32, 256> t {};
+            for (juce::uint32 n = 0; n < 256; ++n)
+            {
+                auto c = n;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+                t[n] = c;
+            }
+            return t;
+        }();
+
+        auto c = value ^ 0xffffffffu;
+        const auto* bytes = static_cast<const juce::uint8*> (data);
+        for (size_t i = 0; i < numBytes; ++i)
+            c = table[(c ^ bytes[i]) & 0xff] ^ (c >> 8);
+        value = c ^ 0xffffffffu;
+    }
+
+    juce::uint32 get() const noexcept { return value; }
+
+private:
+    juce::uint32 value = 0;
+};
+
+// A stored (uncompressed) zip archive written entry by entry: each file is read in blocks,
+// its header patched with the checksum afterwards, so no file is ever held whole in memory.
+class StoredZipStream
+{
+public:
+    explicit StoredZipStream (juce::FileOutputStream& stream) : out (stream) {}
+
+    juce::Result add (const juce::File& file, const juce::String& name, PresetJob::Context* context)
+    {
+        if (entries.size() >= 0xffff)
+            return juce::Result::fail ("The folder holds too many presets for one archive.");
+
+        // Non-blocking and never through a link: the file was a regular one when listed.
+        const int fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return juce::Result::fail ("A preset could not be read.");
+        const juce::ScopeGuard closer { [fd] { close (fd); } };
+        struct stat info;
+        if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            return juce::Result::fail ("A preset could not be read.");
+
+        Entry entry;
+        entry.name = name;
+        entry.offset = out.getPosition();
+        const auto time = juce::Time ((juce::int64) info.st_mtime * 1000);
+        entry.time = (juce::uint16) (time.getSeconds() / 2 + (time.getMinutes() << 5) + (time.getHours() << 11));
+        entry.date = (juce::uint16) (time.getDayOfMonth() + ((time.getMonth() + 1) << 5) + (juce::jmax (0, time.getYear() - 1980) << 9));
+
+        writeHeader (entry, false);
+        Crc32 crc;
+        juce::HeapBlock<char> buffer (blockSize);
+        for (;;)
+        {
+            if (context != nullptr && context->shouldStop())
+                return juce::Result::fail ("Stopped.");
+            const auto n = read (fd, buffer, blockSize);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return juce::Result::fail ("A preset could not be read.");
+            if (n == 0)
+                break;
+            entry.size += n;
+            if (entry.size > 0xffffffffLL)
+                return juce::Result::fail ("A preset is too large for the archive.");
+            crc.update (buffer, (size_t) n);
+            if (! out.write (buffer, (size_t) n))
+                return juce::Result::fail ("The archive could not be written.");
+        }
+        entry.crc = crc.get();
+
+        const auto end = out.getPosition();
+        if (end > 0xffffffffLL)
+            return juce::Result::fail ("The archive would be over 4 GB.");
+        if (! out.setPosition (entry.offset))
+            return juce::Result::fail ("The archive could not be written.");
+        writeHeader (entry, false);
+        if (! out.setPosition (end))
+            return juce::Result::fail ("The archive could not be written.");
+        entries.push_back (entry);
+        return out.getStatus();
+    }
+
+    juce::Result finish()
+    {
+        const auto directoryStart = out.getPosition();
+        for (const auto& entry : entries)
+            writeHeader (entry, true);
+        const auto directoryEnd = out.getPosition();
+        if (directoryEnd > 0xffffffffLL)
+            return juce::Result::fail ("The archive would be over 4 GB.");
+
+        out.writeInt ((int) endRecordSignature);
+        out.writeShort (0);
+        out.writeShort (0);
+        out.writeShort ((short) entries.size());
+        out.writeShort ((short) entries.size());
+        out.writeInt ((int) (directoryEnd - directoryStart));
+        out.writeInt ((int) directoryStart);
+        out.writeShort (0);
+        return out.getStatus();
+    }
+
+private:
+    struct Entry
+    {
+        juce::String name;
+        juce::int64 offset = 0, size = 0;
+        juce::uint32 crc = 0;
+        juce::uint16 time = 0, date = 0;
+    };
+
+    // The local header (before the data) or the central directory's record of an entry.
+    void writeHeader (const Entry& e, bool central)
+    {
+        out.writeInt (central ? 0x02014b50 : 0x04034b50);
+        if (central)
+            out.writeShort (0x0014);
+        out.writeShort (10);                // version needed
+        out.writeShort ((short) (1 << 11)); // names in UTF-8
+        out.writeShort (0);                 // stored
+        out.writeShort ((short) e.time);
+        out.writeShort ((short) e.date);
+        out.writeInt ((int) e.crc);
+        out.writeInt ((int) (juce::uint32) e.size);
+        out.writeInt ((int) (juce::uint32) e.size);
+        out.writeShort ((short) e.name.getNumBytesAsUTF8());
+        out.writeShort (0);                 // extra field
+        if (central)
+        {
+            out.writeShort (0);             // comment
+            out.writeShort (0);             // disk
+            out.writeShort (0);             // internal attributes
+            out.writeInt (0);               // external attributes
+            out.writeInt ((int) (juce::uint32) e.offset);
+        }
+        out.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+    }
+
+    static constexpr int blockSize = 1 << 16;
+    juce::FileOutputStream& out;
+    std::vector<Entry> entries;
+};
+
+// The presets the browser lists below folder, depth folder levels down, in listing order.
+void collectListedPresets (const juce::File& folder, int depth, juce::Array<juce::File>& files, PresetJob::Context* context)
+{
+    for (const auto& entry : PresetScan::listFolder (folder))
+    {
+        if (context != nullptr && context->shouldStop())
+            return;
+        if (entry.isFolder)
+        {
+            if (depth > 0)
+                collectListedPresets (entry.file, depth - 1, files, context);
+        }
+        else if (PresetScan::hasPresetExtension (entry.file))
+        {
+            files.add (entry.file);
+        }
+    }
 }
 
 // Moves one staged item into folder without replacing anything there. Names are joined as plain
@@ -193,9 +391,72 @@ juce::File PresetArchive::nextFreeName (const juce::File& wanted)
 }
 
 //==============================================================================
-juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File& presetRoot,
-                                    const juce::File& destinationFolder, const UnpackOptions& options)
+juce::Result PresetArchive::checkDirectory (const juce::File& zipFile)
 {
+    juce::int64 size = 0;
+    if (! statRegularFile (zipFile, size))
+        return juce::Result::fail ("The archive could not be read.");
+    const auto notZip = juce::Result::fail ("The file is not a zip archive, or it is empty.");
+    const auto damaged = juce::Result::fail ("The archive is damaged.");
+    if (size < endRecordBytes)
+        return notZip;
+
+    const auto tailBytes = (int) juce::jmin (size, endRecordSearchBytes + endRecordBytes);
+    juce::HeapBlock<juce::uint8> tail ((size_t) tailBytes);
+    {
+        const int fd = open (zipFile.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return juce::Result::fail ("The archive could not be read.");
+        const auto got = pread (fd, tail, (size_t) tailBytes, size - tailBytes);
+        close (fd);
+        if (got != tailBytes)
+            return juce::Result::fail ("The archive could not be read.");
+    }
+
+    // The last record in the tail is the one JUCE's reader takes, as long as no other starts in
+    // the 21 bytes before it (its search steps back 22 bytes at a time).
+    int at = -1;
+    for (int i = tailBytes - endRecordBytes; i >= 0 && at < 0; --i)
+        if (isEndRecordAt (tail + i))
+            at = i;
+    if (at < 0)
+        return notZip;
+    for (int i = juce::jmax (0, at - (endRecordBytes - 1)); i < at; ++i)
+        if (isEndRecordAt (tail + i))
+            return damaged;
+
+    const auto* record = tail + at;
+    const auto recordPosition = size - tailBytes + at;
+    const auto disk = readLittle (record + 4, 2), directoryDisk = readLittle (record + 6, 2);
+    const auto onThisDisk = readLittle (record + 8, 2), count = readLittle (record + 10, 2);
+    const auto directoryBytes = readLittle (record + 12, 4), directoryStart = readLittle (record + 16, 4);
+    const auto commentBytes = readLittle (record + 20, 2);
+
+    if (recordPosition + endRecordBytes + commentBytes != size)
+        return damaged;
+    if (disk != 0 || directoryDisk != 0 || onThisDisk != count)
+        return juce::Result::fail ("The archive is split over several files.");
+    // 0xffff entries (or all-ones offsets) mean the 64-bit form, which holds more than we take.
+    if (count > (juce::uint32) maximumEntries)
+        return juce::Result::fail ("The archive holds too many entries.");
+    if (directoryStart == 0xffffffffu || directoryBytes == 0xffffffffu)
+        return juce::Result::fail ("The archive is too large.");
+    if (count == 0)
+        return notZip;
+    if ((juce::int64) directoryBytes > archiveOverheadBytes)
+        return juce::Result::fail ("The archive is too large.");
+    if ((juce::int64) directoryStart + directoryBytes != recordPosition)
+        return damaged;
+    return juce::Result::ok();
+}
+
+juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File& presetRoot,
+                                    const juce::File& destinationFolder, const UnpackOptions& options,
+                                    PresetJob::Context* context)
+{
+    const auto stopped = [context] { return context != nullptr && context->shouldStop(); };
+    const auto stoppedResult = juce::Result::fail ("Stopped.");
+
     if (! presetRoot.isDirectory())
         return juce::Result::fail ("The preset folder is missing.");
     if (destinationFolder != presetRoot && ! SafeFile::isSafelyInside (presetRoot, destinationFolder))
@@ -210,6 +471,10 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
     if (archiveBytes > limit + archiveOverheadBytes)
         return juce::Result::fail ("The archive is too large.");
 
+    // The closing record's limits before JUCE reads the entry list at all.
+    if (const auto directory = checkDirectory (zipFile); directory.failed())
+        return directory;
+
     juce::ZipFile zip (zipFile);
     const int numEntries = zip.getNumEntries();
     if (numEntries == 0)
@@ -223,6 +488,8 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
     juce::int64 declared = 0;
     for (int i = 0; i < numEntries; ++i)
     {
+        if (stopped())
+            return stoppedResult;
         const auto* entry = zip.getEntry (i);
         if (entry == nullptr)
             return juce::Result::fail ("The archive is damaged.");
@@ -271,13 +538,19 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
 
     struct StagingRemover
     {
-        ~StagingRemover() { folder.deleteRecursively (false); }
+        ~StagingRemover() { LibraryFiles::removeTree (folder); }
         juce::File folder;
     } remover { staging };
 
     juce::int64 total = 0;
+    int done = 0;
     for (const auto& entry : kept)
     {
+        if (stopped())
+            return stoppedResult;
+        if (context != nullptr && (++done & 63) == 0)
+            context->setProgress (0.95 * (declared > 0 ? (double) total / (double) declared : (double) done / (double) kept.size()));
+
         const auto target = SafeFile::descendantOf (staging, entry.relativePath);
         if (! SafeFile::isSafelyInside (staging, target))
             return juce::Result::fail ("The archive was refused: an entry points outside its folder.");
@@ -300,6 +573,12 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
             return result;
     }
 
+    // One wait for the disk, for the whole staging folder, before anything moves into view.
+    if (! LibraryFiles::syncFileSystem (staging))
+        return juce::Result::fail ("A file could not be written in the preset folder.");
+    if (stopped())
+        return stoppedResult;
+
     if (destinationFolder != presetRoot && ! SafeFile::isSafelyInside (presetRoot, destinationFolder))
         return juce::Result::fail ("The destination lies outside the preset folder.");
     if (! destinationFolder.createDirectory() || ! destinationFolder.isDirectory())
@@ -313,6 +592,8 @@ juce::Result PresetArchive::unpack (const juce::File& zipFile, const juce::File&
     for (const auto& item : items)
         moveIntoPlace (presetRoot, item, destinationFolder, options.collision);
 
+    if (context != nullptr)
+        context->setProgress (1.0);
     return juce::Result::ok();
 }
 
@@ -334,45 +615,39 @@ int PresetArchive::removeAbandonedStaging (const juce::File& presetRoot)
 
     int removed = 0;
     for (const auto& folder : abandoned)
-        if (folder.deleteRecursively (false))
+        if (LibraryFiles::removeTree (folder))
             ++removed;
     return removed;
 }
 
-juce::Result PresetArchive::writeFolderArchive (const juce::File& folder, const juce::File& target)
+juce::Result PresetArchive::writeFolderArchive (const juce::File& folder, const juce::File& target, int depth,
+                                                PresetJob::Context* context)
 {
     if (! SafeFile::isRealFolder (folder))
         return juce::Result::fail ("The folder to export is missing.");
 
-    // Regular files at any depth; links are neither followed nor stored.
     juce::Array<juce::File> files;
-    std::function<void (const juce::File&)> walk = [&] (const juce::File& dir)
-    {
-        juce::Array<juce::File> children;
-        for (const auto& child : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories,
-                                                                juce::File::FollowSymlinks::no))
-            children.add (child.getFile());
-        std::sort (children.begin(), children.end());
-        for (const auto& child : children)
-        {
-            if (SafeFile::isRealFolder (child))
-                walk (child);
-            else if (SafeFile::isRegularFile (child))
-                files.add (child);
-        }
-    };
-    walk (folder);
-
-    juce::ZipFile::Builder builder;
-    for (const auto& file : files)
-        builder.addFile (file, 0, file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+    collectListedPresets (folder, depth, files, context);
+    if (context != nullptr && context->shouldStop())
+        return juce::Result::fail ("Stopped.");
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
+        juce::FileOutputStream out (temporary.getFile(), 1 << 16);
         if (! out.openedOk())
             return juce::Result::fail ("The archive could not be written.");
-        if (! builder.writeToStream (out, nullptr))
+
+        StoredZipStream zip (out);
+        for (int i = 0; i < files.size(); ++i)
+        {
+            if (context != nullptr)
+                context->setProgress ((double) i / (double) files.size());
+            const auto& file = files.getReference (i);
+            const auto added = zip.add (file, file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), context);
+            if (added.failed())
+                return added;
+        }
+        if (const auto finished = zip.finish(); finished.failed())
             return juce::Result::fail ("The archive could not be written.");
         out.flush();
         if (out.getStatus().failed())

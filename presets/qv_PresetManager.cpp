@@ -10,6 +10,7 @@
 #include "presets/PresetArchive.h"
 #include "presets/PresetIcons.h"
 #include "presets/qv_PresetManagerColumn.h"
+#include "presets/qv_PresetManagerDeleteWindow.h"
 #include "presets/qv_PresetManagerReplaceWindow.h"
 
 const juce::StringArray qv_PresetManager::presetNodeTypes { "Root", "Folder", "Preset", "Sample", "Favorites" };
@@ -113,6 +114,7 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
 qv_PresetManager::~qv_PresetManager()
 {
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+    job.reset();  // stops the work and waits for it
     fileChooser.reset();
     downloadPanel.reset();
     replaceWindow.reset();
@@ -185,7 +187,11 @@ void qv_PresetManager::paint (juce::Graphics& g)
         if (action != downloadAction || processor.factoryContentMissing)
             paintActionFace (g, action);
 
-    if (statusMessage.isNotEmpty())
+    if (job != nullptr)
+    {
+        paintJobProgress (g);
+    }
+    else if (statusMessage.isNotEmpty())
     {
         g.setFont ((regularTypeface != nullptr ? juce::Font (regularTypeface) : juce::Font()).withHeight (u));
         g.setColour (lightColour);
@@ -249,6 +255,10 @@ void qv_PresetManager::buttonClicked (juce::Button* button)
     if (id.isEmpty() || ! id.containsOnly ("0123456789"))
         return;
     const int action = id.getIntValue();
+    // One file job at a time: the library must not change under a running one.
+    if (isBusy() && (action == importAction || action == exportAction || action == deleteAction || action == saveAction
+                     || action == downloadAction))
+        return;
     if (action == copyAction)
     {
         if (clipboard.copyText)
@@ -696,6 +706,8 @@ void qv_PresetManager::moveBrowserItem (const juce::String& sourcePath, const ju
         return;
     if (target == source || target.isAChildOf (source) || source.getParentDirectory() == target)
         return;
+    if (isBusy())
+        return;
 
     const auto destination = PresetArchive::nextFreeName (SafeFile::childOf (target, source.getFileName()));
     const auto names = getSelectedNames();
@@ -813,24 +825,54 @@ juce::Result qv_PresetManager::importFile (const juce::File& chosen)
             PresetArchive::UnpackOptions options;
             options.protectedNames = { Favourites::fileName, "preset_info.xml" };
             options.collision = PresetArchive::Collision::keepBoth;
-            result = PresetArchive::unpack (chosen, rootFolder, PresetArchive::nextFreeName (SafeFile::childOf (target, name)), options);
+            const auto destination = PresetArchive::nextFreeName (SafeFile::childOf (target, name));
+            const auto root = rootFolder;
+            startJob (TRANS ("Importing"),
+                      [chosen, root, destination, options] (PresetJob::Context& context)
+                      { return PresetArchive::unpack (chosen, root, destination, options, &context); },
+                      [this] (const juce::Result& done)
+                      {
+                          setStatus (done);
+                          finishImport();
+                      });
+            return juce::Result::ok();
         }
     }
     else if (extension == ".qvpreset")
     {
-        auto xml = SafeXml::parseFile (chosen, SafeFile::Links::follow);
-        if (xml == nullptr || xml->getTagName() != processor.stateRootTag)
-            result = juce::Result::fail ("The file is not a preset.");
-        else if (! targetInside || ! SafeFile::isRealFolder (target))
+        if (! targetInside || ! SafeFile::isRealFolder (target))
             result = juce::Result::fail ("The destination lies outside the preset folder.");
         else
         {
-            // The processor takes the preset's state, and a new file is written from it beside
-            // any preset of that name.
-            processor.applyStateXml (*xml);
-            result = savePresetFile (PresetArchive::nextFreeName (SafeFile::childOf (target, fileName)))
-                         ? juce::Result::ok()
-                         : juce::Result::fail ("The preset could not be written.");
+            // Read and parsed on the worker (a preset may hold up to a megabyte); the processor
+            // then takes its state here, and a new file is written from it beside any preset of
+            // that name.
+            auto parsed = std::make_shared<std::unique_ptr<juce::XmlElement>>();
+            const auto rootTag = processor.stateRootTag;
+            startJob (TRANS ("Importing"),
+                      [chosen, parsed, rootTag] (PresetJob::Context&)
+                      {
+                          auto xml = SafeXml::parseFile (chosen, SafeFile::Links::follow);
+                          if (xml == nullptr || xml->getTagName() != rootTag)
+                              return juce::Result::fail ("The file is not a preset.");
+                          *parsed = std::move (xml);
+                          return juce::Result::ok();
+                      },
+                      [this, parsed, target, fileName] (const juce::Result& done)
+                      {
+                          auto outcome = done;
+                          if (done.wasOk() && *parsed != nullptr)
+                          {
+                              processor.applyStateXml (**parsed);
+                              outcome = savePresetFile (PresetArchive::nextFreeName (SafeFile::childOf (target, fileName)))
+                                            ? juce::Result::ok()
+                                            : juce::Result::fail ("The preset could not be written.");
+                          }
+                          lastJobResult = outcome;
+                          setStatus (outcome);
+                          finishImport();
+                      });
+            return juce::Result::ok();
         }
     }
 
@@ -880,21 +922,79 @@ juce::Result qv_PresetManager::exportTo (const juce::File& folder)
         result = juce::Result::fail ("The export folder is missing.");
     else if (selected != juce::File() && SafeFile::isSafelyInside (rootFolder, selected))
     {
+        PresetJob::Work work;
         if (SafeFile::isRealFolder (selected))
         {
-            result = PresetArchive::writeFolderArchive (selected, SafeFile::childOf (folder, selected.getFileName() + ".zip"));
+            // As deep as the browser lists below this folder.
+            const auto level = juce::StringArray::fromTokens (selected.getRelativePathFrom (rootFolder), "/", "").size();
+            const auto depth = juce::jmax (0, PresetScan::presetDepth - level);
+            const auto target = SafeFile::childOf (folder, selected.getFileName() + ".zip");
+            work = [selected, target, depth] (PresetJob::Context& context)
+            { return PresetArchive::writeFolderArchive (selected, target, depth, &context); };
         }
         else if (SafeFile::isRegularFile (selected))
         {
-            // Copied beside the target first, then moved over it.
             const auto target = SafeFile::childOf (folder, selected.getFileName());
-            juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-            result = ! target.isDirectory() && selected.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary()
-                         ? juce::Result::ok()
-                         : juce::Result::fail ("The preset could not be exported.");
+            work = [selected, target] (PresetJob::Context&)
+            {
+                // Copied beside the target first, then moved over it.
+                juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+                return ! target.isDirectory() && selected.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary()
+                           ? juce::Result::ok()
+                           : juce::Result::fail ("The preset could not be exported.");
+            };
+        }
+        if (work)
+        {
+            startJob (TRANS ("Exporting"), std::move (work), [this] (const juce::Result& done) { setStatus (done); });
+            return juce::Result::ok();
         }
     }
 
     setStatus (result);
     return result;
+}
+
+//==============================================================================
+bool qv_PresetManager::isBusy() const
+{
+    if (job != nullptr)
+        return true;
+    if (auto* window = dynamic_cast<qv_PresetManagerDeleteWindow*> (deleteWindow.get()); window != nullptr && window->isDeleting())
+        return true;
+    return false;
+}
+
+void qv_PresetManager::startJob (const juce::String& name, PresetJob::Work work, std::function<void (const juce::Result&)> done)
+{
+    statusMessage.clear();
+    job = std::make_unique<PresetJob> (name, std::move (work));
+    job->onProgress = [this] (float) { repaint(); };
+    job->onFinished = [this, done] (const juce::Result& result)
+    {
+        // The job goes first (its work has ended), so the completion sees an idle browser.
+        job.reset();
+        lastJobResult = result;
+        if (done)
+            done (result);
+        repaint();
+    };
+    job->start();
+    repaint();
+}
+
+void qv_PresetManager::paintJobProgress (juce::Graphics& g) const
+{
+    // The download panel's look, small, in the place of the status line.
+    const auto u = unit;
+    const auto fraction = job->getProgress();
+    g.setFont ((regularTypeface != nullptr ? juce::Font (regularTypeface) : juce::Font()).withHeight (u));
+    g.setColour (greyColour);
+    g.drawText (job->getName() + "  " + juce::String (juce::roundToInt (fraction * 100.0f)) + "%",
+                juce::Rectangle<float> (2.0f * u, 29.0f * u, 14.0f * u, 1.5f * u), juce::Justification::centredLeft, true);
+    const auto y = 31.25f * u;
+    g.setColour (blueColour.withAlpha ((juce::uint8) 0x40));
+    g.drawLine (2.0f * u, y, 16.0f * u, y, 0.2f * u);
+    g.setColour (blueColour);
+    g.drawLine (2.0f * u, y, 2.0f * u + 14.0f * u * fraction, y, 0.2f * u);
 }

@@ -4,6 +4,7 @@
 #include "plugin/SafeFile.h"
 #include "plugin/qv_AudioProcessor.h"
 #include "presets/DesktopClipboard.h"
+#include "presets/PresetJob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -109,7 +110,9 @@ public:
 
     // The work after the file choosers: import a ".qvpreset" or ".zip" file into the Import
     // folder, export the chosen folder as a zip or the chosen preset into a folder. The result's
-    // message says what went wrong; it is also shown in the action strip.
+    // message says what went wrong; it is also shown in the action strip. An archive's import and
+    // every export run as a job: the result then says only whether it started, and the job's
+    // own result arrives in lastJobResult and the action strip when it ends.
     juce::Result importFile (const juce::File& chosen);
     juce::Result exportTo (const juce::File& folder);
     // The chooser's export: when the file it would write is already in the folder, the replace
@@ -118,6 +121,14 @@ public:
     // The file an export into folder writes: the chosen folder's zip or the chosen preset's
     // copy; empty when nothing exportable is chosen.
     juce::File exportTarget (const juce::File& folder) const;
+
+    // The import or export running now, if any (at most one), shown under the actions with its
+    // progress. While it or a folder's deletion runs, the actions that change files are ignored.
+    PresetJob* getJob() const noexcept { return job.get(); }
+    bool isBusy() const;
+    // Runs work as the browser's job under that name; done follows on the message thread.
+    void startJob (const juce::String& name, PresetJob::Work work, std::function<void (const juce::Result&)> done);
+    juce::Result lastJobResult { juce::Result::ok() };
 
     // Where both file choosers start: the desktop, or home when there is no desktop folder.
     static juce::File chooserStartFolder();
@@ -238,6 +249,7 @@ private:
     void finishImport();
     void hideAtOnce();
     void setStatus (const juce::Result&);
+    void paintJobProgress (juce::Graphics&) const;
 
     // Cancel and Escape: back to the state, name and preset the browser opened on.
     void restoreSnapshot();
@@ -256,6 +268,7 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, numActions> actionButtons;
     std::unique_ptr<juce::Drawable> copyIcon, pasteIcon;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<PresetJob> job;
     juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)

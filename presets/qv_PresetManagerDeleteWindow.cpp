@@ -1,6 +1,9 @@
 #include "presets/qv_PresetManagerDeleteWindow.h"
 
+#include "plugin/Platform.h"
+#include "plugin/SafeFile.h"
 #include "presets/BrowserPalette.h"
+#include "presets/LibraryFiles.h"
 #include "presets/PresetNaming.h"
 
 namespace
@@ -36,6 +39,7 @@ qv_PresetManagerDeleteWindow::qv_PresetManagerDeleteWindow (juce::String pathToD
 
 qv_PresetManagerDeleteWindow::~qv_PresetManagerDeleteWindow()
 {
+    deletion.reset();  // stops the deletion between two entries; what is gone stays gone
     buttons[1].reset();
     buttons[0].reset();
 }
@@ -43,7 +47,7 @@ qv_PresetManagerDeleteWindow::~qv_PresetManagerDeleteWindow()
 bool qv_PresetManagerDeleteWindow::deleteFileOrFolder (const juce::File& target)
 {
     // Links inside a folder are removed, never followed.
-    return target.isDirectory() ? target.deleteRecursively (false) : target.deleteFile();
+    return LibraryFiles::removeTree (target);
 }
 
 bool qv_PresetManagerDeleteWindow::isTargetAccepted() const
@@ -63,7 +67,8 @@ juce::String qv_PresetManagerDeleteWindow::getQuestion() const
     const juce::File target (path);
     auto name = target.isAChildOf (presetRoot) ? target.getRelativePathFrom (presetRoot) : target.getFileName();
 
-    if (target.isDirectory())
+    // A folder being deleted is still asked about as the folder it was.
+    if (target.isDirectory() || deletion != nullptr)
         return TRANS ("Delete the folder") + " '" + name + "' " + TRANS ("and all its contents?");
 
     if (name.endsWithIgnoreCase (PresetNaming::presetExtension))
@@ -80,6 +85,23 @@ bool qv_PresetManagerDeleteWindow::confirm()
         actions.aboutToRemove();
 
     const juce::File target (path);
+    if (! actions.remove && SafeFile::isRealFolder (target))
+    {
+        if (deletion != nullptr)
+            return true;
+        // A big folder takes a while: the message thread only watches.
+        deletion = std::make_unique<PresetJob> (TRANS ("Deleting"), [target] (PresetJob::Context& context)
+                                                { return LibraryFiles::removeTree (target, &context) ? juce::Result::ok()
+                                                                                                     : juce::Result::fail ("The folder could not be deleted."); });
+        deletion->onProgress = [this] (float) { repaint(); };
+        deletion->onFinished = [this] (const juce::Result& result) { deletionEnded (result.wasOk()); };
+        for (auto& button : buttons)
+            button->setVisible (false);
+        deletion->start();
+        repaint();
+        return true;
+    }
+
     const bool done = actions.remove ? actions.remove (target) : deleteFileOrFolder (target);
     if (! done)
         return false;
@@ -90,8 +112,24 @@ bool qv_PresetManagerDeleteWindow::confirm()
     return true;
 }
 
+void qv_PresetManagerDeleteWindow::deletionEnded (bool succeeded)
+{
+    deletion.reset();
+    for (auto& button : buttons)
+        button->setVisible (true);
+    repaint();
+    if (! succeeded)
+        return;
+
+    if (actions.removed)
+        actions.removed();
+    removeFromParent();
+}
+
 void qv_PresetManagerDeleteWindow::buttonClicked (juce::Button* button)
 {
+    if (isDeleting())
+        return;
     if (button->getComponentID() == buttonIds[0])
         confirm();
     else
@@ -140,6 +178,22 @@ void qv_PresetManagerDeleteWindow::paint (juce::Graphics& g)
     g.drawText (getQuestion(), box, juce::Justification::centred, true);
     g.setColour (tealColour);
     g.drawText (TRANS ("Are you absolutely sure?"), box.translated (0.0f, 3.5f * u), juce::Justification::centred, true);
+
+    if (deletion != nullptr)
+    {
+        // The buttons' row becomes the deletion's progress, in the download panel's look.
+        const auto fraction = deletion->getProgress();
+        const auto y0 = panelArea.getY();
+        g.setColour (greyColour);
+        g.drawText (deletion->getName() + "  " + juce::String (juce::roundToInt (fraction * 100.0f)) + "%",
+                    juce::Rectangle<float> (panelArea.getX(), y0 + 10.0f * u, panelArea.getWidth(), 2.0f * u), juce::Justification::centred, true);
+        const auto x0 = panelArea.getX() + 5.0f * u, x1 = panelArea.getRight() - 5.0f * u, y = y0 + 13.0f * u;
+        g.setColour (blueColour.withAlpha ((juce::uint8) 0x40));
+        g.drawLine (x0, y, x1, y, 0.2f * u);
+        g.setColour (blueColour);
+        g.drawLine (x0, y, x0 + (x1 - x0) * fraction, y, 0.2f * u);
+        return;
+    }
 
     const bool english = language == "en";
     g.setFont (face.withHeight (english ? 1.15f * u : u));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/Platform.h"
+#include "presets/PresetJob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -33,9 +34,13 @@ public:
     bool isTargetAccepted() const;
     // The question the window asks.
     juce::String getQuestion() const;
-    // "Do it!": whether the target is gone. A refused target or a failed deletion keeps the
+    // "Do it!": whether the target is gone, or, for a folder deleted by the file system's own
+    // deletion, whether its deletion has started: that runs as a job with its progress in the
+    // window, which closes when it succeeds. A refused target or a failed deletion keeps the
     // window open.
     bool confirm();
+    bool isDeleting() const noexcept { return deletion != nullptr; }
+    PresetJob* getDeletion() const noexcept { return deletion.get(); }
 
     juce::Button& getButton (int index) { return *buttons[(size_t) index]; }
 
@@ -54,6 +59,7 @@ public:
 private:
     float layoutUnit() const;
     void removeFromParent();
+    void deletionEnded (bool succeeded);
 
     const juce::String path;
     const juce::File presetRoot;
@@ -61,6 +67,7 @@ private:
     juce::Typeface::Ptr boldTypeface;
     juce::Rectangle<float> panelArea;
     std::array<std::unique_ptr<juce::TextButton>, 2> buttons;
+    std::unique_ptr<PresetJob> deletion;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManagerDeleteWindow)
 };

@@ -2,21 +2,36 @@
 
 #include <juce_core/juce_core.h>
 #include <atomic>
+#include <functional>
 
 // Fetches the factory-content archive on a worker thread into a file, and publishes how far it
 // got through atomics that the message thread polls. Success means the whole body arrived with
-// HTTP status 200; everything else is a failure. Destroying the object cancels the transfer
-// (also while it connects) and waits for the worker, so nothing outlives it.
+// HTTP status 200; everything else is a failure. The body goes to the file block by block and
+// stops at the first byte past the cap; the whole transfer has a deadline. Only http, or https
+// (through the system's libcurl), to the configured host: a redirect is followed only to the
+// same host and never from https to http. Destroying the object cancels the transfer (also
+// while it connects) and waits for the worker, so nothing outlives it.
 class qv_PresetManagerDownloadListener : private juce::Thread
 {
 public:
     static constexpr int defaultConnectionTimeoutMs = 10000;
-    // Far above the real archive; a server that sends more is not sending it.
-    static constexpr juce::int64 defaultMaximumBytes = (juce::int64) 2 << 30;
+    // The largest archive the unpacking takes (its unpacked allowance and the headers on top):
+    // a server that sends more is not sending it.
+    static const juce::int64 defaultMaximumBytes;
+    // The whole transfer, connecting included: the package is a few hundred megabytes.
+    static constexpr juce::int64 defaultDeadlineMs = 30 * 60 * 1000;
+    static constexpr int maximumRedirects = 5;
 
-    qv_PresetManagerDownloadListener (juce::URL address, juce::File archiveFile,
-                                      int connectionTimeoutMs = defaultConnectionTimeoutMs,
-                                      juce::int64 maximumBytes = defaultMaximumBytes);
+    struct Limits
+    {
+        int connectionTimeoutMs = defaultConnectionTimeoutMs;
+        juce::int64 maximumBytes = defaultMaximumBytes;
+        juce::int64 deadlineMs = defaultDeadlineMs;
+        // Milliseconds from any fixed start; the system's clock unless a test hands in its own.
+        std::function<juce::int64()> clock;
+    };
+
+    qv_PresetManagerDownloadListener (juce::URL address, juce::File archiveFile, Limits limits);
     ~qv_PresetManagerDownloadListener() override;
 
     void start();
@@ -29,20 +44,31 @@ public:
     // Valid once finished.
     bool hasSucceeded() const noexcept { return succeeded.load (std::memory_order_relaxed); }
     int getStatusCode() const noexcept { return statusCode.load (std::memory_order_relaxed); }
+    juce::int64 getBytesReceived() const noexcept { return bytesReceived.load (std::memory_order_relaxed); }
     juce::File getArchiveFile() const { return archiveFile; }
+
+    // Whether an address may be fetched at all (http, or https when the system has it; a host
+    // name; no user name or password), and whether a redirect from one address to another
+    // may be followed (the same host, never from https down to http).
+    static bool isFetchable (const juce::URL& address);
+    static bool isSameSite (const juce::URL& from, const juce::URL& to);
+    static bool offersHttps();
 
 private:
     void run() override;
     bool transfer();
+    std::unique_ptr<juce::WebInputStream> open (const juce::URL& url);
+    bool pastDeadline() const;
 
     const juce::URL address;
     const juce::File archiveFile;
-    const int connectionTimeoutMs;
-    const juce::int64 maximumBytes;
+    const Limits limits;
+    juce::int64 startMs = 0;
 
     std::atomic<float> progress { 0.0f };
     std::atomic<bool> lengthKnown { false }, finished { false }, succeeded { false };
     std::atomic<int> statusCode { 0 };
+    std::atomic<juce::int64> bytesReceived { 0 };
 
     // The stream being read, so the destructor can cut a blocking connect or read short.
     juce::CriticalSection streamLock;

@@ -14,8 +14,6 @@ const juce::Colour& lightColour = browserPalette::light;
 const juce::Colour& greyColour = browserPalette::grey;
 const juce::Colour& blueColour = browserPalette::blue;
 const juce::String factoryFolder ("Factory");
-// The factory package is a few hundred megabytes, far above what a user's archive may hold.
-constexpr juce::int64 factoryUnpackedBytes = (juce::int64) 1024 * 1024 * 1024;
 } // namespace
 
 qv_PresetManagerDownloadPanel::qv_PresetManagerDownloadPanel() = default;
@@ -25,6 +23,7 @@ qv_PresetManagerDownloadPanel::~qv_PresetManagerDownloadPanel()
     stopTimer();
     const bool wasRunning = isRunning();
     listener.reset(); // cancels the transfer and waits for the worker
+    unpacking.reset(); // stops the unpacking, which removes what it staged
     if (wasRunning && options != nullptr)
         options->archiveFile.deleteFile();
 }
@@ -40,7 +39,9 @@ bool qv_PresetManagerDownloadPanel::start (const Options& newOptions)
     progress = 0.0f;
     repaint();
 
-    listener = std::make_unique<qv_PresetManagerDownloadListener> (options->address, options->archiveFile, options->connectionTimeoutMs);
+    auto limits = options->limits;
+    limits.connectionTimeoutMs = options->connectionTimeoutMs;
+    listener = std::make_unique<qv_PresetManagerDownloadListener> (options->address, options->archiveFile, limits);
     listener->start();
     startTimer (10);
     return true;
@@ -61,18 +62,28 @@ void qv_PresetManagerDownloadPanel::poll()
         }
         else if (listener->hasSucceeded())
         {
-            // Unpacking waits for the next step, so "Unarchiving" can be drawn first.
-            setProgress (TRANS ("Downloading"), 1.0f, true);
+            setProgress (TRANS ("Downloading"), 0.0f, true);
             state = State::unpacking;
+            const auto archive = options->archiveFile, root = options->presetRoot;
+            unpacking = std::make_unique<PresetJob> (TRANS ("Unarchiving"), [archive, root] (PresetJob::Context& context)
+                                                     {
+                                                         const auto result = unpackArchive (archive, root, &context);
+                                                         archive.deleteFile();  // a big file is freed here, off the message thread
+                                                         return result;
+                                                     });
+            unpacking->start();
         }
         else
         {
             finish (false);
         }
     }
-    else if (state == State::unpacking)
+    else if (state == State::unpacking && unpacking != nullptr)
     {
-        finish (unpackArchive (options->archiveFile, options->presetRoot).wasOk());
+        if (unpacking->takeFinished())
+            finish (unpacking->getResult().wasOk());
+        else if (! juce::approximatelyEqual (unpacking->getProgress(), progress))
+            setProgress (TRANS ("Unarchiving"), unpacking->getProgress(), false);
     }
 }
 
@@ -80,6 +91,7 @@ void qv_PresetManagerDownloadPanel::finish (bool succeeded)
 {
     stopTimer();
     listener.reset();
+    unpacking.reset();
     options->archiveFile.deleteFile();
 
     state = succeeded ? State::succeeded : State::failed;
@@ -130,13 +142,24 @@ void qv_PresetManagerDownloadPanel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-juce::Result qv_PresetManagerDownloadPanel::checkArchive (const juce::File& archive)
+juce::Result qv_PresetManagerDownloadPanel::checkArchive (const juce::File& archive, PresetJob::Context* context)
 {
+    const auto stopped = [context] { return context != nullptr && context->shouldStop(); };
+
+    // The closing record first (JUCE's reader takes a file without one as one whose entry list
+    // is the whole file), then every name, count and size, and only then the entries' bytes.
+    if (const auto directory = PresetArchive::checkDirectory (archive); directory.failed())
+        return directory;
+
     juce::ZipFile zip (archive);
+    const int numEntries = zip.getNumEntries();
+    juce::int64 declared = 0;
     int presets = 0;
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    for (int i = 0; i < numEntries; ++i)
     {
+        if (stopped())
+            return juce::Result::fail ("Stopped.");
         const auto* entry = zip.getEntry (i);
         const auto& name = entry->filename;
         if (entry->isSymbolicLink)
@@ -157,35 +180,61 @@ juce::Result qv_PresetManagerDownloadPanel::checkArchive (const juce::File& arch
 
         if (! name.endsWithIgnoreCase (PresetNaming::presetExtension))
             return juce::Result::fail ("The archive holds a file that is not a preset: " + name);
-
-        // Every preset must read back whole and parse: a preset the browser could not load is
-        // not factory content, and this is where a damaged entry shows.
-        if (entry->uncompressedSize > (juce::int64) SafeXml::maximumTextBytes)
+        if (entry->uncompressedSize < 0 || entry->uncompressedSize > (juce::int64) SafeXml::maximumTextBytes)
             return juce::Result::fail ("The archive holds an oversized preset: " + name);
+        declared += entry->uncompressedSize;
+        if (declared > PresetArchive::factoryUnpackedBytes)
+            return juce::Result::fail ("The archive unpacks to more than the factory content may.");
+        ++presets;
+    }
+    if (presets == 0)
+        return juce::Result::fail ("The archive holds no preset");
+
+    // Every preset must read back whole and parse: a preset the browser could not load is
+    // not factory content, and this is where a damaged entry shows.
+    juce::int64 read = 0;
+    for (int i = 0; i < numEntries; ++i)
+    {
+        if (stopped())
+            return juce::Result::fail ("Stopped.");
+        const auto* entry = zip.getEntry (i);
+        if (entry->filename.endsWithChar ('/'))
+            continue;
+
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
         juce::MemoryBlock data;
         if (in == nullptr)
-            return juce::Result::fail ("The archive's entry cannot be read: " + name);
+            return juce::Result::fail ("The archive's entry cannot be read: " + entry->filename);
         in->readIntoMemoryBlock (data, (ssize_t) SafeXml::maximumTextBytes + 1);
         if ((juce::int64) data.getSize() != entry->uncompressedSize || SafeXml::parseUtf8 (data.getData(), data.getSize()) == nullptr)
-            return juce::Result::fail ("The archive's entry is damaged: " + name);
-        ++presets;
-    }
+            return juce::Result::fail ("The archive's entry is damaged: " + entry->filename);
 
-    if (presets == 0)
-        return juce::Result::fail ("The archive holds no preset");
+        read += entry->uncompressedSize;
+        if (context != nullptr)
+            context->setProgress (0.5 * (double) read / (double) juce::jmax ((juce::int64) 1, declared));
+    }
     return juce::Result::ok();
 }
 
-juce::Result qv_PresetManagerDownloadPanel::unpackArchive (const juce::File& archive, const juce::File& presetRoot)
+juce::Result qv_PresetManagerDownloadPanel::unpackArchive (const juce::File& archive, const juce::File& presetRoot,
+                                                           PresetJob::Context* context)
 {
-    if (const auto checked = checkArchive (archive); checked.failed())
+    if (const auto checked = checkArchive (archive, context); checked.failed())
         return checked;
+
+    // The second half of the bar: the unpacking reports 0..1 into 0.5..1.
+    struct Half : PresetJob::Context
+    {
+        explicit Half (PresetJob::Context* o) : outer (o) {}
+        void setProgress (double f) override { if (outer != nullptr) outer->setProgress (0.5 + 0.5 * f); }
+        bool shouldStop() const override { return outer != nullptr && outer->shouldStop(); }
+        PresetJob::Context* outer;
+    } half (context);
 
     PresetArchive::UnpackOptions unpackOptions;
     unpackOptions.requiredTopFolder = factoryFolder;
     unpackOptions.protectedNames = { Favourites::fileName, "preset_info.xml" };
     unpackOptions.collision = PresetArchive::Collision::skipExisting;
-    unpackOptions.maximumUnpackedBytes = factoryUnpackedBytes;
-    return PresetArchive::unpack (archive, presetRoot, presetRoot, unpackOptions);
+    unpackOptions.maximumUnpackedBytes = PresetArchive::factoryUnpackedBytes;
+    return PresetArchive::unpack (archive, presetRoot, presetRoot, unpackOptions, &half);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/PresetJob.h"
 #include "presets/qv_PresetManagerDownloadListener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,9 +8,9 @@
 #include <memory>
 
 // The small panel shown while factory content is fetched, and the steps it goes through: the
-// transfer on a worker (qv_PresetManagerDownloadListener), then, on the message thread, the
-// check and unpacking of the archive into the library. A timer drives it, so nothing waits on
-// the message thread and the panel may be destroyed at any moment (the worker is stopped first).
+// transfer on a worker (qv_PresetManagerDownloadListener), then the check and unpacking of the
+// archive into the library on another (a PresetJob). A timer drives it, so nothing waits on
+// the message thread and the panel may be destroyed at any moment (the workers are stopped first).
 class qv_PresetManagerDownloadPanel : public juce::Component,
                                       private juce::Timer
 {
@@ -30,6 +31,8 @@ public:
         // Where the transfer is written; deleted once the download has ended either way.
         juce::File archiveFile;
         int connectionTimeoutMs = qv_PresetManagerDownloadListener::defaultConnectionTimeoutMs;
+        // The transfer's cap, deadline and clock (see the listener); the connection timeout above wins.
+        qv_PresetManagerDownloadListener::Limits limits;
     };
 
     qv_PresetManagerDownloadPanel();
@@ -54,10 +57,11 @@ public:
     void paint (juce::Graphics&) override;
 
     // Whether the archive holds only readable presets under "Factory/" (folders allowed), at
-    // least one of them, and no link.
-    static juce::Result checkArchive (const juce::File& archive);
+    // least one of them, and no link. Every count and size is checked before any entry is read.
+    static juce::Result checkArchive (const juce::File& archive, PresetJob::Context* context = nullptr);
     // The check, then the unpacking beside the user's presets: nothing existing is replaced.
-    static juce::Result unpackArchive (const juce::File& archive, const juce::File& presetRoot);
+    static juce::Result unpackArchive (const juce::File& archive, const juce::File& presetRoot,
+                                       PresetJob::Context* context = nullptr);
 
     float unit = 9.0f;
 
@@ -66,6 +70,7 @@ private:
     void finish (bool succeeded);
 
     std::unique_ptr<qv_PresetManagerDownloadListener> listener;
+    std::unique_ptr<PresetJob> unpacking;
     // Held by pointer and only ever copy-constructed: JUCE 7's URL copy assignment copies an empty
     // block through a null pointer.
     std::unique_ptr<Options> options;

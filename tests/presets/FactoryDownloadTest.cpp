@@ -1,33 +1,42 @@
 // The factory-content download against a small HTTP server the test starts on 127.0.0.1: the
 // transfer, the check of the archive and its unpacking beside the user's presets.
 #include "presets/FakeProcessor.h"
+#include "presets/ResidentMemoryWatch.h"
 #include "presets/TestHttpServer.h"
+#include "presets/ZipWriter.h"
 
+#include "presets/PresetArchive.h"
 #include "presets/qv_PresetManagerDownloadPanel.h"
 
 #include <cstdlib>
 
 namespace
 {
-// JUCE's own HTTP sends every request to $http_proxy when it is set; these requests are local.
+// libcurl sends requests to the proxy the environment names; these requests are local.
 struct NoProxy
 {
+    static constexpr const char* names[] = { "http_proxy", "https_proxy", "all_proxy", "ALL_PROXY", "HTTPS_PROXY" };
+
     NoProxy()
     {
-        if (const char* v = std::getenv ("http_proxy"))
+        for (size_t i = 0; i < std::size (names); ++i)
         {
-            had = true;
-            old = v;
+            if (const char* v = std::getenv (names[i]))
+            {
+                had[i] = true;
+                old[i] = v;
+            }
+            unsetenv (names[i]);
         }
-        unsetenv ("http_proxy");
     }
     ~NoProxy()
     {
-        if (had)
-            setenv ("http_proxy", old.toRawUTF8(), 1);
+        for (size_t i = 0; i < std::size (names); ++i)
+            if (had[i])
+                setenv (names[i], old[i].toRawUTF8(), 1);
     }
-    bool had = false;
-    juce::String old;
+    bool had[std::size (names)] {};
+    juce::String old[std::size (names)];
 };
 
 juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::String>>& entries, int compression = 0)
@@ -66,34 +75,47 @@ struct FactoryDownloadTest : ::testing::Test
 
     qv_PresetManagerDownloadPanel::Options options (const juce::URL& url) const
     {
-        return { url, folder.root, archive, 3000 };
+        qv_PresetManagerDownloadPanel::Options o { url, folder.root, archive, 3000, {} };
+        o.limits = limits;
+        return o;
     }
 
-    // Steps the panel as its timer would, for at most a few seconds; records every progress.
-    void runToEnd (qv_PresetManagerDownloadPanel& panel)
+    // Steps the panel as its timer would, for at most a few seconds; records every progress and
+    // the longest step, which is all the message thread spends on the download.
+    void runToEnd (qv_PresetManagerDownloadPanel& panel, std::function<void()> eachStep = {})
     {
         const auto end = juce::Time::getMillisecondCounter() + 10000;
         while (panel.isRunning() && juce::Time::getMillisecondCounter() < end)
         {
+            const auto before = juce::Time::getMillisecondCounterHiRes();
             panel.poll();
+            longestPollMs = juce::jmax (longestPollMs, juce::Time::getMillisecondCounterHiRes() - before);
             progressSeen.add (panel.getProgress());
             statusSeen.addIfNotAlreadyThere (panel.getStatus().upToFirstOccurrenceOf ("  ", false, false));
+            if (eachStep)
+                eachStep();
             juce::Thread::sleep (2);
         }
         ASSERT_FALSE (panel.isRunning());
+        EXPECT_LT (longestPollMs, 100.0) << "a step blocked the message thread";
     }
 
     // The download of one response: whether onFinished reported success.
     bool download (TestHttpServer::Response response)
     {
         TestHttpServer server ({ std::move (response) });
+        return download (server, server.url());
+    }
+
+    bool download (TestHttpServer& server, const juce::URL& url, std::function<void()> eachStep = {})
+    {
         EXPECT_TRUE (server.isListening());
         qv_PresetManagerDownloadPanel panel;
         int calls = 0;
         bool result = false;
         panel.onFinished = [&] (bool succeeded) { ++calls; result = succeeded; };
-        EXPECT_TRUE (panel.start (options (server.url())));
-        runToEnd (panel);
+        EXPECT_TRUE (panel.start (options (url)));
+        runToEnd (panel, std::move (eachStep));
         EXPECT_EQ (calls, 1);
         EXPECT_FALSE (archive.exists()) << "the downloaded archive is removed";
         if (! result)
@@ -113,8 +135,10 @@ struct FactoryDownloadTest : ::testing::Test
     NoProxy noProxy;
     TempFolder folder;
     juce::File archive;
+    qv_PresetManagerDownloadListener::Limits limits;
     juce::Array<float> progressSeen;
     juce::StringArray statusSeen;
+    double longestPollMs = 0.0;
 };
 } // namespace
 
@@ -277,4 +301,196 @@ TEST (FactoryDownloadPanelTest, progressTexts)
     panel.setProgress ("Downloading", 3.0f, false, false);
     EXPECT_EQ (panel.getStatus(), "Downloading");
     EXPECT_FLOAT_EQ (panel.getProgress(), 1.0f);
+}
+
+//==============================================================================
+// A hostile or broken server: every case ends in a bounded time and memory, with nothing kept.
+TEST_F (FactoryDownloadTest, aBodyPastTheCapStopsWhereTheCapIs)
+{
+    limits.maximumBytes = 8 * 1024 * 1024;
+    for (const bool withLength : { false, true })
+    {
+        SCOPED_TRACE (withLength ? "with a length" : "without a length");
+        TestHttpServer::Response zeros;
+        zeros.zeroBytes = (juce::int64) 3 << 30;
+        zeros.sendLength = withLength;
+        TestHttpServer server ({ zeros });
+        ResidentMemoryWatch memory;
+        EXPECT_FALSE (download (server, server.url()));
+        expectLibraryUntouched();
+        // What the socket buffers hold past the cap, at most.
+        EXPECT_LT (server.bodyBytesSent(), limits.maximumBytes + 16 * 1024 * 1024);
+        EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+    }
+}
+
+TEST_F (FactoryDownloadTest, junkBelowTheCapIsRefusedWithoutBeingReadWhole)
+{
+    TestHttpServer::Response zeros;
+    zeros.zeroBytes = 64 * 1024 * 1024;
+    TestHttpServer server ({ zeros });
+    ResidentMemoryWatch memory;
+    EXPECT_FALSE (download (server, server.url()));
+    expectLibraryUntouched();
+    EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+}
+
+TEST_F (FactoryDownloadTest, tooManyEntriesAreRefusedBeforeAnyIsRead)
+{
+    // The most the plain zip form can count, each entry a preset that would parse.
+    ZipWriter writer;
+    writer.entries.reserve (65535);
+    for (int i = 0; i < 65535; ++i)
+        writer.add ("Factory/" + juce::String (i) + ".qvpreset", "<a/>");
+    const auto local = folder.root.getSiblingFile (folder.root.getFileName() + "-many.zip");
+    ASSERT_TRUE (writer.write (local));
+    juce::MemoryBlock body;
+    ASSERT_TRUE (local.loadFileAsData (body));
+    local.deleteFile();
+
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (download (ok (std::move (body))));
+    expectLibraryUntouched();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+}
+
+TEST_F (FactoryDownloadTest, bigPresetsAreCheckedAndUnpackedOffTheMessageThread)
+{
+    // Eight presets near the largest the reader takes: parsing them takes far longer than a frame.
+    std::vector<std::pair<juce::String, juce::String>> entries;
+    for (int i = 0; i < 8; ++i)
+        entries.push_back ({ "Factory/Big " + juce::String (i) + ".qvpreset", presetText ("Big", 900 * 1024) });
+    EXPECT_TRUE (download (ok (zipOf (entries, 9))));
+    EXPECT_TRUE (folder.root.getChildFile ("Factory/Big 7.qvpreset").existsAsFile());
+}
+
+TEST_F (FactoryDownloadTest, redirectsAreFollowedOnlyToTheSameHost)
+{
+    const auto good = zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New") } });
+    TestHttpServer other ({ ok (good) });
+
+    // The same machine under another name is another host.
+    TestHttpServer::Response away;
+    away.status = 302;
+    away.location = "http://localhost:" + juce::String (other.url().getPort()) + "/fact.zip";
+    {
+        TestHttpServer server ({ away });
+        EXPECT_FALSE (download (server, server.url()));
+    }
+    EXPECT_EQ (other.requestsServed(), 0);
+    expectLibraryUntouched();
+
+    // A redirect on the same host, absolute or not, is followed.
+    TestHttpServer::Response here;
+    here.status = 301;
+    here.location = "/elsewhere/fact.zip";
+    TestHttpServer server ({ here, ok (good) });
+    EXPECT_TRUE (download (server, server.url()));
+    EXPECT_EQ (server.requestsServed(), 2);
+    EXPECT_TRUE (folder.root.getChildFile ("Factory/01 - New.qvpreset").existsAsFile());
+}
+
+TEST_F (FactoryDownloadTest, aNeverEndingBodyEndsAtTheDeadline)
+{
+    auto now = std::make_shared<std::atomic<juce::int64>> (0);
+    limits.clock = [now] { return now->load(); };
+    limits.deadlineMs = 60 * 1000;
+
+    TestHttpServer::Response slow;
+    slow.zeroBytes = (juce::int64) 1 << 30;
+    slow.sendLength = false;
+    slow.trickleMs = 5;
+    TestHttpServer server ({ slow });
+    int steps = 0;
+    // The clock passes the deadline once the body is flowing.
+    EXPECT_FALSE (download (server, server.url(), [&] { if (++steps == 50) now->store (61 * 1000); }));
+    expectLibraryUntouched();
+    EXPECT_LT (steps, 1000);
+}
+
+TEST (FactoryDownloadAddressTest, onlyHttpAndHttpsFromOneHost)
+{
+    using Listener = qv_PresetManagerDownloadListener;
+    const struct { const char* address; bool fetchable; } addresses[] = {
+        { "http://127.0.0.1:8080/fact.zip", true },
+        { "http://downloads.example.com/fact.zip", true },
+        { "HTTP://Downloads.Example.com/fact.zip", true },
+        { "https://downloads.example.com/fact.zip", Listener::offersHttps() },
+        { "ftp://downloads.example.com/fact.zip", false },
+        { "file:///etc/passwd", false },
+        { "http://user:secret@downloads.example.com/fact.zip", false },
+        { "http://downloads.example.com:80x/fact.zip", false },
+        { "http:///fact.zip", false },
+        { "fact.zip", false },
+        { "", false },
+    };
+    for (const auto& a : addresses)
+        EXPECT_EQ (Listener::isFetchable (juce::URL (a.address)), a.fetchable) << a.address;
+
+    const struct { const char* from; const char* to; bool same; } redirects[] = {
+        { "http://a.example.com/x", "http://a.example.com/y", true },
+        { "http://a.example.com/x", "https://A.example.com/y", true },
+        { "http://a.example.com:8080/x", "http://a.example.com:9090/y", true },
+        { "https://a.example.com/x", "http://a.example.com/y", false },
+        { "http://a.example.com/x", "http://b.example.com/y", false },
+        { "http://a.example.com/x", "http://a.example.com.evil.net/y", false },
+        { "http://127.0.0.1/x", "http://localhost/y", false },
+    };
+    for (const auto& r : redirects)
+        EXPECT_EQ (Listener::isSameSite (juce::URL (r.from), juce::URL (r.to)), r.same) << r.from << " -> " << r.to;
+}
+
+TEST_F (FactoryDownloadTest, limitsAreCheckedBeforeAnyEntryIsRead)
+{
+    // Reading an entry reports progress: a refusal by the limits reports none.
+    struct Watch : PresetJob::Context
+    {
+        void setProgress (double f) override { reported = juce::jmax (reported, f); }
+        bool shouldStop() const override { return false; }
+        double reported = 0.0;
+    };
+
+    ZipWriter many;
+    many.entries.reserve (65535);
+    for (int i = 0; i < 65535; ++i)
+        many.add ("Factory/" + juce::String (i) + ".qvpreset", "<a/>");
+    ZipWriter oversized;
+    oversized.add ("Factory/a.qvpreset", presetText ("a"));
+    oversized.add ("Factory/b.qvpreset", presetText ("b"));
+    oversized.entries.back().declaredSize = 2 * 1024 * 1024;
+
+    const struct { const char* label; const ZipWriter& zip; const char* says; } cases[] = {
+        { "65,535 entries", many, "too many entries" },
+        { "an entry larger than a preset can be", oversized, "oversized" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (c.zip.write (archive));
+        Watch watch;
+        const auto result = qv_PresetManagerDownloadPanel::checkArchive (archive, &watch);
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.says)) << result.getErrorMessage();
+        EXPECT_EQ (watch.reported, 0.0);
+    }
+    archive.deleteFile();
+}
+
+TEST_F (FactoryDownloadTest, aFileWithoutAClosingRecordIsNeverReadWhole)
+{
+    // A gigabyte of nothing, made without writing it (a sparse file).
+    {
+        juce::FileOutputStream out (archive);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition ((juce::int64) 1 << 30));
+        out.writeByte (0);
+    }
+    ResidentMemoryWatch memory;
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (qv_PresetManagerDownloadPanel::checkArchive (archive).failed());
+    EXPECT_TRUE (PresetArchive::unpack (archive, folder.root, folder.root, {}).failed());
+    EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    archive.deleteFile();
+    expectLibraryUntouched();
 }

@@ -1,6 +1,7 @@
 // The preset actions: saving, the selection memory, the targets of Save and Delete, moving,
 // import and export, the clipboard.
 #include "presets/BrowserFixture.h"
+#include "presets/JobSteps.h"
 #include "presets/ZipWriter.h"
 
 #include "presets/PresetArchive.h"
@@ -204,12 +205,12 @@ TEST_F (PresetActionsTest, importsUnpackBesideWhatIsThereAndRefuseHostileNames)
     // A preset chosen in User: the archive unpacks into a new folder named after it, in User.
     choose (0, "User");
     choose (1, "Lead");
-    EXPECT_TRUE (browser->importFile (desk.getChildFile ("Bank.zip")).wasOk());
+    EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->importFile (desk.getChildFile ("Bank.zip"))).wasOk());
     EXPECT_TRUE (folder.root.getChildFile ("User/Bank/Kick.qvpreset").existsAsFile());
     EXPECT_EQ (folder.root.getChildFile ("User/Bank").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     // Again: beside it, never into it.
     browser->selectedPath = folder.root.getChildFile ("User/Lead.qvpreset").getFullPathName();
-    EXPECT_TRUE (browser->importFile (desk.getChildFile ("Bank.ZIP")).wasOk());
+    EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->importFile (desk.getChildFile ("Bank.ZIP"))).wasOk());
     EXPECT_TRUE (folder.root.getChildFile ("User/Bank 2/Kick.qvpreset").existsAsFile());
     EXPECT_EQ (browser->statusMessage, "");
 
@@ -217,7 +218,7 @@ TEST_F (PresetActionsTest, importsUnpackBesideWhatIsThereAndRefuseHostileNames)
     const auto before = folder.root.findChildFiles (juce::File::findFilesAndDirectories, true).size();
     for (const auto* name : { "Bank.Zip", "..zip", ".zip", "...zip" })
     {
-        EXPECT_TRUE (browser->importFile (desk.getChildFile (name)).failed()) << name;
+        EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->importFile (desk.getChildFile (name))).failed()) << name;
         EXPECT_TRUE (browser->statusMessage.isNotEmpty()) << name;
         EXPECT_EQ (folder.root.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << name;
     }
@@ -228,7 +229,7 @@ TEST_F (PresetActionsTest, importsUnpackBesideWhatIsThereAndRefuseHostileNames)
     const auto incoming = desk.getChildFile ("Lead.qvpreset");
     incoming.replaceWithText ("<?xml version=\"1.0\"?>\r\n<VellomarSettings PresetName=\"Incoming\" Drive=\"9\"/>\r\n");
     const auto oldLead = folder.root.getChildFile ("User/Lead.qvpreset").loadFileAsString();
-    EXPECT_TRUE (browser->importFile (incoming).wasOk());
+    EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->importFile (incoming)).wasOk());
     EXPECT_EQ (processor.drive, 9.0);
     EXPECT_EQ (processor.getCurrentPresetName(), "Lead 2");
     EXPECT_EQ (folder.root.getChildFile ("User/Lead.qvpreset").loadFileAsString(), oldLead);
@@ -245,7 +246,7 @@ TEST_F (PresetActionsTest, importsUnpackBesideWhatIsThereAndRefuseHostileNames)
     {
         desk.getChildFile (r.name).replaceWithText (r.text);
         const int loads = processor.loads;
-        EXPECT_TRUE (browser->importFile (desk.getChildFile (r.name)).failed()) << r.name;
+        EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->importFile (desk.getChildFile (r.name))).failed()) << r.name;
         EXPECT_EQ (processor.loads, loads) << r.name;
         EXPECT_FALSE (folder.root.getChildFile (juce::String ("User/") + r.name).exists()) << r.name;
     }
@@ -263,12 +264,12 @@ TEST_F (PresetActionsTest, exportWritesTheFolderZipOrThePresetIntoTheChosenFolde
     chosen.getChildFile ("Drums.zip").replaceWithText ("older");
 
     // Nothing chosen: nothing to export.
-    EXPECT_TRUE (browser->exportTo (chosen).failed());
+    EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->exportTo (chosen)).failed());
 
     choose (0, "User");
     choose (1, "Drums");
     EXPECT_EQ (browser->findChildWithID ("3")->getName(), "Export Folder As Zip");
-    ASSERT_TRUE (browser->exportTo (chosen).wasOk());
+    ASSERT_TRUE (JobSteps::ofBrowser (*browser, browser->exportTo (chosen)).wasOk());
     juce::ZipFile zip (chosen.getChildFile ("Drums.zip"));
     juce::StringArray names;
     for (int i = 0; i < zip.getNumEntries(); ++i)
@@ -277,11 +278,11 @@ TEST_F (PresetActionsTest, exportWritesTheFolderZipOrThePresetIntoTheChosenFolde
 
     choose (1, "Lead");
     EXPECT_EQ (browser->findChildWithID ("3")->getName(), "Export Single Preset");
-    ASSERT_TRUE (browser->exportTo (chosen).wasOk());
+    ASSERT_TRUE (JobSteps::ofBrowser (*browser, browser->exportTo (chosen)).wasOk());
     EXPECT_EQ (chosen.getChildFile ("Lead.qvpreset").loadFileAsString(), folder.root.getChildFile ("User/Lead.qvpreset").loadFileAsString());
     EXPECT_EQ (chosen.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 
-    EXPECT_TRUE (browser->exportTo (chosen.getChildFile ("missing")).failed());
+    EXPECT_TRUE (JobSteps::ofBrowser (*browser, browser->exportTo (chosen.getChildFile ("missing"))).failed());
     chosen.deleteRecursively();
 
     // The choosers start on the desktop, or at home without one.

@@ -1,5 +1,6 @@
 // Zip import and export of presets: round trips, collisions, and archives made to do harm.
 #include "presets/FakeProcessor.h"
+#include "presets/ResidentMemoryWatch.h"
 #include "presets/ZipWriter.h"
 
 #include "plugin/SafeFile.h"
@@ -66,14 +67,15 @@ TEST_F (PresetArchiveTest, roundTripKeepsBytesAndFolders)
     const auto drums = root.getChildFile ("Drums");
     const auto exported = area.root.getChildFile ("Drums.zip");
     exported.replaceWithText ("an older archive");
-    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported).wasOk());
+    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported, 2).wasOk());
 
-    // Stored entries named by their relative paths, folders without entries of their own.
+    // Stored entries named by their relative paths, folders without entries of their own; only
+    // what the browser lists (no hidden files).
     juce::ZipFile archive (exported);
     juce::StringArray names;
     for (int i = 0; i < archive.getNumEntries(); ++i)
         names.add (archive.getEntry (i)->filename);
-    EXPECT_EQ (names, juce::StringArray ({ ".hidden.qvpreset", "Kick.qvpreset", "Sub/Snare.qvpreset" }));
+    EXPECT_EQ (names, juce::StringArray ({ "Kick.qvpreset", "Sub/Snare.qvpreset" }));
     EXPECT_FALSE (exported.getSiblingFile (".Drums.zip").exists());
 
     const auto destination = root.getChildFile ("User/Drums");
@@ -92,7 +94,7 @@ TEST_F (PresetArchiveTest, exportStoresNoLinks)
     ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), drums.getChildFile ("out").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (symlink (drums.getFullPathName().toRawUTF8(), drums.getChildFile ("loop").getFullPathName().toRawUTF8()), 0);
     const auto exported = area.root.getChildFile ("Drums.zip");
-    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported).wasOk());
+    ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported, 2).wasOk());
     juce::ZipFile archive (exported);
     ASSERT_EQ (archive.getNumEntries(), 1);
     EXPECT_EQ (archive.getEntry (0)->filename, "Kick.qvpreset");
@@ -285,4 +287,73 @@ TEST (PresetArchivePaths, nextFreeNameAndSafelyInside)
     ASSERT_EQ (symlink ("/tmp", folder.root.getChildFile ("L").getFullPathName().toRawUTF8()), 0);
     EXPECT_FALSE (SafeFile::isSafelyInside (folder.root, folder.root.getChildFile ("L")));
     EXPECT_FALSE (SafeFile::isSafelyInside (folder.root, folder.root.getChildFile ("L/x")));
+}
+
+TEST_F (PresetArchiveTest, exportStreamsEachPresetAndTakesOnlyWhatTheBrowserLists)
+{
+    area.preset ("Presets/Drums/Kick.qvpreset", "Kick");
+    area.preset ("Presets/Drums/A/B/Listed.qvpreset", "Listed");
+    area.preset ("Presets/Drums/A/B/C/TooDeep.qvpreset", "TooDeep");
+    area.text ("Presets/Drums/readme.txt", "not a preset");
+    area.text ("Presets/Drums/.hidden/Secret.qvpreset", presetText);
+    area.text ("Presets/Drums/__MACOSX/Debris.qvpreset", presetText);
+    // A preset far larger than memory should hold at once, made without writing it (sparse).
+    const auto drums = root.getChildFile ("Drums");
+    constexpr juce::int64 bigBytes = 80 * 1024 * 1024;
+    {
+        juce::FileOutputStream out (drums.getChildFile ("Big.qvpreset"));
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (bigBytes - 1));
+        out.writeByte ('>');
+    }
+
+    const auto exported = area.root.getChildFile ("Drums.zip");
+    {
+        ResidentMemoryWatch memory;
+        // Drums lies one level below the root: the browser lists two more levels inside it.
+        ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported, 2).wasOk());
+        EXPECT_LT (memory.peakGrowth(), 40 * 1024 * 1024);
+    }
+
+    juce::StringArray names;
+    {
+        juce::ZipFile archive (exported);
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+            names.add (archive.getEntry (i)->filename);
+        ASSERT_EQ (archive.getNumEntries(), 3);
+        EXPECT_EQ (archive.getEntry (1)->uncompressedSize, bigBytes);
+    }
+    EXPECT_EQ (names, juce::StringArray ({ "A/B/Listed.qvpreset", "Big.qvpreset", "Kick.qvpreset" }));
+
+    // The system's own tool reads it back with every checksum right.
+    juce::ChildProcess unzip;
+    juce::StringArray command { "unzip", "-tqq" };
+    command.add (exported.getFullPathName());
+    ASSERT_TRUE (unzip.start (command));
+    const auto said = unzip.readAllProcessOutput();
+    EXPECT_EQ (unzip.getExitCode(), 0u) << said;
+    exported.deleteFile();
+}
+
+TEST_F (PresetArchiveTest, tooManyEntriesOrNoClosingRecordAreRefusedBeforeTheEntryList)
+{
+    ZipWriter many;
+    many.entries.reserve (PresetArchive::maximumEntries + 1);
+    for (int i = 0; i <= PresetArchive::maximumEntries; ++i)
+        many.add (juce::String (i) + ".qvpreset", presetText);
+    const auto manyFile = zip (many, "Many.zip");
+    const auto junk = area.text ("Junk.zip", juce::String::repeatedString ("PK", 5000));
+
+    const struct { const char* label; juce::File file; const char* says; } cases[] = {
+        { "one entry too many", manyFile, "too many entries" },
+        { "no closing record", junk, "not a zip archive" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = PresetArchive::checkDirectory (c.file);
+        EXPECT_TRUE (result.getErrorMessage().contains (c.says)) << c.label << ": " << result.getErrorMessage();
+        EXPECT_TRUE (PresetArchive::unpack (c.file, root, root.getChildFile ("User/Bank"), {}).failed()) << c.label;
+        EXPECT_FALSE (root.getChildFile ("User/Bank").exists()) << c.label;
+    }
+    EXPECT_TRUE (PresetArchive::checkDirectory (zip ([] { ZipWriter w; w.add ("a.qvpreset", presetText); return w; }(), "One.zip")).wasOk());
 }

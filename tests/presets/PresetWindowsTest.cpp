@@ -5,6 +5,7 @@
 #include "plugin/Platform.h"
 #include "presets/PresetNaming.h"
 #include "presets/RandomPresetName.h"
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 #include "presets/qv_PresetManagerSaveWindow.h"
 
@@ -313,7 +314,7 @@ TEST_F (DeleteWindowTest, doItDeletesThePresetOrTheWholeFolder)
 
     events.clearQuick();
     auto folderWindow = makeWindow (folder.root.getChildFile ("User/Bank").getFullPathName());
-    EXPECT_TRUE (folderWindow->confirm());
+    EXPECT_TRUE (JobSteps::confirmAndFinish (*folderWindow));
     EXPECT_FALSE (folder.root.getChildFile ("User/Bank").exists());
     EXPECT_TRUE (folder.root.getChildFile ("User").isDirectory());
 

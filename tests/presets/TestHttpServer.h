@@ -20,6 +20,12 @@ public:
         juce::int64 bytesToSend = -1;
         // Stops after this many body bytes until release() or the deadline.
         juce::int64 stallAfter = -1;
+        // Instead of body: this many zero bytes, made as they are sent (never held whole).
+        juce::int64 zeroBytes = -1;
+        // A pause after every 4 KB of the body, for a slow server.
+        int trickleMs = 0;
+        // Sent as the Location header (with a redirect status).
+        juce::String location;
     };
 
     explicit TestHttpServer (std::vector<Response> responsesToServe, int deadlineMs = 15000)
@@ -48,6 +54,7 @@ public:
         return juce::URL ("http://127.0.0.1:" + juce::String (socket.getBoundPort()) + path);
     }
     int requestsServed() const { return served.load(); }
+    juce::int64 bodyBytesSent() const { return bytesSent.load(); }
     void release() { released = true; }
 
     // A port nothing listens on: bound once by the system, then closed.
@@ -97,16 +104,19 @@ private:
 
     void answer (juce::StreamingSocket& client, const Response& response)
     {
+        const bool generated = response.zeroBytes >= 0;
+        const auto bodySize = generated ? response.zeroBytes : (juce::int64) response.body.getSize();
         juce::String header ("HTTP/1.1 " + juce::String (response.status) + (response.status == 200 ? " OK" : " Error") + "\r\n");
         if (response.sendLength)
-            header << "Content-Length: " << (juce::int64) response.body.getSize() << "\r\n";
+            header << "Content-Length: " << bodySize << "\r\n";
+        if (response.location.isNotEmpty())
+            header << "Location: " << response.location << "\r\n";
         header << "Connection: close\r\n\r\n";
         if (! sendAll (client, header.toRawUTF8(), (int) header.getNumBytesAsUTF8()))
             return;
 
-        const auto total = response.bytesToSend >= 0 ? juce::jmin (response.bytesToSend, (juce::int64) response.body.getSize())
-                                                     : (juce::int64) response.body.getSize();
-        const auto* data = static_cast<const char*> (response.body.getData());
+        const auto total = response.bytesToSend >= 0 ? juce::jmin (response.bytesToSend, bodySize) : bodySize;
+        std::vector<char> zeros (generated ? 4096 : 0, 0);
         juce::int64 sent = 0;
         while (sent < total && ! threadShouldExit())
         {
@@ -120,9 +130,13 @@ private:
             auto chunk = juce::jmin ((juce::int64) 4096, total - sent);
             if (response.stallAfter >= 0 && sent < response.stallAfter)
                 chunk = juce::jmin (chunk, response.stallAfter - sent);
-            if (! sendAll (client, data + sent, (int) chunk))
+            const auto* data = generated ? zeros.data() : static_cast<const char*> (response.body.getData()) + sent;
+            if (! sendAll (client, data, (int) chunk))
                 return;
             sent += chunk;
+            bytesSent += chunk;
+            if (response.trickleMs > 0)
+                juce::Thread::sleep (response.trickleMs);
         }
     }
 
@@ -146,5 +160,6 @@ private:
     juce::StreamingSocket socket;
     bool listening = false;
     std::atomic<int> served { 0 };
+    std::atomic<juce::int64> bytesSent { 0 };
     std::atomic<bool> released { false };
 };

@@ -6,6 +6,7 @@
 
 #include "common/TempHome.h"
 #include "presets/PresetNaming.h"
+#include "presets/JobSteps.h"
 #include "presets/ZipWriter.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerDownloadPanel.h"
@@ -67,7 +68,7 @@ TEST_F (TildeNames, importedArchiveEntriesLandInsideUnderTheirNames)
     // Twice: the second import meets every name taken and keeps both.
     qv_PresetManager browser (processor, root);
     for (int round = 0; round < 2; ++round)
-        EXPECT_TRUE (browser.importFile (archive).wasOk()) << browser.statusMessage;
+        EXPECT_TRUE (JobSteps::ofBrowser (browser, browser.importFile (archive)).wasOk()) << browser.statusMessage;
     archive.getParentDirectory().deleteRecursively();
 
     for (const auto* relative : { "Bank/~.qvpreset", "Bank/~/a.qvpreset", "Bank/~root/b.qvpreset", "Bank/~ 2.qvpreset",

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "presets/qv_PresetManager.h"
+#include "presets/qv_PresetManagerDeleteWindow.h"
+
+// Long library jobs run on workers and report through timers; tests step them as the timers
+// would, for at most ten seconds.
+namespace JobSteps
+{
+// Waits for the job's work to end, then runs its one finishing step (which may destroy it).
+inline bool finish (PresetJob* job)
+{
+    if (job == nullptr)
+        return true;
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (! job->isFinished() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (1);
+    if (! job->isFinished())
+        return false;
+    job->poll();
+    return true;
+}
+
+// An import or export: refused at once, or the result of the job it started.
+inline juce::Result ofBrowser (qv_PresetManager& browser, const juce::Result& started)
+{
+    if (started.failed() || browser.getJob() == nullptr)
+        return started;
+    if (! finish (browser.getJob()))
+        return juce::Result::fail ("the job did not end");
+    return browser.lastJobResult;
+}
+
+// "Do it!" and, for a folder, its deletion to the end.
+inline bool confirmAndFinish (qv_PresetManagerDeleteWindow& window)
+{
+    const bool started = window.confirm();
+    return finish (window.getDeletion()) && started;
+}
+} // namespace JobSteps
