@@ -2,6 +2,7 @@
 // replaced before the answer, and names that would become one file stay two.
 #include "common/PictureFile.h"
 #include "presets/BrowserFixture.h"
+#include "presets/JobSteps.h"
 
 #include "presets/qv_PresetManagerReplaceWindow.h"
 #include "presets/qv_PresetManagerSaveWindow.h"
@@ -160,6 +161,7 @@ TEST_F (ExportPrompt, anExistingFileIsReplacedOnlyAfterReplaceIsClicked)
 
         question()->buttonClicked (&question()->getButton (c.button));
         EXPECT_EQ (question()->getParentComponent(), nullptr) << c.label;
+        ASSERT_TRUE (JobSteps::finish (browser->getJob())) << c.label;
         EXPECT_EQ (target.loadFileAsString() != "older", c.replaced) << c.label;
     }
 
@@ -168,6 +170,7 @@ TEST_F (ExportPrompt, anExistingFileIsReplacedOnlyAfterReplaceIsClicked)
     browser->replaceWindow.reset();
     browser->exportAfterAsking (chosen);
     EXPECT_EQ (question(), nullptr);
+    ASSERT_TRUE (JobSteps::finish (browser->getJob()));
     EXPECT_TRUE (chosen.getChildFile ("Lead.qvpreset").existsAsFile());
 }
 
