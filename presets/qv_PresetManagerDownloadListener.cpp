@@ -205,10 +205,11 @@ bool qv_PresetManagerDownloadListener::transfer()
         if (! isRedirect (status))
             break;
 
-        const auto next = resolve (url, stream->getResponseHeaders().getValue ("Location", {}));
+        auto next = resolve (url, stream->getResponseHeaders().getValue ("Location", {}));
         if (hop >= maximumRedirects || ! isFetchable (next) || ! isSameSite (address, next) || ! isSameSite (url, next))
             return false;
-        url = next;
+        // Moved, not copied: JUCE's copy of the URL's empty post data passes memcpy a null pointer.
+        url = std::move (next);
     }
 
     if (stream->getStatusCode() != 200)

@@ -84,7 +84,7 @@ struct FactoryDownloadTest : ::testing::Test
     // the longest step, which is all the message thread spends on the download.
     void runToEnd (qv_PresetManagerDownloadPanel& panel, std::function<void()> eachStep = {})
     {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        const auto end = juce::Time::getMillisecondCounter() + 10000 * ResidentMemoryWatch::slowdown;
         while (panel.isRunning() && juce::Time::getMillisecondCounter() < end)
         {
             const auto before = juce::Time::getMillisecondCounterHiRes();
@@ -320,19 +320,26 @@ TEST_F (FactoryDownloadTest, aBodyPastTheCapStopsWhereTheCapIs)
         expectLibraryUntouched();
         // What the socket buffers hold past the cap, at most.
         EXPECT_LT (server.bodyBytesSent(), limits.maximumBytes + 16 * 1024 * 1024);
-        EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+        if (ResidentMemoryWatch::meaningful)
+        {
+            EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+        }
     }
 }
 
 TEST_F (FactoryDownloadTest, junkBelowTheCapIsRefusedWithoutBeingReadWhole)
 {
     TestHttpServer::Response zeros;
-    zeros.zeroBytes = 64 * 1024 * 1024;
+    // Large enough that a whole read shows in resident memory; smaller where it is not measured.
+    zeros.zeroBytes = (ResidentMemoryWatch::meaningful ? 64 : 8) * 1024 * 1024;
     TestHttpServer server ({ zeros });
     ResidentMemoryWatch memory;
     EXPECT_FALSE (download (server, server.url()));
     expectLibraryUntouched();
-    EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+    if (ResidentMemoryWatch::meaningful)
+    {
+        EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+    }
 }
 
 TEST_F (FactoryDownloadTest, tooManyEntriesAreRefusedBeforeAnyIsRead)
@@ -351,7 +358,7 @@ TEST_F (FactoryDownloadTest, tooManyEntriesAreRefusedBeforeAnyIsRead)
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_FALSE (download (ok (std::move (body))));
     expectLibraryUntouched();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u * ResidentMemoryWatch::slowdown);
 }
 
 TEST_F (FactoryDownloadTest, bigPresetsAreCheckedAndUnpackedOffTheMessageThread)
@@ -489,8 +496,11 @@ TEST_F (FactoryDownloadTest, aFileWithoutAClosingRecordIsNeverReadWhole)
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (qv_PresetManagerDownloadPanel::checkArchive (archive).failed());
     EXPECT_TRUE (PresetArchive::unpack (archive, folder.root, folder.root, {}).failed());
-    EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    if (ResidentMemoryWatch::meaningful)
+    {
+        EXPECT_LT (memory.peakGrowth(), 32 * 1024 * 1024);
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u * ResidentMemoryWatch::slowdown);
     archive.deleteFile();
     expectLibraryUntouched();
 }

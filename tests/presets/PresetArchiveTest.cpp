@@ -312,7 +312,10 @@ TEST_F (PresetArchiveTest, exportStreamsEachPresetAndTakesOnlyWhatTheBrowserList
         ResidentMemoryWatch memory;
         // Drums lies one level below the root: the browser lists two more levels inside it.
         ASSERT_TRUE (PresetArchive::writeFolderArchive (drums, exported, 2).wasOk());
-        EXPECT_LT (memory.peakGrowth(), 40 * 1024 * 1024);
+        if (ResidentMemoryWatch::meaningful)
+        {
+            EXPECT_LT (memory.peakGrowth(), 40 * 1024 * 1024);
+        }
     }
 
     juce::StringArray names;

@@ -9,6 +9,16 @@
 class ResidentMemoryWatch : private juce::Thread
 {
 public:
+    // Under the sanitizers resident memory holds their shadow and the freed blocks ASan keeps in
+    // quarantine, so it says nothing of the program's own use: bounds hold in the plain builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr bool meaningful = false;
+#else
+    static constexpr bool meaningful = true;
+#endif
+    // The sanitizers run code several times slower; time bounds stretch by this much under them.
+    static constexpr unsigned slowdown = meaningful ? 1u : 8u;
+
     ResidentMemoryWatch() : juce::Thread ("Resident memory watch"), base (residentBytes())
     {
         peak = base;
