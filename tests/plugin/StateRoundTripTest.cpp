@@ -60,17 +60,18 @@ std::vector<RoundTripCase> roundTripCases()
           stateText ("Mine", "<PARAM id=\"Old\" value=\"" + letters (0x3042, 100000) + "\"/>", {}, 15.0f), 15.0f },
         { "a preset name of 300,000 letters", stateText (letters (0xe9, 300000), {}, {}, 16.0f), 16.0f },
         { "3,000 unknown parameters of letters", [] {
-              juce::String params;
+              juce::MemoryOutputStream params;
               for (int i = 0; i < 3000; ++i)
                   params << "<PARAM id=\"Old" << i << "\" value=\"" << letters (0x4e2d, 40) << "\"/>";
-              return stateText ("Mine", params, {}, 17.0f);
+              return stateText ("Mine", params.toUTF8(), {}, 17.0f);
           }(), 17.0f },
     };
 
     juce::Random random (31);
     for (int i = 0; i < 40; ++i)
     {
-        juce::String params, elements;
+        // Streams grow their storage in steps; a string copies itself whole at every append.
+        juce::MemoryOutputStream params, elements;
         const int budget = 1000 + random.nextInt (300000);
         for (int used = 0; used < budget;)
         {
@@ -83,7 +84,7 @@ std::vector<RoundTripCase> roundTripCases()
             used += length;
         }
         const float drive = (float) random.nextInt (100);
-        cases.push_back ({ "fuzzed " + juce::String (i), stateText (escaped (fuzzedValue (random, random.nextInt (400))), params, elements, drive), drive });
+        cases.push_back ({ "fuzzed " + juce::String (i), stateText (escaped (fuzzedValue (random, random.nextInt (400))), params.toUTF8(), elements.toUTF8(), drive), drive });
     }
     return cases;
 }

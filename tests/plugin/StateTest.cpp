@@ -443,7 +443,7 @@ TEST (SafeXml, refusesTextThatCouldStallOrBreakTheParser)
         { "close tag open at the end", "<a></" },
         { "ends inside the start tag", "<a b=\"1\"" },
         { "too large", "<a b=\"" + juce::String::repeatedString ("x", (int) SafeXml::maximumTextBytes) + "\"/>" },
-        { "many distinct names", [] { juce::String s ("<a"); for (int i = 0; i < 17000; ++i) s << " n" << i << "=\"\""; return s + "/>"; }() },
+        { "many distinct names", [] { juce::MemoryOutputStream s; s << "<a"; for (int i = 0; i < 17000; ++i) s << " n" << i << "=\"\""; return s.toUTF8() + "/>"; }() },
         { "many references in one long value", "<a b=\"" + juce::String::repeatedString ("&amp;", 150000) + "\"/>" },
         { "nested deeper than any document", juce::String::repeatedString ("<a>", 40) + juce::String::repeatedString ("</a>", 40) },
         { "nested very deep", juce::String::repeatedString ("<a>", 8000) + juce::String::repeatedString ("</a>", 8000) },
