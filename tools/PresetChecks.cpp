@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -167,14 +166,40 @@ void writeText (const fs::path& path, const std::string& text)
     std::ofstream (path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// The parameter values a preset file stores (id to value), read without any XML library.
+// The parameter values a preset file stores (id to value), read without any XML library: each
+// `<PARAM id="…" value="…"` as the processor writes it, blanks between the parts.
 std::map<std::string, double> storedValues (const std::string& path)
 {
     std::map<std::string, double> values;
     const auto text = readText (path);
-    static const std::regex param ("<PARAM\\s+id=\"([^\"]*)\"\\s+value=\"([^\"]*)\"");
-    for (std::sregex_iterator it (text.begin(), text.end(), param), end; it != end; ++it)
-        values[(*it)[1].str()] = std::atof ((*it)[2].str().c_str());
+    auto skipBlanks = [&text] (size_t at)
+    {
+        const auto next = text.find_first_not_of (" \t\r\n", at);
+        return next == std::string::npos ? text.size() : next;
+    };
+    // The quoted value after `name="` at `at` (after at least one blank), or npos.
+    auto quoted = [&] (size_t& at, const std::string& name, std::string& value)
+    {
+        const auto start = skipBlanks (at);
+        if (start == at || text.compare (start, name.size(), name) != 0)
+            return false;
+        const auto open = start + name.size();
+        const auto close = text.find ('"', open);
+        if (close == std::string::npos)
+            return false;
+        value = text.substr (open, close - open);
+        at = close + 1;
+        return true;
+    };
+
+    const std::string tag = "<PARAM";
+    for (auto found = text.find (tag); found != std::string::npos; found = text.find (tag, found + 1))
+    {
+        auto at = found + tag.size();
+        std::string id, value;
+        if (quoted (at, "id=\"", id) && quoted (at, "value=\"", value))
+            values[id] = std::atof (value.c_str());
+    }
     return values;
 }
 
@@ -338,6 +363,7 @@ void checkProductPresets (PluginLibrary& library)
 
         const auto stored = storedValues (p.path);
         const auto now = currentValues (instance, infos);
+        EXPECT (! stored.empty(), "%s: no parameter values read from the file", p.path.c_str());
         for (const auto& [id, value] : stored)
         {
             for (size_t i = 0; i < infos.size(); ++i)

@@ -220,7 +220,7 @@ Response measure (int factor)
     std::vector<double> upResponse;
     for (int n = 0; n < length; ++n)
     {
-        float sub[4];
+        float sub[4] {};
         up.processUp (n == 0 ? 1.0f : 0.0f, sub);
         for (int j = 0; j < factor; ++j)
             upResponse.push_back (sub[j] / factor);
@@ -249,7 +249,7 @@ Response measure (int factor)
     double sum = 0.0, moment = 0.0;
     for (int n = 0; n < length; ++n)
     {
-        float sub[4];
+        float sub[4] {};
         chain.processUp (n == 0 ? 1.0f : 0.0f, sub);
         const double y = chain.processDown (sub);
         sum += y;

@@ -296,7 +296,7 @@ TEST (TapeHysteresis, zeroMixPassesOnlyTheOversamplingFilters)
             }
             else
             {
-                float sub[4];
+                float sub[4] {};
                 wholeSample.processUp (x, sub);
                 r = wholeSample.processDown (sub);
             }
