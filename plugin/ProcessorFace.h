@@ -14,8 +14,8 @@ class ProcessorFace : public qv_AudioProcessor
 public:
     using qv_AudioProcessor::qv_AudioProcessor;
 
-    // The settings the interface shows and the settings file keeps (with the oversampling).
-    // Message thread only.
+    // The settings the interface shows and the settings file keeps (with the oversampling); the
+    // host state keeps the size too.
     struct InterfaceSettings
     {
         bool openGLmode = true;
