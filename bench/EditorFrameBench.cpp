@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "editor/VellomarAudioProcessorEditor.h"
+#include "plugin/VellomarAudioProcessor.h"
 #include "tests/common/TempHome.h"
 
 #include <cmath>
@@ -17,10 +18,10 @@ struct AnimatingEditor
     explicit AnimatingEditor (int width)
     {
         processor = std::make_unique<VellomarAudioProcessor>();
-        processor->glowRenderer = true;
-        processor->animationPlayer = true;
+        processor->interfaceSettings().glowRenderer = true;
+        processor->interfaceSettings().animationPlayer = true;
         recordBandLevels();
-        editor = std::make_unique<VellomarAudioProcessorEditor> (*processor, processor->apvts);
+        editor = std::make_unique<VellomarAudioProcessorEditor> (*processor, processor->getParameterState());
         editor->setSize (width, width / 3);
         editor->getLevelDisplay()->setBandSource ([this] (VellomarEyeCandy::Bands& bands)
         {
@@ -61,7 +62,7 @@ struct AnimatingEditor
             }
             processor->processBlock (buffer, midi);
             VellomarEyeCandy::Bands bands {};
-            processor->analyser.copyBandLevels (bands);
+            processor->copyBandLevels (bands);
             if (frame >= 10)
                 recording.push_back (bands);
         }

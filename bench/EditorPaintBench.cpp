@@ -4,6 +4,7 @@
 #include "editor/KnobPainter.h"
 #include "editor/SharedInterface.h"
 #include "editor/UiPalette.h"
+#include "plugin/VellomarAudioProcessor.h"
 #include "tests/common/TempHome.h"
 
 #include <memory>
@@ -17,8 +18,8 @@ struct KnobWindow
     explicit KnobWindow (int width)
     {
         processor = std::make_unique<VellomarAudioProcessor>();
-        processor->glowRenderer = true;
-        shared = std::make_unique<SharedInterface> (*processor, processor->apvts);
+        processor->interfaceSettings().glowRenderer = true;
+        shared = std::make_unique<SharedInterface> (*processor, processor->getParameterState());
         window.setSize (width, width / 3);
         layOut (width);
     }

@@ -17,7 +17,7 @@ struct BigLibrary
     BigLibrary()
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        root = VellomarAudioProcessor().presetRoot;
+        root = VellomarAudioProcessor().getPresetRoot();
         const auto text = root.getChildFile ("Factory/05 - Pages Of Air.qvpreset").loadFileAsString();
         const auto folder = root.getChildFile ("User/Library");
         folder.createDirectory();
@@ -95,7 +95,7 @@ void nameCacheOf100000Presets (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     TempHome home;
     VellomarAudioProcessor processor;
-    qv_PresetManager browser (processor, processor.presetRoot);
+    qv_PresetManager browser (processor, processor.getPresetRoot());
     constexpr int count = 100000;
     for (int i = 0; i < count; ++i)
         browser.presetCache.insert_or_assign ("Sound Library/Bank " + juce::String (i / 1000) + "/Category/Library preset " + juce::String (i) + ".qvpreset",
@@ -108,7 +108,7 @@ void nameCacheOf100000Presets (benchmark::State& state)
         restored = browser.restorePresetCache();
     }
     state.counters["entriesRead"] = restored ? (double) browser.presetCache.size() : 0.0;
-    state.counters["fileMB"] = (double) processor.presetRoot.getChildFile ("preset_info.xml").getSize() / 1.0e6;
+    state.counters["fileMB"] = (double) processor.getPresetRoot().getChildFile ("preset_info.xml").getSize() / 1.0e6;
 }
 BENCHMARK (nameCacheOf100000Presets)->Unit (benchmark::kMillisecond);
 #endif

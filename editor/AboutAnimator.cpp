@@ -25,7 +25,7 @@ AboutAnimator::~AboutAnimator()
 
 void AboutAnimator::step()
 {
-    if (! shared.processor.animationPlayer)
+    if (! shared.processor.interfaceSettings().animationPlayer)
         return;
 
     phase += 0.045f;

@@ -94,7 +94,7 @@ void paintStandard (juce::Graphics& g, const qv::KnobPaintInfo& info, SharedInte
     // size or the glow setting changes.
     const auto caption = (juce::uint32) captionText (info, showLabel).hashCode();
     const auto argb = info.colour.getARGB();
-    const LayerKey key { info.bounds.getWidth(), info.bounds.getHeight(), shared.unit, shared.processor.glowRenderer ? 1.0f : 0.0f,
+    const LayerKey key { info.bounds.getWidth(), info.bounds.getHeight(), shared.unit, shared.processor.interfaceSettings().glowRenderer ? 1.0f : 0.0f,
                          info.angle, info.rotaryStartAngle, info.rotaryEndAngle, (float) info.mode,
                          (float) (argb >> 16), (float) (argb & 0xffff), (float) (caption >> 16), (float) (caption & 0xffff) };
     info.layers->whole.draw (g, info.bounds.getSmallestIntegerContainer(), key,

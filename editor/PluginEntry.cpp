@@ -13,8 +13,8 @@ namespace
 {
 juce::AudioProcessor* createPluginFilter()
 {
-    return new VellomarAudioProcessor ([] (VellomarAudioProcessor& processor) -> juce::AudioProcessorEditor*
-                                       { return new VellomarAudioProcessorEditor (processor, processor.apvts); });
+    return new VellomarAudioProcessor ([] (ProcessorFace& processor) -> juce::AudioProcessorEditor*
+                                       { return new VellomarAudioProcessorEditor (processor, processor.getParameterState()); });
 }
 
 // Filed by hosts as an effect. ("synth" would make them list it among instruments.)

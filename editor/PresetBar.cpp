@@ -63,7 +63,7 @@ juce::Rectangle<float> PresetBar::local (juce::Rectangle<float> editorArea) cons
 
 juce::String PresetBar::getShownName() const
 {
-    return shared.processor.getCurrentPresetName() + (shared.processor.undoManager.canUndo() ? " *" : "");
+    return shared.processor.getCurrentPresetName() + (shared.processor.getUndoManager().canUndo() ? " *" : "");
 }
 
 void PresetBar::paint (juce::Graphics& g)
@@ -162,7 +162,7 @@ void PresetBar::buttonClicked (juce::Button*)
 
 void PresetBar::updateModifiedMarker()
 {
-    const bool canUndo = shared.processor.undoManager.canUndo();
+    const bool canUndo = shared.processor.getUndoManager().canUndo();
     if (canUndo != lastCanUndo)
     {
         lastCanUndo = canUndo;

@@ -6,12 +6,12 @@
 SettingsView::SettingsView (SharedInterface& sharedToUse)
     : shared (sharedToUse)
 {
-    auto& p = shared.processor;
-    makeButton (tooltipsButton, "TOOLTIPS", true, p.toolTips);
-    makeButton (animationButton, "ANIMATION", true, p.animationPlayer);
-    makeButton (glowButton, "GLOW", true, p.glowRenderer);
+    const auto& settings = shared.processor.interfaceSettings();
+    makeButton (tooltipsButton, "TOOLTIPS", true, settings.toolTips);
+    makeButton (animationButton, "ANIMATION", true, settings.animationPlayer);
+    makeButton (glowButton, "GLOW", true, settings.glowRenderer);
 
-    const int factor = p.oversamplingFactor;
+    const int factor = shared.processor.getOversamplingFactor();
     makeButton (os1Button, "OS1", true, factor == 1).setRadioGroupId (oversamplingRadioGroup);
     makeButton (os2Button, "OS2", true, factor == 2).setRadioGroupId (oversamplingRadioGroup);
     makeButton (os4Button, "OS4", true, factor == 4).setRadioGroupId (oversamplingRadioGroup);
@@ -144,17 +144,18 @@ void SettingsView::close()
 void SettingsView::buttonClicked (juce::Button* button)
 {
     auto& p = shared.processor;
+    auto& settings = p.interfaceSettings();
     const auto name = button->getName();
 
     if (name == "TOOLTIPS")
     {
-        p.toolTips = button->getToggleState();
-        shared.setTooltipsShown (p.toolTips);
+        settings.toolTips = button->getToggleState();
+        shared.setTooltipsShown (settings.toolTips);
     }
     else if (name == "ANIMATION")
-        p.animationPlayer = button->getToggleState();
+        settings.animationPlayer = button->getToggleState();
     else if (name == "GLOW")
-        p.glowRenderer = button->getToggleState();
+        settings.glowRenderer = button->getToggleState();
     else if (name == "OS1" || name == "OS2" || name == "OS4")
     {
         // The radio being switched off by its neighbour hears a click too; only the chosen one acts.

@@ -4,7 +4,7 @@
 #include "editor/HoverTooltipWindow.h"
 #include "editor/LinkLauncher.h"
 
-SharedInterface::SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse)
+SharedInterface::SharedInterface (ProcessorFace& processorToUse, juce::AudioProcessorValueTreeState& stateToUse)
     : processor (processorToUse), apvts (stateToUse)
 {
     typefaceUltralight = EmbeddedFaces::create (EmbeddedFaces::Weight::thin);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/Shadows.h"
-#include "plugin/VellomarAudioProcessor.h"
+#include "plugin/ProcessorFace.h"
 #include "presets/EmbeddedFaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +14,7 @@
 class SharedInterface
 {
 public:
-    SharedInterface (VellomarAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse);
+    SharedInterface (ProcessorFace& processorToUse, juce::AudioProcessorValueTreeState& stateToUse);
     ~SharedInterface();
 
     // The face of a weight (bold, the browser's own, gives regular here); the height is kept
@@ -36,7 +36,7 @@ public:
 
     // The views' shadows and glows, switched by the processor's glow setting; each blur they
     // run is counted in blurRuns.
-    Shadows shadows() const noexcept { return Shadows (processor.glowRenderer, &blurRuns); }
+    Shadows shadows() const noexcept { return Shadows (processor.interfaceSettings().glowRenderer, &blurRuns); }
 
     // Opens a web or mail link through linkOpener, or the desktop's handler (LinkLauncher).
     void openLink (const juce::String& link) const;
@@ -44,7 +44,7 @@ public:
     // The host's description as the about view shows it: hostDescription's, or JUCE's.
     juce::String describeHost() const;
 
-    VellomarAudioProcessor& processor;
+    ProcessorFace& processor;
     juce::AudioProcessorValueTreeState& apvts;
     juce::Typeface::Ptr typefaceUltralight;
     juce::Typeface::Ptr typefaceLight;

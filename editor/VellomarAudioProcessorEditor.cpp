@@ -33,7 +33,7 @@ LayerKey keyOf (juce::Rectangle<float> r, float u, float extra = 0.0f)
 }
 } // namespace
 
-VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcessor& p, juce::AudioProcessorValueTreeState& state)
+VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (ProcessorFace& p, juce::AudioProcessorValueTreeState& state)
     : juce::AudioProcessorEditor (p), processor (p), apvts (state)
 {
     logoPath.setUsingNonZeroWinding (true);
@@ -49,7 +49,7 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
 
     shared = std::make_unique<SharedInterface> (processor, apvts);
 
-    presetBrowser = std::make_unique<qv_PresetManager> (processor, processor.presetRoot);
+    presetBrowser = std::make_unique<qv_PresetManager> (processor, processor.getPresetRoot());
     presetBrowser->setFonts (shared->typefaceRegular, shared->typefaceSemibold);
     addChildComponent (*presetBrowser);
     presetBrowser->setVisible (false);
@@ -71,7 +71,7 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
         const auto id = parameterIdAt (knobParameters[k]);
         std::function<float()> glow;
         if (k == driveKnob)
-            glow = [this] { auto* v = processor.rawParameterValues[ParameterIndex::drive]; return v != nullptr ? v->load() * 0.01f : 0.0f; };
+            glow = [this] { return processor.parameterValue (ParameterIndex::drive) * 0.01f; };
 
         knobs[k] = std::make_unique<qv::Knob> (KnobPainter::createStandardPainter (*shared, true, glow), id);
         addAndMakeVisible (*knobs[k]);
@@ -92,13 +92,13 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     };
     bound (syncButton, "SYNC", ParameterIndex::sync, "Sync: lock the delay time to host tempo (sets Time to a beat division)", syncAttachment);
     bound (delayButton, "DELAY", ParameterIndex::delayOn, "Delay: on/off. When off, no fresh signal is fed into the delay; the feedback loop keeps recirculating existing buffer content.", delayAttachment);
-    delayButton->setVisible (! processor.postDelay.load());
+    delayButton->setVisible (processor.parameterValue (ParameterIndex::postDelay) <= 0.5f);
     bound (gatedButton, "GATED", ParameterIndex::gated, "Gated: when on, the noise drops -20 dB while the input is silent", gatedAttachment);
     bound (postButton, "POST", ParameterIndex::postDelay, "Post: when on, cassette processes the delay tail only (acts like a normal delay)", postAttachment);
 
     makeButton (tapeButton, "TAPE", true, "Tape: open the cassette modulation panel (Wow, Flutter, Splice)").addListener (this);
     makeButton (mixLockButton, "MIXLOCK", true, "Mix Lock: when on, the Mix value is preserved when loading presets").addListener (this);
-    mixLockButton->setToggleState (processor.mixLock, juce::dontSendNotification);
+    mixLockButton->setToggleState (processor.interfaceSettings().mixLock, juce::dontSendNotification);
 
     noisePicker = std::make_unique<NoisePicker> (*shared, parameterIdAt (ParameterIndex::noiseType));
     addAndMakeVisible (*noisePicker);
@@ -115,13 +115,13 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (VellomarAudioProcess
     addAndMakeVisible (*presetBar);
 
     shared->setDarkTooltipArea (presetBrowser.get());
-    if (processor.toolTips)
+    if (processor.interfaceSettings().toolTips)
         shared->setTooltipsShown (true);
 
     // A settings file without a width, or with a nonsense one, must not open a 0 × 0 or a
     // gigantic window (and write that back for every later instance): clamp before the first
     // layout. The stored height is not used; it follows from the width.
-    const int initialWidth = juce::jlimit (minimumWidth, maximumWidth, processor.uiWidth);
+    const int initialWidth = juce::jlimit (minimumWidth, maximumWidth, processor.interfaceSettings().uiWidth);
     setSize (initialWidth, (int) ((float) initialWidth / 3.0f));
 
     startTimer (timerIntervalMs);
@@ -194,10 +194,11 @@ void VellomarAudioProcessorEditor::resized()
     unit = u;
     // The settings file is written when a resize ends or the window closes, not at every step
     // of a drag.
-    if (processor.uiWidth != getWidth() || processor.uiHeight != getHeight())
+    auto& settings = processor.interfaceSettings();
+    if (settings.uiWidth != getWidth() || settings.uiHeight != getHeight())
         sizeUnsaved = true;
-    processor.uiWidth = getWidth();
-    processor.uiHeight = getHeight();
+    settings.uiWidth = getWidth();
+    settings.uiHeight = getHeight();
     shared->unit = u;
 
     aboutButton->setBounds (truncated (2.0f * u, 1.5f * u, 24.0f * u, 3.0f * u));
@@ -267,7 +268,7 @@ void VellomarAudioProcessorEditor::drawButtonPanel (juce::Graphics& g, juce::Rec
     juce::Path path;
     path.addEllipse (bounds.reduced (0.75f * u));
 
-    const bool glow = processor.glowRenderer;
+    const bool glow = processor.interfaceSettings().glowRenderer;
     const auto shadows = shared->shadows();
     const float scale = Shadows::pixelScaleOf (g);
     const auto key = keyOf (bounds, u);
@@ -354,7 +355,7 @@ void VellomarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     const auto logoArea = aboutButton->getBounds().toFloat().reduced (0.25f * u);
     const float lw = 1.5f * u * makerLogoAspect;
     const juce::Rectangle<float> makerArea (W - lw - 2.0f * u, presetNameArea.getCentreY() - 0.75f * u, lw, 1.5f * u);
-    const LayerKey logoKey { W, H, u, processor.glowRenderer ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const LayerKey logoKey { W, H, u, processor.interfaceSettings().glowRenderer ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     const auto layerArea = [this, u] (juce::Rectangle<float> r) { return r.expanded (2.0f * u).getSmallestIntegerContainer().getIntersection (getLocalBounds()); };
     logoLayer.draw (g, layerArea (logoArea), logoKey, [&] (juce::Graphics& layer)
     {
@@ -445,7 +446,7 @@ void VellomarAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (id == "MIXLOCK")
     {
-        processor.mixLock = mixLockButton->getToggleState();
+        processor.interfaceSettings().mixLock = mixLockButton->getToggleState();
         repaint();
     }
     else if (id == "TAPE")

@@ -25,7 +25,7 @@ class VellomarAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::Timer
 {
 public:
-    VellomarAudioProcessorEditor (VellomarAudioProcessor& processor, juce::AudioProcessorValueTreeState& apvts);
+    VellomarAudioProcessorEditor (ProcessorFace& processor, juce::AudioProcessorValueTreeState& apvts);
     ~VellomarAudioProcessorEditor() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -68,7 +68,7 @@ private:
     void endOpenGestures();
     void saveSizeIfChanged();
 
-    VellomarAudioProcessor& processor;
+    ProcessorFace& processor;
     juce::AudioProcessorValueTreeState& apvts;
     // Declared in the order they may be destroyed in reverse: the shared context outlives every
     // view, the views outlive the attachments that drive them.

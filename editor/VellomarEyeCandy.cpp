@@ -6,14 +6,6 @@
 
 #include <cmath>
 
-namespace
-{
-float rawValue (const std::atomic<float>* value) noexcept
-{
-    return value != nullptr ? value->load (std::memory_order_relaxed) * 0.01f : 0.0f;
-}
-} // namespace
-
 VellomarEyeCandy::VellomarEyeCandy (SharedInterface& sharedToUse, juce::int64 seed)
     : shared (sharedToUse)
 {
@@ -24,7 +16,7 @@ VellomarEyeCandy::VellomarEyeCandy (SharedInterface& sharedToUse, juce::int64 se
         for (auto& cell : row)
             cell = random.nextFloat();
 
-    bandSource = [this] (Bands& destination) { return shared.processor.analyser.copyBandLevels (destination); };
+    bandSource = [this] (Bands& destination) { return shared.processor.copyBandLevels (destination); };
 }
 
 VellomarEyeCandy::~VellomarEyeCandy() = default;
@@ -37,7 +29,7 @@ void VellomarEyeCandy::resized()
 
 void VellomarEyeCandy::updateLevels()
 {
-    if (! shared.processor.animationPlayer)
+    if (! shared.processor.interfaceSettings().animationPlayer)
         return;
 
     Bands db {};
@@ -64,8 +56,8 @@ void VellomarEyeCandy::updateLevels()
         levels[b] += (target - levels[b]) * k;
     }
 
-    drive = rawValue (shared.processor.rawParameterValues[ParameterIndex::drive]);
-    feedback = rawValue (shared.processor.rawParameterValues[ParameterIndex::feedback]);
+    drive = shared.processor.parameterValue (ParameterIndex::drive) * 0.01f;
+    feedback = shared.processor.parameterValue (ParameterIndex::feedback) * 0.01f;
 
     for (size_t row = history.size() - 1; row > 0; --row)
         history[row] = history[row - 1];
@@ -98,7 +90,7 @@ juce::Rectangle<int> VellomarEyeCandy::fieldArea() const
             area = area.getUnion (HexagonField::boundsOf (f.cell (row, band, cellLevel (row, band))));
     area = area.expanded (f.outlineMargin());
 
-    if (shared.processor.glowRenderer)
+    if (shared.processor.interfaceSettings().glowRenderer)
         if (const auto [band, level] = peak(); level > 0.25f)
         {
             const auto cell = HexagonField::boundsOf (f.corners ((float) band * f.p + f.x0, -level * f.heightScale - f.lift, f.halfR));
@@ -179,7 +171,7 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
         }
     }
 
-    if (! shared.processor.glowRenderer)
+    if (! shared.processor.interfaceSettings().glowRenderer)
         return;
 
     const auto [band, level] = peak();

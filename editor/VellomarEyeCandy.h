@@ -15,7 +15,7 @@ class VellomarEyeCandy : public juce::Component
 {
 public:
     static constexpr int numRows = 8;
-    static constexpr int numBands = SpectrumAnalyser::numBands;
+    static constexpr int numBands = ProcessorFace::numBands;
     using Bands = std::array<float, numBands>;
     using Grid = std::array<Bands, numRows>;
     // Where the band levels (dB) come from; by default the processor's analyser, under its lock.

@@ -20,12 +20,12 @@ void VellomarAudioProcessor::saveGlobals()
     }
 
     juce::XmlElement element ("VellomarGlobals");
-    element.setAttribute ("uiWidth", uiWidth);
-    element.setAttribute ("uiHeight", uiHeight);
-    element.setAttribute ("openGLmode", openGLmode ? 1 : 0);
-    element.setAttribute ("toolTips", toolTips ? 1 : 0);
-    element.setAttribute ("animationPlayer", animationPlayer ? 1 : 0);
-    element.setAttribute ("glowRenderer", glowRenderer ? 1 : 0);
+    element.setAttribute ("uiWidth", uiSettings.uiWidth);
+    element.setAttribute ("uiHeight", uiSettings.uiHeight);
+    element.setAttribute ("openGLmode", uiSettings.openGLmode ? 1 : 0);
+    element.setAttribute ("toolTips", uiSettings.toolTips ? 1 : 0);
+    element.setAttribute ("animationPlayer", uiSettings.animationPlayer ? 1 : 0);
+    element.setAttribute ("glowRenderer", uiSettings.glowRenderer ? 1 : 0);
     element.setAttribute ("oversamplingFactor", oversamplingFactor);
 
     const auto written = SafeFile::replaceWithText (file, SafeXml::toDocumentText (element));
@@ -53,11 +53,11 @@ void VellomarAudioProcessor::readGlobals()
     if (xml == nullptr)
         return;
 
-    uiWidth = SafeXml::readInteger (xml->getStringAttribute ("uiWidth"));
-    uiHeight = SafeXml::readInteger (xml->getStringAttribute ("uiHeight"));
-    toolTips = SafeXml::readFlag (xml->getStringAttribute ("toolTips"));
-    animationPlayer = SafeXml::readFlag (xml->getStringAttribute ("animationPlayer"));
-    glowRenderer = SafeXml::readFlag (xml->getStringAttribute ("glowRenderer"));
+    uiSettings.uiWidth = SafeXml::readInteger (xml->getStringAttribute ("uiWidth"));
+    uiSettings.uiHeight = SafeXml::readInteger (xml->getStringAttribute ("uiHeight"));
+    uiSettings.toolTips = SafeXml::readFlag (xml->getStringAttribute ("toolTips"));
+    uiSettings.animationPlayer = SafeXml::readFlag (xml->getStringAttribute ("animationPlayer"));
+    uiSettings.glowRenderer = SafeXml::readFlag (xml->getStringAttribute ("glowRenderer"));
 
     // Absent reads as 0, which like every factor other than 2 or 4 becomes 1.
     const int factor = SafeXml::readInteger (xml->getStringAttribute ("oversamplingFactor"));

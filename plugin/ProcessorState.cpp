@@ -19,7 +19,7 @@ constexpr double outputFadeMilliseconds = 40.0;
 // With the mix lock on, Mix keeps the value it had before the load; the host hears of it.
 void restoreMix (VellomarAudioProcessor& processor, float rememberedMix)
 {
-    if (auto* mix = processor.apvts.getParameter (parameterIds[ParameterIndex::mix].idString))
+    if (auto* mix = processor.getParameterState().getParameter (parameterIds[ParameterIndex::mix].idString))
         mix->setValueNotifyingHost (mix->convertTo0to1 (mix->getNormalisableRange().snapToLegalValue (rememberedMix)));
 }
 
@@ -148,7 +148,7 @@ bool VellomarAudioProcessor::applyStateWhileSilent (const juce::ValueTree& tree,
         apvts.replaceState (tree);
     resetDsp();
     // Before the ramps settle, so Mix does not come back in a ramp from the loaded value.
-    if (mixLock)
+    if (uiSettings.mixLock)
         restoreMix (*this, rememberedMix);
 
     applySmootherTargets();
@@ -204,7 +204,7 @@ void VellomarAudioProcessor::applyStateXml (const juce::XmlElement& element, con
         stateSleep (30);
         outputFadeTarget.exchange (1.0f);
 
-        if (mixLock)
+        if (uiSettings.mixLock)
             restoreMix (*this, rememberedMix);
     }
 
@@ -219,8 +219,8 @@ void VellomarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement element (stateRootTag);
     writeStateXml (element);
-    element.setAttribute ("uiWidth", uiWidth);
-    element.setAttribute ("uiHeight", uiHeight);
+    element.setAttribute ("uiWidth", uiSettings.uiWidth);
+    element.setAttribute ("uiHeight", uiSettings.uiHeight);
     destData.reset();
     copyXmlToBinary (element, destData);
 }
@@ -235,6 +235,6 @@ void VellomarAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     applyStateXml (*xml, 0);
-    uiWidth = SafeXml::readInteger (xml->getStringAttribute ("uiWidth"));
-    uiHeight = SafeXml::readInteger (xml->getStringAttribute ("uiHeight"));
+    uiSettings.uiWidth = SafeXml::readInteger (xml->getStringAttribute ("uiWidth"));
+    uiSettings.uiHeight = SafeXml::readInteger (xml->getStringAttribute ("uiHeight"));
 }

@@ -10,7 +10,7 @@
 #include "dsp/qvsp_saturator_adjustableLimit.h"
 #include "dsp/qvsp_tape_hysteresis.h"
 #include "plugin/ParameterSet.h"
-#include "plugin/qv_AudioProcessor.h"
+#include "plugin/ProcessorFace.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <array>
@@ -21,17 +21,26 @@
 #include <limits>
 #include <vector>
 
-// The plug-in's one processor per instance: the parameters, their smoothers and flags, the tape
-// chain, the dry path, and the interface settings the editor and the global settings file share.
+// The plug-in's one processor per instance. Its editor and the preset browser see it through
+// ProcessorFace; the rest is its own: the parameters' smoothers and flags, the tape chain, the
+// dry path, the analyser and the settings file. Its sources go by stage:
+//   VellomarAudioProcessor.cpp  making it, the parameters' listener and smoothers, the face
+//   ProcessorPreparation.cpp    prepare, oversampling and latency, clearing the echoes
+//   ProcessorBlock.cpp          the block: its sub-blocks, the noise and gate, the paths' choice
+//   ProcessorKernels.h          the per-sample routing, loop and mix both paths inline
+//   ProcessorRuns.cpp           the runs at rest and with ramps, stage after stage
+//   ProcessorRecovery.cpp       clearing state that is no longer finite
+//   ProcessorState.cpp          the state element: host state, presets, loads in silence
+//   GlobalSettings.cpp          the settings file
 struct BiquadLanes;
 
-class VellomarAudioProcessor : public qv_AudioProcessor,
-                               public juce::AudioProcessorValueTreeState::Listener
+class VellomarAudioProcessor : public ProcessorFace,
+                               private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     // Makes this processor's editor. The plug-in's entry hands in the editor library's, so the
     // processor's own library knows nothing of the editor; without one there is no editor.
-    using EditorFactory = std::function<juce::AudioProcessorEditor* (VellomarAudioProcessor&)>;
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (ProcessorFace&)>;
 
     explicit VellomarAudioProcessor (EditorFactory editorFactory = {});
     ~VellomarAudioProcessor() override;
@@ -55,10 +64,46 @@ public:
     void applyStateXml (const juce::XmlElement& element, const juce::var& context = {}) override;
     void writeStateXml (juce::XmlElement& element, const juce::var& context = {}) override;
 
-    // Whether audio is running: a block ended, or is due to end, less than an output fade ago.
-    // Before the first block, and once blocks stop coming, a state is applied at once: the fade
-    // and the waits around the replacement would only wait for audio that does not come.
-    bool audioRuns() const noexcept;
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept override { return apvts; }
+    juce::UndoManager& getUndoManager() noexcept override { return undoManager; }
+    float parameterValue (int index) const noexcept override;
+    std::uint64_t copyBandLevels (Bands& destination) const noexcept override;
+    InterfaceSettings& interfaceSettings() noexcept override { return uiSettings; }
+    void saveGlobals() override;
+    int getOversamplingFactor() const noexcept override { return oversamplingFactor; }
+    // Switches with processing suspended, then clears the delay and feedback memories.
+    void setOversamplingFactor (int factor) override;
+    juce::File getPresetRoot() const override { return presetRoot; }
+
+    //==============================================================================
+    // Makes every random source repeatable: the four transports are seeded now (seed + 1 to
+    // seed + 4, main left, main right, feedback left, feedback right) and the noise takes the
+    // seed at each later prepare instead of a fresh one. For hosts and tests that compare runs.
+    void setRandomSeeds (std::uint32_t seed);
+
+    // Whether this instance's kernels may run their AVX build where the processor has it (see
+    // SimdPath); tests and the cost probe turn it off to measure the plain SSE2 build.
+    void allowAvx (bool allowed) noexcept;
+
+private:
+    // The tests' one way in (tests/common/ProcessorInsides.h).
+    friend struct ProcessorInsides;
+
+    static_assert (numBands == SpectrumAnalyser::numBands);
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState apvts;
+    EditorFactory editorFactory;
+    bool avxAllowed = true;
+
+    juce::File presetRoot;
+    InterfaceSettings uiSettings;
+    int oversamplingFactor = 1;
+
+    // Why the settings file was last left unread or unwritten (something other than a plain
+    // file at its name, or a failed write); empty when all went well.
+    juce::String settingsFileProblem;
 
     // The state reader's clock and wait, in milliseconds (the clock is also read once per block
     // on the audio thread). Tests give their own.
@@ -68,9 +113,12 @@ public:
     //==============================================================================
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    // Switches the tape channels' oversampling (1, 2 or 4; anything else is 1) with processing
-    // suspended, then clears the delay and feedback memories.
-    void setOversamplingFactor (int factor);
+    // Smoother targets set on any thread land here and reach the smoothers at block start, so
+    // the audio thread is the only one that touches a smoother while processing.
+    void applySmootherTargets() noexcept;
+
+    // The smoother a parameter index drives, or nullptr.
+    LinearSmoother* smootherFor (int parameterIndex) noexcept;
 
     // Clears the delay lines, the feedback tapes and the dry path; the main tapes keep their state.
     void resetDsp();
@@ -80,37 +128,15 @@ public:
     // on. A transport stop does this.
     void clearEchoesSmoothly() noexcept;
 
-    // Makes every random source repeatable: the four transports are seeded now (seed + 1 to
-    // seed + 4, main left, main right, feedback left, feedback right) and the noise takes the
-    // seed at each later prepare instead of a fresh one. For tests that compare runs.
-    void setRandomSeeds (std::uint32_t seed);
-
-    // Whether this instance's kernels may run their AVX build where the processor has it (see
-    // SimdPath); tests and the cost probe turn it off to measure the plain SSE2 build.
-    void allowAvx (bool allowed) noexcept;
-
-    // Writes the global settings file from the members below.
-    void saveGlobals();
     juce::File globalsFile() const;
+    void readGlobals();
+
+    // Whether audio is running: a block ended, or is due to end, less than an output fade ago.
+    // Before the first block, and once blocks stop coming, a state is applied at once: the fade
+    // and the waits around the replacement would only wait for audio that does not come.
+    bool audioRuns() const noexcept;
 
     //==============================================================================
-    juce::UndoManager undoManager;
-    juce::AudioProcessorValueTreeState apvts;
-    juce::File presetRoot;
-
-    bool openGLmode = true;
-    bool toolTips = true;
-    bool animationPlayer = true;
-    bool glowRenderer = true;
-    bool mixLock = false;
-    int uiWidth = 900;
-    int uiHeight = 300;
-    int oversamplingFactor = 1;
-
-    // Why the settings file was last left unread or unwritten (something other than a plain
-    // file at its name, or a failed write); empty when all went well.
-    juce::String settingsFileProblem;
-
     std::array<std::atomic<float>*, numParameters> rawParameterValues {};
 
     LinearSmoother driveSmoother, flutterSmoother, wowSmoother, toneSmoother, timeSmoother,
@@ -136,7 +162,13 @@ public:
     // The per-block settings are taken up this often within a block, so the sound does not
     // depend on the host's block size.
     static constexpr int subBlockLength = 32;
-    static constexpr int maximumDryDelay = 8192;
+
+    // The longest run: a sub-block, which the dry delay's lines allow for.
+    static constexpr int longestRun = subBlockLength;
+    static_assert (longestRun <= DryDelay::runGuard);
+
+    // Shorter runs go sample by sample: the stages' set-up would cost more than they spare.
+    static constexpr int shortestRun = 4;
 
     // The dry signal, the tape's latency late. It holds 8192 samples, or the tape's latency
     // where that is longer (from about 540 kHz up).
@@ -179,23 +211,11 @@ public:
     SpectrumAnalyser analyser;
 
     //==============================================================================
-    // Smoother targets set on any thread land here and reach the smoothers at block start, so
-    // the audio thread is the only one that touches a smoother while processing.
-    void applySmootherTargets() noexcept;
-
-    // The smoother a parameter index drives, or nullptr.
-    LinearSmoother* smootherFor (int parameterIndex) noexcept;
-
-private:
-    EditorFactory editorFactory;
-    bool avxAllowed = true;
-
     // The block's processing, built for plain SSE2 and for AVX (see SimdPath).
     void renderBlockAvx (juce::AudioBuffer<float>& buffer);
     void renderBlockBaseline (juce::AudioBuffer<float>& buffer);
     inline void renderBlock (juce::AudioBuffer<float>& buffer);
 
-    void readGlobals();
     void clearEchoes() noexcept;
 
     // Audio thread, at the start of every block: when the block's audio ends on the state clock.
@@ -361,6 +381,7 @@ private:
     double currentSampleRate = 44100.0;
     bool fixedNoiseSeed = false;
     std::uint32_t noiseSeed = 0;
+
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellomarAudioProcessor)
 };

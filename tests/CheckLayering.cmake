@@ -5,8 +5,9 @@ cmake_minimum_required(VERSION 3.22)
 #
 #   dsp/ clap/      the bottom: dsp/ uses JUCE core and dsp only, clap/ knows nothing of the product
 #   plugin/         the processor: dsp/ and clap/
-#   presets/        the browser: plugin/ and below
-#   editor/         the top: everything above, and the plug-in's entry
+#   presets/        the browser: plugin/ and clap/, the processor through its face
+#   editor/         the top: presets/, plugin/ and clap/, the processor through its face; and the
+#                   plug-in's entry, the one source that makes the processor
 #   tools/          the CLAP host: clap/ only (it loads the plug-in as a library)
 #   bench/          the product's layers and the tests' shared helpers (tests/common/)
 #   tests/          anything
@@ -16,8 +17,8 @@ set(gui_modules "juce_graphics|juce_gui_basics|juce_gui_extra|juce_audio_utils|j
 set(allowed_dsp dsp)
 set(allowed_clap clap)
 set(allowed_plugin dsp clap plugin)
-set(allowed_presets dsp clap plugin presets)
-set(allowed_editor dsp clap plugin presets editor)
+set(allowed_presets clap plugin presets)
+set(allowed_editor clap plugin presets editor)
 set(allowed_tools clap tools)
 set(allowed_bench dsp clap plugin presets editor bench tests)
 set(allowed_tests ${folders})
@@ -28,6 +29,37 @@ set(libraries_clap clap_wrapper)
 set(libraries_plugin vellomar_core)
 set(libraries_presets vellomar_presets)
 set(libraries_editor vellomar_editor)
+
+# The editor and the browser see the processor through plugin/ProcessorFace.h and compile
+# without the DSP: a plugin/ header that includes dsp/, itself or through another plugin/ header,
+# is included by neither, but for the plug-in's entry, which makes the processor.
+set(face_folders presets editor)
+set(processor_entry editor/PluginEntry.cpp)
+file(GLOB plugin_headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/plugin/*.h")
+set(dsp_headers "")
+set(grown TRUE)
+while(grown)
+    set(grown FALSE)
+    foreach(header IN LISTS plugin_headers)
+        if(header IN_LIST dsp_headers)
+            continue()
+        endif()
+        file(STRINGS "${SOURCE_DIR}/${header}" includes REGEX "^[ \t]*#[ \t]*include")
+        foreach(line IN LISTS includes)
+            set(pulls_dsp FALSE)
+            if(line MATCHES "[\"<]dsp/")
+                set(pulls_dsp TRUE)
+            elseif(line MATCHES "[\"<](plugin/[^\">]+)" AND CMAKE_MATCH_1 IN_LIST dsp_headers)
+                set(pulls_dsp TRUE)
+            endif()
+            if(pulls_dsp)
+                list(APPEND dsp_headers ${header})
+                set(grown TRUE)
+                break()
+            endif()
+        endforeach()
+    endforeach()
+endwhile()
 
 set(failures "")
 foreach(folder IN LISTS folders)
@@ -44,6 +76,9 @@ foreach(folder IN LISTS folders)
                 string(APPEND failures "\n  ${source}: ${line} (the DSP takes no GUI module)")
             elseif(folder STREQUAL "clap" AND line MATCHES "[\"<]Vellomar")
                 string(APPEND failures "\n  ${source}: ${line} (the wrapper knows nothing of the product)")
+            elseif(folder IN_LIST face_folders AND NOT source STREQUAL processor_entry AND line MATCHES "[\"<](plugin/[^\">]+)"
+                   AND CMAKE_MATCH_1 IN_LIST dsp_headers)
+                string(APPEND failures "\n  ${source}: ${line} (brings in the DSP: the processor is seen through plugin/ProcessorFace.h)")
             endif()
         endforeach()
     endforeach()

@@ -82,10 +82,10 @@ int main (int argc, char** argv)
             for (auto* parameter : processor.getParameters())
                 parameter->setValueNotifyingHost (parameter->getDefaultValue());
         if (options.drive >= 0.0f)
-            if (auto* drive = processor.apvts.getParameter ("Drive"))
+            if (auto* drive = processor.getParameterState().getParameter ("Drive"))
                 drive->setValueNotifyingHost (drive->convertTo0to1 (options.drive));
         if (options.noiseType >= 0)
-            if (auto* noiseType = processor.apvts.getParameter ("NoiseType"))
+            if (auto* noiseType = processor.getParameterState().getParameter ("NoiseType"))
                 noiseType->setValueNotifyingHost (noiseType->convertTo0to1 ((float) options.noiseType));
 
         processor.setRandomSeeds (7u); // the same draws every run, so counts repeat

@@ -21,7 +21,7 @@ constexpr int spectrumSize = 1 << spectrumOrder;
 
 void setRaw (VellomarAudioProcessor& p, const char* id, float value)
 {
-    if (auto* parameter = p.apvts.getParameter (id))
+    if (auto* parameter = p.getParameterState().getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 

@@ -96,12 +96,12 @@ TEST_F (AboutViewTest, animatorStepsOnlyWhileAnimationIsOn)
     const float phase = animator.getPhase();
     EXPECT_FLOAT_EQ (phase - start, 0.045f);
     const auto cells = animator.getCells();
-    processor->animationPlayer = false;
+    processor->interfaceSettings().animationPlayer = false;
     for (int i = 0; i < 10; ++i)
         animator.step();
     EXPECT_EQ (animator.getPhase(), phase);
     EXPECT_EQ (animator.getCells(), cells);
-    processor->animationPlayer = true;
+    processor->interfaceSettings().animationPlayer = true;
     for (int i = 0; i < 40; ++i)
         animator.step();
     EXPECT_NE (animator.getCells(), cells); // about 2 flips per step

@@ -3,6 +3,7 @@
 #include "common/TempHome.h"
 #include "editor/Animator.h"
 #include "editor/SharedInterface.h"
+#include "plugin/VellomarAudioProcessor.h"
 
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -17,7 +18,7 @@ struct EditorFixture : ::testing::Test
     {
         ignoreXErrors();
         processor = std::make_unique<VellomarAudioProcessor>();
-        shared = std::make_unique<SharedInterface> (*processor, processor->apvts);
+        shared = std::make_unique<SharedInterface> (*processor, processor->getParameterState());
         shared->animationClock = [this] { return clockMs; };
     }
 
@@ -49,7 +50,7 @@ struct EditorFixture : ::testing::Test
     }
     static juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p) { return mouseAt (c, p, p); }
 
-    juce::RangedAudioParameter& parameter (const char* id) { return *processor->apvts.getParameter (id); }
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor->getParameterState().getParameter (id); }
 
     TempHome home;
     std::unique_ptr<VellomarAudioProcessor> processor;

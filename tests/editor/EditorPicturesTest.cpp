@@ -53,7 +53,7 @@ TEST_F (EditorPicturesTest, knobsAtThreeEditorSizes)
         juce::Image image (juce::Image::ARGB, board.getWidth(), board.getHeight(), true);
         for (int pass = 0; pass < 2; ++pass)
         {
-            processor->glowRenderer = pass == 0;
+            processor->interfaceSettings().glowRenderer = pass == 0;
             juce::Graphics g (image);
             if (pass == 0)
                 board.paintEntireComponent (g, true);
@@ -113,7 +113,7 @@ TEST_F (EditorPicturesTest, openNoisePickerAtTheDefaultSize)
     box.setBounds (420, 40, 160, 22);
     window.addAndMakeVisible (box);
 
-    auto& noise = *processor->apvts.getParameter ("NoiseType");
+    auto& noise = *processor->getParameterState().getParameter ("NoiseType");
     noise.setValueNotifyingHost (noise.convertTo0to1 (3.0f));
     savePicture (window.createComponentSnapshot (window.getLocalBounds()), "noise-picker-closed.png");
 
@@ -152,7 +152,7 @@ TEST_F (EditorPicturesTest, openNoisePickerAtTheDefaultSize)
     // With the glow off the panel has no shadow: the face right below it is untouched.
     const auto below = juce::Point<int> (grid.getCentreX(), grid.getBottom() + (int) shared->unit);
     EXPECT_NE (open.getPixelAt (below.x, below.y), uiPalette::face);
-    processor->glowRenderer = false;
+    processor->interfaceSettings().glowRenderer = false;
     const auto blursBefore = shared->blurRuns;
     const auto flat = window.createComponentSnapshot (window.getLocalBounds());
     EXPECT_EQ (shared->blurRuns, blursBefore);

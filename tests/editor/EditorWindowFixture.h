@@ -17,7 +17,7 @@ struct EditorWindowFixture : EditorFixture
     VellomarAudioProcessorEditor& openEditor()
     {
         closeEditor();
-        editor = std::make_unique<VellomarAudioProcessorEditor> (*processor, processor->apvts);
+        editor = std::make_unique<VellomarAudioProcessorEditor> (*processor, processor->getParameterState());
         editor->getShared().animationClock = [this] { return clockMs; };
         return *editor;
     }

@@ -1,5 +1,6 @@
 // The editor window: layout, initial size, the timer's DELAY rule, clicks and bound buttons.
 #include "EditorWindowFixture.h"
+#include "common/ProcessorInsides.h"
 
 #include <thread>
 
@@ -91,13 +92,13 @@ TEST_F (EditorWindowTest, initialSizeComesFromTheStoredWidthWithinTheLimits)
     };
     for (const auto& c : cases)
     {
-        processor->uiWidth = c.stored;
-        processor->uiHeight = 7; // never used for the initial size
+        processor->interfaceSettings().uiWidth = c.stored;
+        processor->interfaceSettings().uiHeight = 7; // never used for the initial size
         auto& e = openEditor();
         EXPECT_EQ (e.getWidth(), c.width) << c.stored;
         EXPECT_EQ (e.getHeight(), c.height) << c.stored;
-        EXPECT_EQ (processor->uiWidth, c.width) << c.stored;
-        EXPECT_EQ (processor->uiHeight, c.height) << c.stored;
+        EXPECT_EQ (processor->interfaceSettings().uiWidth, c.width) << c.stored;
+        EXPECT_EQ (processor->interfaceSettings().uiHeight, c.height) << c.stored;
         closeEditor();
     }
 }
@@ -105,21 +106,21 @@ TEST_F (EditorWindowTest, initialSizeComesFromTheStoredWidthWithinTheLimits)
 TEST_F (EditorWindowTest, everyResizeReachesTheProcessorAndTheSettingsFileWhenItEnds)
 {
     auto& e = openEditor();
-    const auto file = processor->globalsFile();
+    const auto file = ProcessorInsides (*processor).globalsFile();
     auto& corner = *e.getResizer();
     for (const auto& size : { std::pair<int, int> { 1200, 400 }, { 750, 250 }, { 1800, 600 } })
     {
         file.deleteFile();
         e.setSize (size.first, size.second); // one step of a corner drag
-        EXPECT_EQ (processor->uiWidth, size.first);
-        EXPECT_EQ (processor->uiHeight, size.second);
+        EXPECT_EQ (processor->interfaceSettings().uiWidth, size.first);
+        EXPECT_EQ (processor->interfaceSettings().uiHeight, size.second);
         EXPECT_FALSE (file.exists()) << "written during the drag";
 
         e.mouseUp (mouseAt (corner, { 2.0f, 2.0f })); // the corner's release, as its listener hears it
         ASSERT_TRUE (file.existsAsFile());
         VellomarAudioProcessor reader; // reads the shared file
-        EXPECT_EQ (reader.uiWidth, size.first);
-        EXPECT_EQ (reader.uiHeight, size.second);
+        EXPECT_EQ (reader.interfaceSettings().uiWidth, size.first);
+        EXPECT_EQ (reader.interfaceSettings().uiHeight, size.second);
     }
 
     // A release without a change writes nothing; a resize the host makes is written at closing.
@@ -129,8 +130,8 @@ TEST_F (EditorWindowTest, everyResizeReachesTheProcessorAndTheSettingsFileWhenIt
     e.setSize (900, 300);
     closeEditor();
     VellomarAudioProcessor reader;
-    EXPECT_EQ (reader.uiWidth, 900);
-    EXPECT_EQ (reader.uiHeight, 300);
+    EXPECT_EQ (reader.interfaceSettings().uiWidth, 900);
+    EXPECT_EQ (reader.interfaceSettings().uiHeight, 300);
 }
 
 TEST_F (EditorWindowTest, theConstrainerKeepsThreeToOneWithinTheLimits)
@@ -206,14 +207,14 @@ TEST_F (EditorWindowTest, boundButtonsFollowTheirParametersBothWays)
 
 TEST_F (EditorWindowTest, mixLockWritesTheProcessorAndStartsFromIt)
 {
-    processor->mixLock = true;
+    processor->interfaceSettings().mixLock = true;
     auto& e = openEditor();
     auto& lock = *e.getButton ("MIXLOCK");
     EXPECT_TRUE (lock.getToggleState());
     click (lock);
-    EXPECT_FALSE (processor->mixLock);
+    EXPECT_FALSE (processor->interfaceSettings().mixLock);
     click (lock);
-    EXPECT_TRUE (processor->mixLock);
+    EXPECT_TRUE (processor->interfaceSettings().mixLock);
 }
 
 TEST_F (EditorWindowTest, backgroundClickHidesTheTapePanel)
@@ -255,7 +256,7 @@ TEST_F (EditorWindowTest, aboutAndSettingsClickedTwiceLeaveOneNewView)
 
 TEST_F (EditorWindowTest, knobsCarryTheirTooltipsColoursAndModes)
 {
-    processor->toolTips = false;
+    processor->interfaceSettings().toolTips = false;
     auto& e = openEditor();
     EXPECT_EQ (e.getShared().tooltipWindow, nullptr);
     EXPECT_EQ (e.getKnob (0)->getTooltip(), "Drive: cassette saturation amount");

@@ -117,7 +117,7 @@ TEST_F (KnobTest, knobIsARotaryWithoutTextBoxNamedByItsParameter)
     // Through its attachment it shows the parameter's own text and returns to the default on a
     // double-click.
     knob.setName ("Drive");
-    juce::AudioProcessorValueTreeState::SliderAttachment attachment (processor->apvts, "Drive", knob);
+    juce::AudioProcessorValueTreeState::SliderAttachment attachment (processor->getParameterState(), "Drive", knob);
     parameter ("Drive").setValueNotifyingHost (0.7f);
     knob.setValue (70.0, juce::sendNotificationSync);
     const auto info = knob.makePaintInfo();
@@ -200,7 +200,7 @@ TEST_F (KnobTest, glowSettingOffMeansNoBlurAndNoHaloAndTheRestUnchanged)
     knob.setLabel ("Drive");
 
     const auto glowing = paintKnob (knob);
-    processor->glowRenderer = false;
+    processor->interfaceSettings().glowRenderer = false;
     const auto blursBefore = shared->blurRuns;
     const auto flat = paintKnob (knob);
     EXPECT_EQ (shared->blurRuns, blursBefore);
@@ -254,7 +254,7 @@ TEST_F (KnobTest, cachedPaintsMatchFreshOnesAndRebuildOnlyOnChange)
     shared->unit = 10.0f;
     paintKnob (knob);
     EXPECT_EQ (knob.layers.body.rebuildCount(), 2);
-    processor->glowRenderer = false;
+    processor->interfaceSettings().glowRenderer = false;
     paintKnob (knob);
     EXPECT_EQ (knob.layers.body.rebuildCount(), 3);
     knob.setSize (80, 140);
@@ -304,7 +304,7 @@ TEST_F (KnobTest, finishedKnobIsKeptUntilWhatItShowsChanges)
         { "held: the caption shows the value", [&] { knob.isMouseDown = true; } },
         { "colour", [&] { knob.setKnobColour (uiPalette::accentWarm); } },
         { "unit", [&] { shared->unit = 10.0f; } },
-        { "glow setting", [&] { processor->glowRenderer = false; } },
+        { "glow setting", [&] { processor->interfaceSettings().glowRenderer = false; } },
         { "size", [&] { knob.setSize (80, 140); } },
     };
     auto before = first;

@@ -109,7 +109,7 @@ TEST_F (LevelDisplayTest, animationOffFreezesEverythingAndRepaintsNothing)
     const auto history = display.getHistory();
     const float phase = display.getPhase();
 
-    processor->animationPlayer = false;
+    processor->interfaceSettings().animationPlayer = false;
     int reads = 0;
     display.setBandSource ([&reads] (VellomarEyeCandy::Bands& bands) { ++reads; bands.fill (0.0f); return (std::uint64_t) reads; });
     for (int i = 0; i < 5; ++i)
@@ -119,7 +119,7 @@ TEST_F (LevelDisplayTest, animationOffFreezesEverythingAndRepaintsNothing)
     EXPECT_EQ (display.getHistory(), history);
     EXPECT_EQ (display.getPhase(), phase);
 
-    processor->animationPlayer = true;
+    processor->interfaceSettings().animationPlayer = true;
     display.updateLevels();
     EXPECT_EQ (reads, 1);
     EXPECT_FLOAT_EQ (display.getPhase(), phase + 0.045f);

@@ -1,6 +1,7 @@
 // The settings view: layout, each switch writing the processor at once, the oversampling radios
 // and the reported latency, SAVE writing the file and closing, a click outside closing only.
 #include "EditorWindowFixture.h"
+#include "common/ProcessorInsides.h"
 
 namespace
 {
@@ -37,19 +38,21 @@ TEST_F (SettingsViewTest, eachSwitchWritesTheProcessorAtOnce)
     auto& e = openEditor();
     click (*e.getButton ("SETTINGS"));
     auto& view = *e.getSettingsView();
-    const struct { const char* name; bool VellomarAudioProcessor::*flag; } switches[] = {
-        { "TOOLTIPS", &VellomarAudioProcessor::toolTips },
-        { "ANIMATION", &VellomarAudioProcessor::animationPlayer },
-        { "GLOW", &VellomarAudioProcessor::glowRenderer },
+    using Settings = ProcessorFace::InterfaceSettings;
+    const struct { const char* name; bool Settings::*flag; } switches[] = {
+        { "TOOLTIPS", &Settings::toolTips },
+        { "ANIMATION", &Settings::animationPlayer },
+        { "GLOW", &Settings::glowRenderer },
     };
+    auto& settings = processor->interfaceSettings();
     for (const auto& s : switches)
     {
         auto& button = buttonNamed (view, s.name);
-        EXPECT_EQ (button.getToggleState(), (*processor).*(s.flag)) << s.name;
+        EXPECT_EQ (button.getToggleState(), settings.*(s.flag)) << s.name;
         for (bool expected : { false, true })
         {
             click (button);
-            EXPECT_EQ ((*processor).*(s.flag), expected) << s.name;
+            EXPECT_EQ (settings.*(s.flag), expected) << s.name;
         }
     }
     // Tooltips off removes the window, on makes exactly one.
@@ -71,7 +74,7 @@ TEST_F (SettingsViewTest, oversamplingRadiosSwitchTheFactorAndTheLatencyStays)
     for (const auto& [name, factor] : { std::pair<const char*, int> { "OS2", 2 }, { "OS4", 4 }, { "OS1", 1 }, { "OS1", 1 } })
     {
         click (buttonNamed (view, name));
-        EXPECT_EQ (processor->oversamplingFactor, factor) << name;
+        EXPECT_EQ (processor->getOversamplingFactor(), factor) << name;
         EXPECT_TRUE (buttonNamed (view, name).getToggleState()) << name;
         latency[factor] = processor->getLatencySamples();
     }
@@ -84,7 +87,7 @@ TEST_F (SettingsViewTest, oversamplingRadiosSwitchTheFactorAndTheLatencyStays)
 TEST_F (SettingsViewTest, saveWritesTheFileAndClosesAnOutsideClickOnlyCloses)
 {
     auto& e = openEditor();
-    const auto file = processor->globalsFile();
+    const auto file = ProcessorInsides (*processor).globalsFile();
 
     click (*e.getButton ("SETTINGS"));
     click (buttonNamed (*e.getSettingsView(), "GLOW")); // glow now off, not yet written
@@ -94,13 +97,13 @@ TEST_F (SettingsViewTest, saveWritesTheFileAndClosesAnOutsideClickOnlyCloses)
     e.getSettingsView()->mouseDown (mouseAt (*e.getSettingsView(), { 10.0f, 10.0f }));
     EXPECT_EQ (e.getSettingsView()->getParentComponent(), nullptr);
     EXPECT_FALSE (file.exists());
-    EXPECT_FALSE (processor->glowRenderer); // the change stays in force
+    EXPECT_FALSE (processor->interfaceSettings().glowRenderer); // the change stays in force
 
     click (*e.getButton ("SETTINGS"));
     click (buttonNamed (*e.getSettingsView(), "SAVE"));
     EXPECT_EQ (e.getSettingsView()->getParentComponent(), nullptr);
     ASSERT_TRUE (file.existsAsFile());
     VellomarAudioProcessor reader;
-    EXPECT_FALSE (reader.glowRenderer);
-    EXPECT_EQ (reader.uiWidth, 900);
+    EXPECT_FALSE (reader.interfaceSettings().glowRenderer);
+    EXPECT_EQ (reader.interfaceSettings().uiWidth, 900);
 }

@@ -130,7 +130,7 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
     }
     const auto before = image.createCopy();
 
-    processor->glowRenderer = false;
+    processor->interfaceSettings().glowRenderer = false;
     const auto shadows = shared->shadows();
     const auto blursBefore = shared->blurRuns;
     {
@@ -144,7 +144,7 @@ TEST_F (ShadowsTest, withTheGlowSettingOffNothingIsBlurredOrDrawn)
     EXPECT_TRUE (sameImages (image, before));
 
     // The same calls with it on do draw: the test above can fail.
-    processor->glowRenderer = true;
+    processor->interfaceSettings().glowRenderer = true;
     {
         juce::Graphics g (image);
         shadows.drawDropShadow (g, disc, style);
@@ -157,7 +157,7 @@ TEST_F (ShadowsTest, dropShadowIsOffsetSoftAndSpreadGrowsIt)
 {
     juce::Path square;
     square.addRectangle (20.0f, 20.0f, 20.0f, 20.0f);
-    const Shadows shadows (processor->glowRenderer);
+    const Shadows shadows (processor->interfaceSettings().glowRenderer);
 
     auto shadowOf = [&] (int spread)
     {
@@ -184,7 +184,7 @@ TEST_F (ShadowsTest, innerShadowStaysInsideOnTheSideAwayFromTheOffset)
 {
     juce::Path disc;
     disc.addEllipse (10.0f, 10.0f, 40.0f, 40.0f);
-    const Shadows shadows (processor->glowRenderer);
+    const Shadows shadows (processor->interfaceSettings().glowRenderer);
     juce::Image image (juce::Image::ARGB, 60, 60, true);
     {
         juce::Graphics g (image);

@@ -134,7 +134,7 @@ TEST_F (SharedInterfaceTest, closingMidDragWithATooltipShowingTouchesNothingDele
     auto knob = std::make_unique<qv::Knob> (qv::Knob::Painter(), juce::ParameterID ("Drive", 100));
     knob->setBounds (10, 10, 68, 124);
     parent->addAndMakeVisible (*knob);
-    shared->sliderAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor->apvts, "Drive", *knob));
+    shared->sliderAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor->getParameterState(), "Drive", *knob));
     juce::ToggleButton gatedButton;
     parent->addAndMakeVisible (gatedButton);
     shared->attachButton ("Gated", gatedButton);

@@ -27,7 +27,7 @@ int darkestIn (const juce::Image& image, juce::Rectangle<int> area)
 TEST_F (TapePanelCoverTest, noKnobPeeksOutPastTheCardAndAllReturnWhenItCloses)
 {
     auto& e = openEditor();
-    processor->glowRenderer = true;
+    processor->interfaceSettings().glowRenderer = true;
     for (int width : { 900, 1800, 600 })
     {
         e.setSize (width, width / 3);
@@ -43,9 +43,9 @@ TEST_F (TapePanelCoverTest, noKnobPeeksOutPastTheCardAndAllReturnWhenItCloses)
                                .getSmallestIntegerContainer();
         savePicture (e.createComponentSnapshot (e.getLocalBounds()), "tape-panel-" + juce::String (width) + ".png");
         // Checked without the glow, whose card shadow darkens the strip on its own.
-        processor->glowRenderer = false;
+        processor->interfaceSettings().glowRenderer = false;
         const auto shot = e.createComponentSnapshot (e.getLocalBounds());
-        processor->glowRenderer = true;
+        processor->interfaceSettings().glowRenderer = true;
         EXPECT_GT (darkestIn (shot, strip), 0x60) << width << ": a dial shows past the card's right edge";
         // Below the card as well, under the Tone, Time and Feedback captions.
         const auto below = juce::Rectangle<float> (card.getX(), card.getBottom() + 1.0f, card.getWidth(), u).getSmallestIntegerContainer();

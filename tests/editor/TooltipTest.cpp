@@ -17,7 +17,7 @@ struct TooltipTest : EditorWindowFixture
 {
     VellomarAudioProcessorEditor& openOnScreen (int width)
     {
-        processor->toolTips = true;
+        processor->interfaceSettings().toolTips = true;
         auto& e = openEditor();
         e.setSize (width, width / 3);
         e.addToDesktop (0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ProcessorDriving.h"
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -300,6 +301,7 @@ TEST_F (BlockProcessing, fullFeedbackStaysBoundedAndFreeOfDc)
     {
         SCOPED_TRACE (post ? "tape after the delay" : "tape before the delay");
         auto p = make ({ { "Feedback", 100 }, { "PostDelay", post ? 1.0f : 0.0f }, { "Time", timeFor (0.1) } });
+        const ProcessorInsides insides (*p);
 
         // Full-scale noise riding on a DC offset for half a second, then silence.
         const size_t loud = 22050, total = 22050 + 3 * 44100;
@@ -315,7 +317,7 @@ TEST_F (BlockProcessing, fullFeedbackStaysBoundedAndFreeOfDc)
         for (size_t pos = 0; pos < total; pos += 256)
         {
             process (*p, s, pos, std::min (total, pos + 256), 256);
-            largestFeedback = std::max ({ largestFeedback, std::abs (p->feedbackL), std::abs (p->feedbackR) });
+            largestFeedback = std::max ({ largestFeedback, std::abs (insides.feedbackL), std::abs (insides.feedbackR) });
         }
 
         EXPECT_LT (largestFeedback, 1.5f);
@@ -345,6 +347,7 @@ TEST_F (BlockProcessing, gateGlidesTheNoiseGainWithATenMillisecondTimeConstant)
     {
         SCOPED_TRACE (rate);
         auto p = make ({ { "Gated", 1 } }, rate, 4096);
+        const ProcessorInsides insides (*p);
         const auto tau = (size_t) std::lround (0.01 * rate);
 
         // Silence: 1 → 0.1 along 0.1 + 0.9·exp(−t/10 ms).
@@ -354,7 +357,7 @@ TEST_F (BlockProcessing, gateGlidesTheNoiseGainWithATenMillisecondTimeConstant)
         {
             process (*p, s, done, until, 256);
             done = until;
-            EXPECT_NEAR (p->gateGain, 0.1 + 0.9 * std::exp (-(double) until / (double) tau), 2e-3) << until;
+            EXPECT_NEAR (insides.gateGain, 0.1 + 0.9 * std::exp (-(double) until / (double) tau), 2e-3) << until;
         }
 
         // Above −40 dBFS on the left it glides back to 1 the same way, once the 5 ms envelope
@@ -363,9 +366,9 @@ TEST_F (BlockProcessing, gateGlidesTheNoiseGainWithATenMillisecondTimeConstant)
         std::fill (open.l.begin(), open.l.end(), 0.05f);
         const auto crossing = (size_t) std::ceil (-std::log (0.8) * 0.005 * rate);
         process (*p, open, 0, crossing + tau, 256);
-        EXPECT_NEAR (p->gateGain, 1.0 - 0.9 * std::exp (-1.0), 5e-3);
+        EXPECT_NEAR (insides.gateGain, 1.0 - 0.9 * std::exp (-1.0), 5e-3);
         process (*p, open, crossing + tau, open.size(), 256);
-        EXPECT_GT (p->gateGain, 0.999f);
+        EXPECT_GT (insides.gateGain, 0.999f);
 
         // Below −40 dBFS the gain goes down all the same; the right input does not open it.
         auto low = make ({ { "Gated", 1 } }, rate, 4096);
@@ -373,14 +376,14 @@ TEST_F (BlockProcessing, gateGlidesTheNoiseGainWithATenMillisecondTimeConstant)
         std::fill (quiet.l.begin(), quiet.l.end(), 0.009f);
         std::fill (quiet.r.begin(), quiet.r.end(), 0.5f);
         process (*low, quiet, 0, quiet.size(), 256);
-        EXPECT_NEAR (low->gateGain, 0.1f, 1e-3f);
+        EXPECT_NEAR (ProcessorInsides (*low).gateGain, 0.1f, 1e-3f);
     }
 
     // Gated off: the gain stays at 1 whatever the input.
     auto ungated = make ({});
     Stereo s (4410);
     process (*ungated, s, 0, s.size(), 256);
-    EXPECT_EQ (ungated->gateGain, 1.0f);
+    EXPECT_EQ (ProcessorInsides (*ungated).gateGain, 1.0f);
 }
 
 TEST_F (BlockProcessing, gatedNoiseIsTwentyDecibelsDownInSilence)
@@ -487,25 +490,26 @@ TEST_F (BlockProcessing, transportStopDuringAnEchoLeavesNothingInTheLoop)
 TEST_F (BlockProcessing, hostTempoIsKeptAndAZeroTempoIgnoredByTheDelay)
 {
     auto p = make ({});
+    const ProcessorInsides insides (*p);
     TestPlayHead head;
     p->setPlayHead (&head);
     Stereo s (64);
 
-    EXPECT_EQ (p->hostBpm, 120.0);
+    EXPECT_EQ (insides.hostBpm, 120.0);
     head.bpm = 90.0;
     process (*p, s, 0, 32, 256);
-    EXPECT_EQ (p->hostBpm, 90.0);
-    EXPECT_EQ (p->tapeDelay.getBpm(), 90.0);
+    EXPECT_EQ (insides.hostBpm, 90.0);
+    EXPECT_EQ (insides.tapeDelay.getBpm(), 90.0);
 
     head.bpm = 0.0;
     process (*p, s, 32, 64, 256);
-    EXPECT_EQ (p->hostBpm, 0.0);
-    EXPECT_EQ (p->tapeDelay.getBpm(), 90.0);
+    EXPECT_EQ (insides.hostBpm, 0.0);
+    EXPECT_EQ (insides.tapeDelay.getBpm(), 90.0);
 
     // A position without a tempo leaves the last one.
     head.bpm = {};
     process (*p, s, 0, 32, 256);
-    EXPECT_EQ (p->hostBpm, 0.0);
+    EXPECT_EQ (insides.hostBpm, 0.0);
     p->setPlayHead (nullptr);
 }
 
@@ -514,6 +518,7 @@ TEST_F (BlockProcessing, syncedDelayFollowsTheHostTempo)
     // Time 0 synced is a thirty-second note: 0.0625 s at 120 bpm, 0.083333 s at 90 bpm; the
     // delay is that less the 722-sample tape latency (15 ms and the largest oversampler's 60).
     auto p = make ({ { "Time", 0 } });
+    const ProcessorInsides insides (*p);
     TestPlayHead head;
     p->setPlayHead (&head);
     Stereo s (256);
@@ -521,15 +526,15 @@ TEST_F (BlockProcessing, syncedDelayFollowsTheHostTempo)
     setRaw (*p, "Sync", 1);
     head.bpm = 120.0;
     process (*p, s, 0, 128, 256);
-    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.0625 * 44100.0 - 722.0, 0.01);
+    EXPECT_NEAR (insides.tapeDelay.getTargetDelay(), 0.0625 * 44100.0 - 722.0, 0.01);
 
     head.bpm = 90.0;
     process (*p, s, 128, 256, 256);
-    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 60.0 / 90.0 / 8.0 * 44100.0 - 722.0, 0.01);
+    EXPECT_NEAR (insides.tapeDelay.getTargetDelay(), 60.0 / 90.0 / 8.0 * 44100.0 - 722.0, 0.01);
 
     setRaw (*p, "Sync", 0);
     process (*p, s, 0, 128, 256);
-    EXPECT_NEAR (p->tapeDelay.getTargetDelay(), 0.02 * 44100.0 - 722.0, 0.01);
+    EXPECT_NEAR (insides.tapeDelay.getTargetDelay(), 0.02 * 44100.0 - 722.0, 0.01);
     p->setPlayHead (nullptr);
 }
 
@@ -539,22 +544,23 @@ TEST_F (BlockProcessing, noiseTypeChangeStartsAFiveMillisecondCrossfadeAtTheNext
     {
         SCOPED_TRACE (rate);
         auto p = make ({ { "NoiseAmount", 50 } }, rate, 512);
+        const ProcessorInsides insides (*p);
         Stereo s ((size_t) fadeSamples + 64);
         process (*p, s, 0, 32, 256);
-        ASSERT_EQ (p->noise.getActive(), 0);
+        ASSERT_EQ (insides.noise.getActive(), 0);
 
         setRaw (*p, "NoiseType", 6);
-        EXPECT_EQ (p->noiseType.load(), 6);
-        EXPECT_FALSE (p->noise.isCrossfading()); // nothing happens until the next block
+        EXPECT_EQ (insides.noiseType.load(), 6);
+        EXPECT_FALSE (insides.noise.isCrossfading()); // nothing happens until the next block
 
         process (*p, s, 32, 33, 256);
-        EXPECT_TRUE (p->noise.isCrossfading());
+        EXPECT_TRUE (insides.noise.isCrossfading());
         process (*p, s, 33, 32 + (size_t) fadeSamples - 1, 256);
-        EXPECT_TRUE (p->noise.isCrossfading());
-        EXPECT_EQ (p->noise.getActive(), 0);
+        EXPECT_TRUE (insides.noise.isCrossfading());
+        EXPECT_EQ (insides.noise.getActive(), 0);
         process (*p, s, 32 + (size_t) fadeSamples - 1, 32 + (size_t) fadeSamples, 256);
-        EXPECT_FALSE (p->noise.isCrossfading());
-        EXPECT_EQ (p->noise.getActive(), 1);
+        EXPECT_FALSE (insides.noise.isCrossfading());
+        EXPECT_EQ (insides.noise.getActive(), 1);
     }
 }
 
@@ -640,6 +646,7 @@ TEST_F (BlockProcessing, longSilenceLeavesNoDenormals)
     // The gate's 100 ms release takes its envelope from full scale to the denormal range in
     // about nine seconds of silence; the whole block runs with denormals flushed.
     auto p = std::make_unique<VellomarAudioProcessor>();
+    const ProcessorInsides insides (*p);
     p->prepareToPlay (44100.0, 4096);
 
     const size_t loud = 8820, total = loud + 10 * 44100;
@@ -656,12 +663,12 @@ TEST_F (BlockProcessing, longSilenceLeavesNoDenormals)
     {
         const size_t end = std::min (total, pos + 4096);
         process (*p, s, pos, end, 4096);
-        ASSERT_FALSE (isDenormal (p->gateEnvelope) || isDenormal (p->gateGain)) << pos;
-        ASSERT_FALSE (isDenormal (p->feedbackL) || isDenormal (p->feedbackR)) << pos;
+        ASSERT_FALSE (isDenormal (insides.gateEnvelope) || isDenormal (insides.gateGain)) << pos;
+        ASSERT_FALSE (isDenormal (insides.feedbackL) || isDenormal (insides.feedbackR)) << pos;
         for (size_t i = pos; i < end; ++i)
             ASSERT_FALSE (isDenormal (s.l[i]) || isDenormal (s.r[i])) << i;
     }
-    EXPECT_EQ (p->gateEnvelope, 0.0f);
+    EXPECT_EQ (insides.gateEnvelope, 0.0f);
 }
 
 } // namespace blockProcessingTest

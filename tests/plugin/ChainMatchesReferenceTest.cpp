@@ -57,13 +57,13 @@ void sweep (VellomarAudioProcessor& p, int start)
     setRaw (p, "Wow", 100.0f * x);
     setRaw (p, "Width", 100.0f * x);
     setRaw (p, "NoiseAmount", 60.0f * x);
-    p.apvts.getParameter ("Time")->setValueNotifyingHost (0.05f + 0.3f * x);
+    p.getParameterState().getParameter ("Time")->setValueNotifyingHost (0.05f + 0.3f * x);
     auto at = [start] (double share) { const int s = (int) (share * totalSamples); return start >= s && start < s + blockSize; };
     if (at (0.5))
         setRaw (p, "NoiseType", 2.0f);
     // PostDelay flips and flips back: the feedback tapes rest and resume.
     if (at (0.3) || at (0.6))
-        setRaw (p, "PostDelay", p.apvts.getRawParameterValue ("PostDelay")->load() > 0.5f ? 0.0f : 1.0f);
+        setRaw (p, "PostDelay", p.getParameterState().getRawParameterValue ("PostDelay")->load() > 0.5f ? 0.0f : 1.0f);
     if (at (0.8))
         setRaw (p, "Bypass", 1.0f);
     if (at (0.9))

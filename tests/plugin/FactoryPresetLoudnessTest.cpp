@@ -123,7 +123,7 @@ Measured play (const juce::XmlElement* preset, bool bypass, const juce::AudioBuf
     processor.setRandomSeeds (29);
     if (preset != nullptr)
         processor.applyStateXml (*preset);
-    auto* bypassParameter = processor.apvts.getParameter ("Bypass");
+    auto* bypassParameter = processor.getParameterState().getParameter ("Bypass");
     bypassParameter->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
     processor.prepareToPlay (rate, block);
 

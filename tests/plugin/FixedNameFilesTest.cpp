@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FifoWatchdog.h"
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/Favourites.h"
 #include "plugin/HostPresets.h"
@@ -67,7 +68,7 @@ TEST_P (FixedNameFiles, aPipeOrALinkIsNeverOpenedAndStaysWhereItIs)
         VellomarAudioProcessor processor;
         processor.saveGlobals();
         if (juce::String (c.name) == "Vellomar_globals.txt")
-            EXPECT_TRUE (processor.settingsFileProblem.isNotEmpty()) << c.label;
+            EXPECT_TRUE (ProcessorInsides (processor).settingsFileProblem().isNotEmpty()) << c.label;
         else
             EXPECT_EQ (processor.getCurrentPresetName(), "- Init -") << c.label;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/VellomarAudioProcessor.h"
 
@@ -30,26 +31,26 @@ TEST_F (GlobalsFixture, missingFileIsWrittenWithTheDefaults)
     ASSERT_FALSE (file().exists());
     VellomarAudioProcessor processor;
 
-    EXPECT_EQ (processor.globalsFile(), file());
+    EXPECT_EQ (ProcessorInsides (processor).globalsFile(), file());
     ASSERT_TRUE (file().existsAsFile());
     EXPECT_EQ (file().loadFileAsString(), defaultFile);
 
-    EXPECT_EQ (processor.uiWidth, 900);
-    EXPECT_EQ (processor.uiHeight, 300);
-    EXPECT_TRUE (processor.toolTips);
-    EXPECT_TRUE (processor.animationPlayer);
-    EXPECT_TRUE (processor.glowRenderer);
-    EXPECT_EQ (processor.oversamplingFactor, 1);
+    EXPECT_EQ (processor.interfaceSettings().uiWidth, 900);
+    EXPECT_EQ (processor.interfaceSettings().uiHeight, 300);
+    EXPECT_TRUE (processor.interfaceSettings().toolTips);
+    EXPECT_TRUE (processor.interfaceSettings().animationPlayer);
+    EXPECT_TRUE (processor.interfaceSettings().glowRenderer);
+    EXPECT_EQ (processor.getOversamplingFactor(), 1);
 }
 
 TEST_F (GlobalsFixture, saveWritesTheCurrentMembersInOrder)
 {
     VellomarAudioProcessor processor;
-    processor.uiWidth = 1350;
-    processor.uiHeight = 450;
-    processor.toolTips = false;
-    processor.glowRenderer = false;
-    processor.oversamplingFactor = 4;
+    processor.interfaceSettings().uiWidth = 1350;
+    processor.interfaceSettings().uiHeight = 450;
+    processor.interfaceSettings().toolTips = false;
+    processor.interfaceSettings().glowRenderer = false;
+    processor.setOversamplingFactor (4);
     processor.saveGlobals();
 
     EXPECT_EQ (file().loadFileAsString(),
@@ -59,12 +60,12 @@ TEST_F (GlobalsFixture, saveWritesTheCurrentMembersInOrder)
                "                 glowRenderer=\"0\" oversamplingFactor=\"4\"/>\r\n");
 
     VellomarAudioProcessor next;
-    EXPECT_EQ (next.uiWidth, 1350);
-    EXPECT_EQ (next.uiHeight, 450);
-    EXPECT_FALSE (next.toolTips);
-    EXPECT_TRUE (next.animationPlayer);
-    EXPECT_FALSE (next.glowRenderer);
-    EXPECT_EQ (next.oversamplingFactor, 4);
+    EXPECT_EQ (next.interfaceSettings().uiWidth, 1350);
+    EXPECT_EQ (next.interfaceSettings().uiHeight, 450);
+    EXPECT_FALSE (next.interfaceSettings().toolTips);
+    EXPECT_TRUE (next.interfaceSettings().animationPlayer);
+    EXPECT_FALSE (next.interfaceSettings().glowRenderer);
+    EXPECT_EQ (next.getOversamplingFactor(), 4);
 }
 
 TEST_F (GlobalsFixture, valuesAreReadAsIntegerPrefixesAndFlags)
@@ -98,13 +99,13 @@ TEST_F (GlobalsFixture, valuesAreReadAsIntegerPrefixesAndFlags)
         ASSERT_TRUE (caseFile.replaceWithText (text, false, false, nullptr));
 
         VellomarAudioProcessor processor;
-        EXPECT_EQ (processor.uiWidth, c.width) << c.name;
-        EXPECT_EQ (processor.uiHeight, c.height) << c.name;
-        EXPECT_EQ (processor.toolTips, c.toolTips) << c.name;
-        EXPECT_EQ (processor.animationPlayer, c.animation) << c.name;
-        EXPECT_EQ (processor.glowRenderer, c.glow) << c.name;
-        EXPECT_EQ (processor.oversamplingFactor, c.factor) << c.name;
-        EXPECT_TRUE (processor.openGLmode) << c.name;
+        EXPECT_EQ (processor.interfaceSettings().uiWidth, c.width) << c.name;
+        EXPECT_EQ (processor.interfaceSettings().uiHeight, c.height) << c.name;
+        EXPECT_EQ (processor.interfaceSettings().toolTips, c.toolTips) << c.name;
+        EXPECT_EQ (processor.interfaceSettings().animationPlayer, c.animation) << c.name;
+        EXPECT_EQ (processor.interfaceSettings().glowRenderer, c.glow) << c.name;
+        EXPECT_EQ (processor.getOversamplingFactor(), c.factor) << c.name;
+        EXPECT_TRUE (processor.interfaceSettings().openGLmode) << c.name;
 
         // A file that was read is left as it was.
         EXPECT_EQ (caseFile.loadFileAsString(), text) << c.name;
@@ -127,12 +128,12 @@ TEST_F (GlobalsFixture, unreadableFileKeepsTheDefaultsAndIsNotRewritten)
         ASSERT_TRUE (caseFile.replaceWithText (text, false, false, nullptr));
 
         VellomarAudioProcessor processor;
-        EXPECT_EQ (processor.uiWidth, 900) << text;
-        EXPECT_EQ (processor.uiHeight, 300) << text;
-        EXPECT_TRUE (processor.toolTips) << text;
-        EXPECT_TRUE (processor.animationPlayer) << text;
-        EXPECT_TRUE (processor.glowRenderer) << text;
-        EXPECT_EQ (processor.oversamplingFactor, 1) << text;
+        EXPECT_EQ (processor.interfaceSettings().uiWidth, 900) << text;
+        EXPECT_EQ (processor.interfaceSettings().uiHeight, 300) << text;
+        EXPECT_TRUE (processor.interfaceSettings().toolTips) << text;
+        EXPECT_TRUE (processor.interfaceSettings().animationPlayer) << text;
+        EXPECT_TRUE (processor.interfaceSettings().glowRenderer) << text;
+        EXPECT_EQ (processor.getOversamplingFactor(), 1) << text;
         EXPECT_EQ (caseFile.loadFileAsString(), text) << text;
     }
 }
@@ -142,7 +143,7 @@ TEST_F (GlobalsFixture, folderInTheWayIsLeftAloneAndWritingFailsSilently)
     ASSERT_TRUE (file().createDirectory());
     VellomarAudioProcessor processor;
     EXPECT_TRUE (file().isDirectory());
-    EXPECT_EQ (processor.uiWidth, 900);
+    EXPECT_EQ (processor.interfaceSettings().uiWidth, 900);
 
     processor.saveGlobals();
     EXPECT_TRUE (file().isDirectory());

@@ -116,7 +116,7 @@ TEST (PresetLoading, loadsLikeABrowserClickAndRefusesWhatTheBrowserWouldNotList)
 {
     TempHome home;
     VellomarAudioProcessor processor;
-    const auto root = processor.presetRoot;
+    const auto root = processor.getPresetRoot();
 
     struct Counter : juce::AudioProcessorListener
     {
@@ -140,7 +140,7 @@ TEST (PresetLoading, loadsLikeABrowserClickAndRefusesWhatTheBrowserWouldNotList)
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (processor.currentProgram, 5);
     EXPECT_EQ (processor.getCurrentPresetName(), "05 - Pages Of Air");
-    EXPECT_NEAR (processor.apvts.getRawParameterValue ("Drive")->load(), storedDrive, 1e-4);
+    EXPECT_NEAR (processor.getParameterState().getRawParameterValue ("Drive")->load(), storedDrive, 1e-4);
     EXPECT_GE (counter.programChanges, 1);
 
     // Refused, each with a reason, and nothing changes.
@@ -166,7 +166,7 @@ TEST (PresetLoading, loadsLikeABrowserClickAndRefusesWhatTheBrowserWouldNotList)
         EXPECT_TRUE (r.getErrorMessage().isNotEmpty());
         EXPECT_EQ (processor.currentProgram, 5);
         EXPECT_EQ (processor.getCurrentPresetName(), "05 - Pages Of Air");
-        EXPECT_NEAR (processor.apvts.getRawParameterValue ("Drive")->load(), storedDrive, 1e-4);
+        EXPECT_NEAR (processor.getParameterState().getRawParameterValue ("Drive")->load(), storedDrive, 1e-4);
     }
     EXPECT_EQ (counter.programChanges, changesBefore);
 
@@ -176,7 +176,7 @@ TEST (PresetLoading, loadsLikeABrowserClickAndRefusesWhatTheBrowserWouldNotList)
     EXPECT_EQ (processor.getCurrentPresetName(), "Zebra");
     ASSERT_GE (processor.currentProgram, 0);
     EXPECT_EQ (processor.getProgramName (processor.currentProgram), "Zebra");
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("Drive")->load(), 77.0f);
+    EXPECT_FLOAT_EQ (processor.getParameterState().getRawParameterValue ("Drive")->load(), 77.0f);
 
     processor.removeListener (&counter);
 }

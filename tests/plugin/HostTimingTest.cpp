@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ProcessorDriving.h"
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -310,7 +311,7 @@ TEST_F (HostTiming, valuesSetBeforeTheFirstBlockTakeEffectAtOnce)
     setRaw (*p, "NoiseType", 7);
     Stereo s (32);
     process (*p, s, 0, s.size(), 256);
-    EXPECT_FALSE (p->noise.isCrossfading());
+    EXPECT_FALSE (ProcessorInsides (*p).noise.isCrossfading());
 }
 
 // A drive jump ramps sample by sample: nothing of the sub-blocks' rate (1.5 kHz at 48 kHz) shows

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/VellomarAudioProcessor.h"
 
@@ -15,7 +16,7 @@ constexpr int blockSize = 256;
 
 void setRaw (VellomarAudioProcessor& p, const char* id, float value)
 {
-    auto* parameter = p.apvts.getParameter (id);
+    auto* parameter = p.getParameterState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
@@ -60,16 +61,16 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
 
     // Each case poisons one piece of state between two blocks, as one bad sample would.
-    const struct { const char* what; std::function<void (VellomarAudioProcessor&)> poison; } cases[] = {
-        { "carried feedback", [=] (VellomarAudioProcessor& p) { p.feedbackL = nan; } },
-        { "feedback high-pass", [=] (VellomarAudioProcessor& p) { p.feedbackHighPass[1].y1 = inf; } },
-        { "main tape pre-emphasis", [=] (VellomarAudioProcessor& p) { p.mainTapeR.preEmphasis.x1 = nan; } },
-        { "main tape de-emphasis", [=] (VellomarAudioProcessor& p) { p.mainTapeL.deEmphasis.y2 = -inf; } },
-        { "main tape tone", [=] (VellomarAudioProcessor& p) { p.mainTapeL.tone.lowShelf.y1 = nan; } },
-        { "feedback tape model", [=] (VellomarAudioProcessor& p) { p.feedbackTapeL.magnetisation = nan; } },
-        { "main tape DC blocker", [=] (VellomarAudioProcessor& p) { p.mainTapeR.dcBlockOutput = nan; } },
-        { "feedback tape DC blocker", [=] (VellomarAudioProcessor& p) { p.feedbackTapeR.dcBlockInput = inf; } },
-        { "noise gate", [=] (VellomarAudioProcessor& p) { p.gateEnvelope = nan; } },
+    const struct { const char* what; std::function<void (ProcessorInsides)> poison; } cases[] = {
+        { "carried feedback", [=] (ProcessorInsides p) { p.feedbackL = nan; } },
+        { "feedback high-pass", [=] (ProcessorInsides p) { p.feedbackHighPass[1].y1 = inf; } },
+        { "main tape pre-emphasis", [=] (ProcessorInsides p) { p.mainTapeR.preEmphasis.x1 = nan; } },
+        { "main tape de-emphasis", [=] (ProcessorInsides p) { p.mainTapeL.deEmphasis.y2 = -inf; } },
+        { "main tape tone", [=] (ProcessorInsides p) { p.mainTapeL.tone.lowShelf.y1 = nan; } },
+        { "feedback tape model", [=] (ProcessorInsides p) { p.feedbackTapeL.magnetisation = nan; } },
+        { "main tape DC blocker", [=] (ProcessorInsides p) { p.mainTapeR.dcBlockOutput = nan; } },
+        { "feedback tape DC blocker", [=] (ProcessorInsides p) { p.feedbackTapeR.dcBlockInput = inf; } },
+        { "noise gate", [=] (ProcessorInsides p) { p.gateEnvelope = nan; } },
     };
 
     for (const auto& c : cases)
@@ -90,12 +91,13 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
         ASSERT_EQ (before.nonFinite, 0) << c.what;
         ASSERT_GT (before.lastRms, 0.01) << c.what;
 
-        c.poison (p);
+        c.poison (ProcessorInsides (p));
         const auto after = run (p, 60, phase);
         EXPECT_EQ (after.nonFinite, 0) << c.what << ": the bad value reached the output";
         EXPECT_GT (after.lastRms, 0.5 * before.lastRms) << c.what << ": the output did not come back";
-        EXPECT_TRUE (std::isfinite (p.feedbackL) && std::isfinite (p.feedbackR)) << c.what;
-        EXPECT_TRUE (std::isfinite (p.gateEnvelope)) << c.what;
+        const ProcessorInsides insides (p);
+        EXPECT_TRUE (std::isfinite (insides.feedbackL) && std::isfinite (insides.feedbackR)) << c.what;
+        EXPECT_TRUE (std::isfinite (insides.gateEnvelope)) << c.what;
     }
 }
 

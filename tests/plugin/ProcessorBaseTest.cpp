@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/PresetFiles.h"
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -31,7 +32,7 @@ TEST (FactoryPresets, freshRootGetsAllPresetsAndStartsWithDefault)
     TempHome home;
     VellomarAudioProcessor processor;
 
-    EXPECT_EQ (processor.presetRoot, home.presetRoot());
+    EXPECT_EQ (processor.getPresetRoot(), home.presetRoot());
     EXPECT_EQ (processor.getNumPrograms(), 52);
     EXPECT_TRUE (home.presetRoot().getChildFile (FactoryPresets::markerPreset).existsAsFile());
     EXPECT_TRUE (home.presetRoot().getChildFile ("Factory/50 - Anime Girl Studying.qvpreset").existsAsFile());
@@ -47,13 +48,13 @@ TEST (FactoryPresets, freshRootGetsAllPresetsAndStartsWithDefault)
         { "SpliceFreq", 1.773972272872925f }, { "SplicePitch", 1.0f }, { "DelayOn", 1.0f }, { "Bypass", 0.0f },
     };
     for (const auto& v : values)
-        EXPECT_NEAR (processor.apvts.getRawParameterValue (v.id)->load(), v.value, 1e-4) << v.id;
-    EXPECT_EQ (processor.apvts.getParameter ("Age"), nullptr);
+        EXPECT_NEAR (processor.getParameterState().getRawParameterValue (v.id)->load(), v.value, 1e-4) << v.id;
+    EXPECT_EQ (processor.getParameterState().getParameter ("Age"), nullptr);
 
-    EXPECT_EQ (processor.noiseType.load(), 8);
-    EXPECT_TRUE (processor.gated.load());
-    EXPECT_NEAR (processor.driveSmoother.current, 0.4653594f, 1e-6);
-    EXPECT_EQ (processor.apvts.getParameter ("Time")->getText (0.5734373f, 0), "1/4 D");
+    EXPECT_EQ (ProcessorInsides (processor).noiseType.load(), 8);
+    EXPECT_TRUE (ProcessorInsides (processor).gated.load());
+    EXPECT_NEAR (ProcessorInsides (processor).driveSmoother.current, 0.4653594f, 1e-6);
+    EXPECT_EQ (processor.getParameterState().getParameter ("Time")->getText (0.5734373f, 0), "1/4 D");
 
     // Programs are sorted by path: the factory set first, then User/Default.
     EXPECT_EQ (processor.getProgramName (0), "00 - Disintegration Loop");
@@ -156,7 +157,7 @@ TEST (ProgramList, emptyFolderClampingHiddenFilesAndProgramSwitch)
     processor.setCurrentProgram (1);
     EXPECT_EQ (processor.currentProgram, 1);
     EXPECT_EQ (processor.getCurrentPresetName(), "B");
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("Drive")->load(), 10.0f);
+    EXPECT_FLOAT_EQ (processor.getParameterState().getRawParameterValue ("Drive")->load(), 10.0f);
 
     // A foreign tag or an index out of range changes nothing.
     processor.setCurrentProgram (2);

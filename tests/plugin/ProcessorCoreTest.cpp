@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -22,7 +23,7 @@ struct DefaultsFixture : ::testing::Test
 
     void setRaw (const char* id, float value)
     {
-        auto* p = processor->apvts.getParameter (id);
+        auto* p = processor->getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
@@ -33,6 +34,7 @@ struct DefaultsFixture : ::testing::Test
 TEST_F (DefaultsFixture, freshProcessorStartsAtParameterDefaults)
 {
     auto& p = *processor;
+    ProcessorInsides insides (p);
     EXPECT_EQ (p.getCurrentPresetName(), "- Init -");
     EXPECT_EQ (p.getName(), "Vellomar");
     EXPECT_EQ (p.getLatencySamples(), 0);
@@ -42,21 +44,21 @@ TEST_F (DefaultsFixture, freshProcessorStartsAtParameterDefaults)
     EXPECT_FALSE (p.producesMidi());
 
     const struct { LinearSmoother& s; float value; } smoothers[] = {
-        { p.driveSmoother, 0.30f }, { p.flutterSmoother, 0.25f }, { p.wowSmoother, 0.25f },
-        { p.toneSmoother, 0.0f }, { p.feedbackSmoother, 0.35f }, { p.widthSmoother, 0.0f },
-        { p.mixSmoother, 1.0f }, { p.noiseAmountSmoother, 0.10f }, { p.timeSmoother, 0.02f },
+        { insides.driveSmoother, 0.30f }, { insides.flutterSmoother, 0.25f }, { insides.wowSmoother, 0.25f },
+        { insides.toneSmoother, 0.0f }, { insides.feedbackSmoother, 0.35f }, { insides.widthSmoother, 0.0f },
+        { insides.mixSmoother, 1.0f }, { insides.noiseAmountSmoother, 0.10f }, { insides.timeSmoother, 0.02f },
     };
     for (const auto& s : smoothers)
     {
         EXPECT_NEAR (s.s.current, s.value, 1e-6);
         EXPECT_NEAR (s.s.target, s.value, 1e-6);
     }
-    EXPECT_TRUE (p.delayOn.load());
-    EXPECT_FALSE (p.gated.load());
-    EXPECT_FALSE (p.postDelay.load());
-    EXPECT_EQ (p.noiseType.load(), 0);
-    EXPECT_EQ (p.outputFadeTarget.load(), 1.0f);
-    EXPECT_EQ (p.bypassTarget.load(), 0.0f);
+    EXPECT_TRUE (insides.delayOn.load());
+    EXPECT_FALSE (insides.gated.load());
+    EXPECT_FALSE (insides.postDelay.load());
+    EXPECT_EQ (insides.noiseType.load(), 0);
+    EXPECT_EQ (insides.outputFadeTarget.load(), 1.0f);
+    EXPECT_EQ (insides.bypassTarget.load(), 0.0f);
 
     const struct { const char* id; float value; } raw[] = {
         { "Drive", 30 }, { "Flutter", 25 }, { "Wow", 25 }, { "Tone", 0 }, { "Feedback", 35 }, { "Width", 0 },
@@ -65,45 +67,46 @@ TEST_F (DefaultsFixture, freshProcessorStartsAtParameterDefaults)
         { "DelayOn", 1 }, { "Time", 0.02f },
     };
     for (const auto& r : raw)
-        EXPECT_NEAR (p.apvts.getRawParameterValue (r.id)->load(), r.value, 1e-5) << r.id;
+        EXPECT_NEAR (p.getParameterState().getRawParameterValue (r.id)->load(), r.value, 1e-5) << r.id;
 
-    for (size_t i = 0; i < p.rawParameterValues.size(); ++i)
-        EXPECT_EQ (p.rawParameterValues[i], p.apvts.getRawParameterValue (parameterIds[i].idString));
+    for (size_t i = 0; i < insides.rawParameterValues.size(); ++i)
+        EXPECT_EQ (insides.rawParameterValues[i], p.getParameterState().getRawParameterValue (parameterIds[i].idString));
 }
 
 TEST_F (DefaultsFixture, listenerThresholdsAndConversions)
 {
     auto& p = *processor;
-    p.parameterChanged ("Bypass", 0.5f);
-    EXPECT_EQ (p.bypassTarget.load(), 0.0f);
-    p.parameterChanged ("Bypass", 0.5001f);
-    EXPECT_EQ (p.bypassTarget.load(), 1.0f);
+    ProcessorInsides insides (p);
+    insides.parameterChanged ("Bypass", 0.5f);
+    EXPECT_EQ (insides.bypassTarget.load(), 0.0f);
+    insides.parameterChanged ("Bypass", 0.5001f);
+    EXPECT_EQ (insides.bypassTarget.load(), 1.0f);
 
-    p.parameterChanged ("NoiseType", 8.0f);
-    EXPECT_EQ (p.noiseType.load(), 8);
-    p.parameterChanged ("NoiseType", 3.9f);
-    EXPECT_EQ (p.noiseType.load(), 3);
+    insides.parameterChanged ("NoiseType", 8.0f);
+    EXPECT_EQ (insides.noiseType.load(), 8);
+    insides.parameterChanged ("NoiseType", 3.9f);
+    EXPECT_EQ (insides.noiseType.load(), 3);
 
     const struct { const char* id; std::atomic<bool>& flag; } flags[] = {
-        { "Gated", p.gated }, { "PostDelay", p.postDelay }, { "DelayOn", p.delayOn },
+        { "Gated", insides.gated }, { "PostDelay", insides.postDelay }, { "DelayOn", insides.delayOn },
     };
     for (const auto& f : flags)
     {
-        p.parameterChanged (f.id, 0.5f);
+        insides.parameterChanged (f.id, 0.5f);
         EXPECT_FALSE (f.flag.load()) << f.id;
-        p.parameterChanged (f.id, 0.5001f);
+        insides.parameterChanged (f.id, 0.5001f);
         EXPECT_TRUE (f.flag.load()) << f.id;
     }
 
     // Unknown ids are ignored; targets reach the smoothers at the next block.
-    p.parameterChanged ("Nonsense", 1.0f);
-    p.parameterChanged ("Feedback", 100.0f);
-    p.parameterChanged ("Tone", -50.0f);
-    p.applySmootherTargets();
-    EXPECT_EQ (p.feedbackSmoother.target, 1.0f);
-    EXPECT_FLOAT_EQ (p.toneSmoother.target, -0.5f);
+    insides.parameterChanged ("Nonsense", 1.0f);
+    insides.parameterChanged ("Feedback", 100.0f);
+    insides.parameterChanged ("Tone", -50.0f);
+    insides.applySmootherTargets();
+    EXPECT_EQ (insides.feedbackSmoother.target, 1.0f);
+    EXPECT_FLOAT_EQ (insides.toneSmoother.target, -0.5f);
 
-    auto* time = p.apvts.getParameter ("Time");
+    auto* time = p.getParameterState().getParameter ("Time");
     setRaw ("Sync", 1.0f);
     EXPECT_EQ (time->getText (0.5f, 0), "1/2 T");
     setRaw ("Sync", 0.0f);
@@ -113,34 +116,35 @@ TEST_F (DefaultsFixture, listenerThresholdsAndConversions)
 TEST_F (DefaultsFixture, prepareDerivesRampsFromTheSampleRate)
 {
     auto& p = *processor;
+    ProcessorInsides insides (p);
     p.prepareToPlay (0.0, 512);
-    EXPECT_EQ (p.timeSmoother.steps, 0);
+    EXPECT_EQ (insides.timeSmoother.steps, 0);
 
     p.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (p.timeSmoother.steps, 3528);
+    EXPECT_EQ (insides.timeSmoother.steps, 3528);
     p.prepareToPlay (48000.0, 256);
 
     const struct { const LinearSmoother& s; int steps; } ramps[] = {
-        { p.driveSmoother, 1440 }, { p.flutterSmoother, 1440 }, { p.wowSmoother, 1440 }, { p.mixSmoother, 1440 },
-        { p.noiseAmountSmoother, 1440 }, { p.toneSmoother, 960 }, { p.widthSmoother, 960 },
-        { p.timeSmoother, 3840 }, { p.feedbackSmoother, 2400 }, { p.delayOnSmoother, 480 },
-        { p.outputFade, 1920 }, { p.bypassSmoother, 2400 },
+        { insides.driveSmoother, 1440 }, { insides.flutterSmoother, 1440 }, { insides.wowSmoother, 1440 }, { insides.mixSmoother, 1440 },
+        { insides.noiseAmountSmoother, 1440 }, { insides.toneSmoother, 960 }, { insides.widthSmoother, 960 },
+        { insides.timeSmoother, 3840 }, { insides.feedbackSmoother, 2400 }, { insides.delayOnSmoother, 480 },
+        { insides.outputFade, 1920 }, { insides.bypassSmoother, 2400 },
     };
     for (const auto& r : ramps)
         EXPECT_EQ (r.s.steps, r.steps);
 
-    EXPECT_EQ (p.delayOnSmoother.current, 1.0f);
-    EXPECT_EQ (p.dryBuffer.getNumChannels(), 2);
-    EXPECT_EQ (p.dryBuffer.getNumSamples(), 256);
-    EXPECT_NEAR (p.gateAttack, std::exp (-1.0 / 240.0), 1e-7);
-    EXPECT_NEAR (p.gateRelease, std::exp (-1.0 / 4800.0), 1e-7);
-    EXPECT_NEAR (p.gateSmoothing, 1.0 - std::exp (-1.0 / 480.0), 1e-7);
+    EXPECT_EQ (insides.delayOnSmoother.current, 1.0f);
+    EXPECT_EQ (insides.dryBuffer.getNumChannels(), 2);
+    EXPECT_EQ (insides.dryBuffer.getNumSamples(), 256);
+    EXPECT_NEAR (insides.gateAttack, std::exp (-1.0 / 240.0), 1e-7);
+    EXPECT_NEAR (insides.gateRelease, std::exp (-1.0 / 4800.0), 1e-7);
+    EXPECT_NEAR (insides.gateSmoothing, 1.0 - std::exp (-1.0 / 480.0), 1e-7);
 
     // After prepare, a change ramps instead of jumping.
     setRaw ("Drive", 80.0f);
-    p.applySmootherTargets();
-    EXPECT_NEAR (p.driveSmoother.current, 0.30f, 1e-6);
-    EXPECT_EQ (p.driveSmoother.countdown, 1440);
+    insides.applySmootherTargets();
+    EXPECT_NEAR (insides.driveSmoother.current, 0.30f, 1e-6);
+    EXPECT_EQ (insides.driveSmoother.countdown, 1440);
 }
 
 TEST_F (DefaultsFixture, busLayoutsAndOversamplingFactor)
@@ -164,7 +168,7 @@ TEST_F (DefaultsFixture, busLayoutsAndOversamplingFactor)
     for (const auto& [requested, expected] : { std::pair { 3, 1 }, { 4, 4 }, { 2, 2 }, { 0, 1 }, { 2, 2 } })
     {
         p.setOversamplingFactor (requested);
-        EXPECT_EQ (p.oversamplingFactor, expected) << requested;
+        EXPECT_EQ (p.getOversamplingFactor(), expected) << requested;
         EXPECT_FALSE (p.isSuspended());
     }
 }

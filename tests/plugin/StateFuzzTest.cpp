@@ -160,8 +160,8 @@ TEST (StateFuzz, randomAndMutatedBlocksLeaveTheProcessorSound)
 
         for (size_t p = 0; p < parameterIds.size(); ++p)
         {
-            const float value = processor.rawParameterValues[p]->load();
-            const auto& range = processor.apvts.getParameter (parameterIds[p].idString)->getNormalisableRange();
+            const float value = processor.parameterValue (p);
+            const auto& range = processor.getParameterState().getParameter (parameterIds[p].idString)->getNormalisableRange();
             ASSERT_TRUE (std::isfinite (value)) << parameterIds[p].idString << " after block " << index;
             ASSERT_GE (value, range.start) << parameterIds[p].idString << " after block " << index;
             ASSERT_LE (value, range.end) << parameterIds[p].idString << " after block " << index;

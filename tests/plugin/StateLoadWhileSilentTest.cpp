@@ -3,6 +3,7 @@
 // longer than the fade) it applies at once, with no wait and nothing left to fade.
 #include <gtest/gtest.h>
 
+#include "common/ProcessorInsides.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/SafeXml.h"
@@ -35,8 +36,9 @@ struct StateLoad : ::testing::Test
         home.presetRoot().getChildFile (FactoryPresets::startUpPreset).deleteFile();
         processor = std::make_unique<VellomarAudioProcessor>();
         auto& p = *processor;
-        p.stateClock = [this] { return now; };
-        p.stateSleep = [this] (int milliseconds) { sleeps.push_back (milliseconds); whileSleeping (milliseconds); };
+        ProcessorInsides insides (p);
+        insides.stateClock = [this] { return now; };
+        insides.stateSleep = [this] (int milliseconds) { sleeps.push_back (milliseconds); whileSleeping (milliseconds); };
         setRaw ("NoiseAmount", 0.0f);
         setRaw ("Time", 0.2f);
         setRaw ("Feedback", 60.0f);
@@ -44,11 +46,11 @@ struct StateLoad : ::testing::Test
 
     void setRaw (const char* id, float value)
     {
-        auto* parameter = processor->apvts.getParameter (id);
+        auto* parameter = processor->getParameterState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    float raw (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+    float raw (const char* id) const { return processor->getParameterState().getRawParameterValue (id)->load(); }
 
     // One 10 ms block of a tone (or silence) as the CLAP wrapper runs it: under the callback
     // lock, silence while suspended. The clock moves on by the block. Returns the block's peak.
@@ -91,22 +93,23 @@ struct StateLoad : ::testing::Test
 
 void expectNothingLeftToFade (VellomarAudioProcessor& p)
 {
-    EXPECT_EQ (p.outputFadeTarget.load(), 1.0f);
-    EXPECT_EQ (p.outputFade.current, 1.0f);
+    const ProcessorInsides insides (p);
+    EXPECT_EQ (insides.outputFadeTarget.load(), 1.0f);
+    EXPECT_EQ (insides.outputFade.current, 1.0f);
     const struct { const char* name; const LinearSmoother& ramp; } ramps[] = {
-        { "output fade", p.outputFade }, { "drive", p.driveSmoother }, { "feedback", p.feedbackSmoother },
-        { "mix", p.mixSmoother }, { "noise amount", p.noiseAmountSmoother }, { "bypass", p.bypassSmoother },
-        { "post delay", p.postDelayFade }, { "delay on", p.delayOnSmoother },
+        { "output fade", insides.outputFade }, { "drive", insides.driveSmoother }, { "feedback", insides.feedbackSmoother },
+        { "mix", insides.mixSmoother }, { "noise amount", insides.noiseAmountSmoother }, { "bypass", insides.bypassSmoother },
+        { "post delay", insides.postDelayFade }, { "delay on", insides.delayOnSmoother },
     };
     for (const auto& r : ramps)
     {
         EXPECT_LE (r.ramp.countdown, 0) << r.name;
         EXPECT_EQ (r.ramp.current, r.ramp.target) << r.name;
     }
-    EXPECT_FLOAT_EQ (p.driveSmoother.current, 0.8f);
-    EXPECT_FLOAT_EQ (p.mixSmoother.current, 0.5f);
-    EXPECT_EQ (p.bypassSmoother.current, 0.0f);
-    EXPECT_EQ (p.postDelayFade.current, 1.0f);
+    EXPECT_FLOAT_EQ (insides.driveSmoother.current, 0.8f);
+    EXPECT_FLOAT_EQ (insides.mixSmoother.current, 0.5f);
+    EXPECT_EQ (insides.bypassSmoother.current, 0.0f);
+    EXPECT_EQ (insides.postDelayFade.current, 1.0f);
 }
 
 TEST_F (StateLoad, whileNothingPlaysAppliesAtOnceWithNoFadeLeftPending)
@@ -116,8 +119,8 @@ TEST_F (StateLoad, whileNothingPlaysAppliesAtOnceWithNoFadeLeftPending)
     {
         SCOPED_TRACE ((int) before);
         processor = std::make_unique<VellomarAudioProcessor>();
-        processor->stateClock = [this] { return now; };
-        processor->stateSleep = [this] (int milliseconds) { sleeps.push_back (milliseconds); };
+        ProcessorInsides (*processor).stateClock = [this] { return now; };
+        ProcessorInsides (*processor).stateSleep = [this] (int milliseconds) { sleeps.push_back (milliseconds); };
         sleeps.clear();
         setRaw ("Feedback", 60.0f);
         setRaw ("Time", 0.2f);
@@ -140,7 +143,7 @@ TEST_F (StateLoad, whileNothingPlaysAppliesAtOnceWithNoFadeLeftPending)
             }
         }
 
-        ASSERT_FALSE (processor->audioRuns());
+        ASSERT_FALSE (ProcessorInsides (*processor).audioRuns());
         apply (loadedState);
 
         EXPECT_TRUE (sleeps.empty());
@@ -170,6 +173,7 @@ TEST_F (StateLoad, whileNothingPlaysAppliesAtOnceWithNoFadeLeftPending)
 TEST_F (StateLoad, whileAudioRunsFadesOutWaitsReplacesSuspendedWaitsAndFadesIn)
 {
     auto& p = *processor;
+    ProcessorInsides insides (p);
     p.prepareToPlay (rate, block);
     setRaw ("Mix", 100.0f);
     for (int i = 0; i < 20; ++i)
@@ -186,13 +190,13 @@ TEST_F (StateLoad, whileAudioRunsFadesOutWaitsReplacesSuspendedWaitsAndFadesIn)
     std::vector<Wait> waits;
     whileSleeping = [this, &waits] (int milliseconds)
     {
-        waits.push_back ({ milliseconds, raw ("Drive"), processor->outputFadeTarget.load(), {} });
+        waits.push_back ({ milliseconds, raw ("Drive"), ProcessorInsides (*processor).outputFadeTarget.load(), {} });
         for (int t = 0; t < milliseconds; t += 10)
             waits.back().peaks.push_back (runBlock());
     };
 
     // With Mix at 100 the dry path is silent, so the fade is all that is heard.
-    ASSERT_TRUE (p.audioRuns());
+    ASSERT_TRUE (insides.audioRuns());
     apply (juce::String (loadedState).replace ("\"Mix\" value=\"50\"", "\"Mix\" value=\"100\"").toRawUTF8());
 
     ASSERT_EQ (sleeps, (std::vector<int> { 60, 30 }));
@@ -207,31 +211,32 @@ TEST_F (StateLoad, whileAudioRunsFadesOutWaitsReplacesSuspendedWaitsAndFadesIn)
     for (const float peak : waits[1].peaks)
         EXPECT_LT (peak, 1.0e-6f);
     // Then the fade back in, which the next blocks run.
-    EXPECT_EQ (p.outputFadeTarget.load(), 1.0f);
-    EXPECT_EQ (p.outputFade.current, 0.0f);
+    EXPECT_EQ (insides.outputFadeTarget.load(), 1.0f);
+    EXPECT_EQ (insides.outputFade.current, 0.0f);
     EXPECT_FALSE (p.isSuspended());
     runBlock();
-    EXPECT_GT (p.outputFade.countdown, 0);
-    EXPECT_GT (p.outputFade.current, 0.0f);
-    EXPECT_LT (p.outputFade.current, 1.0f);
+    EXPECT_GT (insides.outputFade.countdown, 0);
+    EXPECT_GT (insides.outputFade.current, 0.0f);
+    EXPECT_LT (insides.outputFade.current, 1.0f);
 }
 
 TEST_F (StateLoad, withTheMixLockOnASilentLoadLeavesMixWhereItWasWithNoRampBack)
 {
     auto& p = *processor;
+    ProcessorInsides insides (p);
     setRaw ("Mix", 80.0f);
     p.prepareToPlay (rate, block);
     runBlock();
     now += 100.0;
-    p.mixLock = true;
+    p.interfaceSettings().mixLock = true;
     apply (loadedState);
 
     EXPECT_TRUE (sleeps.empty());
     EXPECT_FLOAT_EQ (raw ("Mix"), 80.0f);
     EXPECT_FLOAT_EQ (raw ("Drive"), 80.0f);
     runBlock();
-    EXPECT_FLOAT_EQ (p.mixSmoother.current, 0.8f);
-    EXPECT_LE (p.mixSmoother.countdown, 0);
+    EXPECT_FLOAT_EQ (insides.mixSmoother.current, 0.8f);
+    EXPECT_LE (insides.mixSmoother.countdown, 0);
 }
 
 TEST_F (StateLoad, blocksLateByLessThanTheFadeStillCountAsRunning)
@@ -240,9 +245,9 @@ TEST_F (StateLoad, blocksLateByLessThanTheFadeStillCountAsRunning)
     runBlock();
     // The block ended at now; a host may call the next one up to a fade late.
     now += 39.0;
-    EXPECT_TRUE (processor->audioRuns());
+    EXPECT_TRUE (ProcessorInsides (*processor).audioRuns());
     now += 2.0;
-    EXPECT_FALSE (processor->audioRuns());
+    EXPECT_FALSE (ProcessorInsides (*processor).audioRuns());
 }
 
 // The audio thread may start at any moment of a load: under the thread sanitiser the loads and
@@ -284,14 +289,14 @@ TEST (StateLoadThreads, audioStartingDuringLoadsNeverOverlapsTheReplacement)
         auto xml = SafeXml::parse (states[loads % 2]);
         ASSERT_NE (xml, nullptr);
         p.applyStateXml (*xml);
-        EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("Drive")->load(), loads % 2 == 0 ? 80.0f : 20.0f);
+        EXPECT_FLOAT_EQ (p.getParameterState().getRawParameterValue ("Drive")->load(), loads % 2 == 0 ? 80.0f : 20.0f);
         EXPECT_FALSE (p.isSuspended());
         ++loads;
     }
     stop.store (true);
     audio.join();
     EXPECT_GE (blocksRun.load(), 10);
-    EXPECT_EQ (p.outputFadeTarget.load(), 1.0f);
+    EXPECT_EQ (ProcessorInsides (p).outputFadeTarget.load(), 1.0f);
 }
 
 } // namespace stateLoadWhileSilentTest

@@ -91,7 +91,7 @@ std::vector<RoundTripCase> roundTripCases()
 
 float driveOf (VellomarAudioProcessor& processor)
 {
-    return processor.apvts.getRawParameterValue ("Drive")->load();
+    return processor.getParameterState().getRawParameterValue ("Drive")->load();
 }
 
 TEST (StateRoundTrip, everyAcceptedStateReadsBackFromHostStateAndPresetFile)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ProcessorInsides.h"
 #include "common/StateBlock.h"
 #include "common/TempHome.h"
 #include "plugin/FactoryPresets.h"
@@ -39,11 +40,11 @@ struct StateFixture : ::testing::Test
 
     ~StateFixture() override { processor->removeListener (&host); }
 
-    float raw (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+    float raw (const char* id) const { return processor->getParameterState().getRawParameterValue (id)->load(); }
 
     void setRaw (const char* id, float value)
     {
-        auto* p = processor->apvts.getParameter (id);
+        auto* p = processor->getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
@@ -86,8 +87,8 @@ TEST_F (StateFixture, hostStateRoundTripRestoresEveryValueTheNameAndTheEditorSiz
     for (const auto& v : changedValues)
         setRaw (v.id, v.value);
     processor->setCurrentPresetName ("Round Trip");
-    processor->uiWidth = 1234;
-    processor->uiHeight = 411;
+    processor->interfaceSettings().uiWidth = 1234;
+    processor->interfaceSettings().uiHeight = 411;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
@@ -97,17 +98,17 @@ TEST_F (StateFixture, hostStateRoundTripRestoresEveryValueTheNameAndTheEditorSiz
     other.setStateInformation (block.getData(), (int) block.getSize());
 
     for (const auto& v : changedValues)
-        EXPECT_NEAR (other.apvts.getRawParameterValue (v.id)->load(), v.value, 1e-4) << v.id;
+        EXPECT_NEAR (other.getParameterState().getRawParameterValue (v.id)->load(), v.value, 1e-4) << v.id;
     EXPECT_EQ (other.getCurrentPresetName(), "Round Trip");
-    EXPECT_EQ (other.uiWidth, 1234);
-    EXPECT_EQ (other.uiHeight, 411);
+    EXPECT_EQ (other.interfaceSettings().uiWidth, 1234);
+    EXPECT_EQ (other.interfaceSettings().uiHeight, 411);
 }
 
 TEST_F (StateFixture, hostStateBlockIsJuceXmlBlockWithSingleLineText)
 {
     processor->setCurrentPresetName ("Block");
-    processor->uiWidth = 900;
-    processor->uiHeight = 300;
+    processor->interfaceSettings().uiWidth = 900;
+    processor->interfaceSettings().uiHeight = 300;
 
     juce::MemoryBlock block;
     block.append ("stale contents", 14);
@@ -162,7 +163,7 @@ TEST_F (StateFixture, lowerCaseRootTagIsAppliedAndAnotherTagIsIgnored)
     apply ("<OtherSettings PresetName=\"Other\"><Parameters><PARAM id=\"Drive\" value=\"12\"/></Parameters></OtherSettings>");
     EXPECT_EQ (processor->getCurrentPresetName(), "Lower");
     EXPECT_NEAR (raw ("Drive"), 77.0f, 1e-4);
-    EXPECT_EQ (processor->outputFadeTarget.load(), 1.0f);
+    EXPECT_EQ (ProcessorInsides (*processor).outputFadeTarget.load(), 1.0f);
     EXPECT_TRUE (host.parameterChanges.empty());
     EXPECT_TRUE (host.displayUpdates.empty());
 }
@@ -170,7 +171,7 @@ TEST_F (StateFixture, lowerCaseRootTagIsAppliedAndAnotherTagIsIgnored)
 TEST_F (StateFixture, loadNotifiesHostWithDefaultDetailsAndClearsUndoHistory)
 {
     setRaw ("Drive", 40);
-    processor->apvts.copyState();
+    processor->getParameterState().copyState();
     host.clear();
 
     apply ("<VellomarSettings PresetName=\"Loaded\" Version=\"9\"><Parameters><PARAM id=\"Drive\" value=\"20\"/></Parameters></VellomarSettings>");
@@ -181,21 +182,21 @@ TEST_F (StateFixture, loadNotifiesHostWithDefaultDetailsAndClearsUndoHistory)
     EXPECT_TRUE (details.parameterInfoChanged);
     EXPECT_TRUE (details.programChanged);
     EXPECT_FALSE (details.nonParameterStateChanged);
-    EXPECT_EQ (processor->outputFadeTarget.load(), 1.0f);
+    EXPECT_EQ (ProcessorInsides (*processor).outputFadeTarget.load(), 1.0f);
 
     // The value tree's own later write-back must not bring an undo step back.
-    processor->apvts.copyState();
-    EXPECT_FALSE (processor->undoManager.canUndo());
+    processor->getParameterState().copyState();
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
 }
 
 TEST_F (StateFixture, blockWithoutEditorSizeSetsZero)
 {
-    processor->uiWidth = 900;
-    processor->uiHeight = 300;
+    processor->interfaceSettings().uiWidth = 900;
+    processor->interfaceSettings().uiHeight = 300;
     load (juce::String (header) + "<VellomarSettings PresetName=\"No Size\" Version=\"65536\"><Parameters/></VellomarSettings>");
     EXPECT_EQ (processor->getCurrentPresetName(), "No Size");
-    EXPECT_EQ (processor->uiWidth, 0);
-    EXPECT_EQ (processor->uiHeight, 0);
+    EXPECT_EQ (processor->interfaceSettings().uiWidth, 0);
+    EXPECT_EQ (processor->interfaceSettings().uiHeight, 0);
 }
 
 TEST_F (StateFixture, blockWithAnotherTagChangesNothingButTheEditorSize)
@@ -206,14 +207,14 @@ TEST_F (StateFixture, blockWithAnotherTagChangesNothingButTheEditorSize)
     EXPECT_EQ (processor->getCurrentPresetName(), "Before");
     EXPECT_EQ (allValues(), before);
     EXPECT_TRUE (host.displayUpdates.empty());
-    EXPECT_EQ (processor->uiWidth, 640);
-    EXPECT_EQ (processor->uiHeight, 213);
+    EXPECT_EQ (processor->interfaceSettings().uiWidth, 640);
+    EXPECT_EQ (processor->interfaceSettings().uiHeight, 213);
 }
 
 TEST_F (StateFixture, mixLockKeepsMixAndTellsTheHost)
 {
     setRaw ("Mix", 80);
-    processor->mixLock = true;
+    processor->interfaceSettings().mixLock = true;
     host.clear();
 
     apply ("<VellomarSettings PresetName=\"Half Wet\"><Parameters><PARAM id=\"Mix\" value=\"50\"/><PARAM id=\"Drive\" value=\"70\"/></Parameters></VellomarSettings>");
@@ -229,11 +230,11 @@ TEST_F (StateFixture, mixLockKeepsMixAndTellsTheHost)
     ASSERT_FALSE (mixNotices.empty());
     EXPECT_NEAR (mixNotices.back(), 0.8f, 1e-5);
 
-    processor->apvts.copyState();
-    EXPECT_FALSE (processor->undoManager.canUndo());
+    processor->getParameterState().copyState();
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
 
     // Without the lock the preset's Mix is taken.
-    processor->mixLock = false;
+    processor->interfaceSettings().mixLock = false;
     apply ("<VellomarSettings PresetName=\"Half Wet\"><Parameters><PARAM id=\"Mix\" value=\"50\"/></Parameters></VellomarSettings>");
     EXPECT_NEAR (raw ("Mix"), 50.0f, 1e-4);
 }
@@ -251,11 +252,11 @@ TEST_F (StateFixture, formerIdsAreIgnoredAndValuelessOrMissingEntriesTakeTheirDe
 
     EXPECT_EQ (processor->getCurrentPresetName(), "Old Factory");
     EXPECT_EQ (raw ("DelayOn"), 1.0f);
-    EXPECT_TRUE (processor->delayOn.load());
+    EXPECT_TRUE (ProcessorInsides (*processor).delayOn.load());
     EXPECT_NEAR (raw ("Drive"), 64.0f, 1e-4);
     EXPECT_NEAR (raw ("Feedback"), 35.0f, 1e-4) << "without value: the default";
     EXPECT_NEAR (raw ("Width"), 0.0f, 1e-4) << "no entry at all: the default";
-    EXPECT_EQ (processor->apvts.getParameter ("Saturation"), nullptr);
+    EXPECT_EQ (processor->getParameterState().getParameter ("Saturation"), nullptr);
 }
 
 TEST_F (StateFixture, elementWithoutParametersAppliesNameAndNotifiesButKeepsValues)
@@ -269,7 +270,7 @@ TEST_F (StateFixture, elementWithoutParametersAppliesNameAndNotifiesButKeepsValu
     EXPECT_EQ (processor->getCurrentPresetName(), "Name Only");
     EXPECT_EQ (allValues(), before);
     EXPECT_EQ (host.displayUpdates.size(), 1u);
-    EXPECT_EQ (processor->outputFadeTarget.load(), 1.0f);
+    EXPECT_EQ (ProcessorInsides (*processor).outputFadeTarget.load(), 1.0f);
 
     apply ("<VellomarSettings Version=\"65536\"/>");
     EXPECT_EQ (processor->getCurrentPresetName(), "") << "an absent name becomes the empty text";
@@ -290,8 +291,8 @@ TEST_F (StateFixture, unreadableBlocksChangeNothing)
 {
     setRaw ("Drive", 42);
     processor->setCurrentPresetName ("Untouched");
-    processor->uiWidth = 777;
-    processor->uiHeight = 259;
+    processor->interfaceSettings().uiWidth = 777;
+    processor->interfaceSettings().uiHeight = 259;
     const auto before = allValues();
 
     const juce::String good = juce::String (header) + "<VellomarSettings PresetName=\"Bad\" uiWidth=\"1\" uiHeight=\"1\"><Parameters><PARAM id=\"Drive\" value=\"1\"/></Parameters></VellomarSettings>";
@@ -345,10 +346,10 @@ TEST_F (StateFixture, unreadableBlocksChangeNothing)
         load (c.block);
         EXPECT_EQ (allValues(), before) << c.name;
         EXPECT_EQ (processor->getCurrentPresetName(), "Untouched") << c.name;
-        EXPECT_EQ (processor->uiWidth, 777) << c.name;
-        EXPECT_EQ (processor->uiHeight, 259) << c.name;
+        EXPECT_EQ (processor->interfaceSettings().uiWidth, 777) << c.name;
+        EXPECT_EQ (processor->interfaceSettings().uiHeight, 259) << c.name;
         EXPECT_TRUE (host.displayUpdates.empty()) << c.name;
-        EXPECT_EQ (processor->outputFadeTarget.load(), 1.0f) << c.name;
+        EXPECT_EQ (ProcessorInsides (*processor).outputFadeTarget.load(), 1.0f) << c.name;
     }
     processor->setStateInformation (nullptr, 100);
     EXPECT_EQ (processor->getCurrentPresetName(), "Untouched");
@@ -356,7 +357,7 @@ TEST_F (StateFixture, unreadableBlocksChangeNothing)
     // The same text intact is read, so the cases above fail for their own reason.
     load (goodBlock);
     EXPECT_EQ (processor->getCurrentPresetName(), "Bad");
-    EXPECT_EQ (processor->uiWidth, 1);
+    EXPECT_EQ (processor->interfaceSettings().uiWidth, 1);
 }
 
 TEST_F (StateFixture, lengthFieldBeyondTheBlockReadsTheBytesPresent)
@@ -369,7 +370,7 @@ TEST_F (StateFixture, lengthFieldBeyondTheBlockReadsTheBytesPresent)
 
     load (block);
     EXPECT_EQ (processor->getCurrentPresetName(), "Short");
-    EXPECT_EQ (processor->uiWidth, 5);
+    EXPECT_EQ (processor->interfaceSettings().uiWidth, 5);
 }
 
 TEST_F (StateFixture, nonFiniteValuesTakeDefaultsAndOutOfRangeValuesAreClamped)
@@ -405,8 +406,8 @@ TEST_F (StateFixture, nonFiniteValuesTakeDefaultsAndOutOfRangeValuesAreClamped)
     for (const auto& record : parameterIds)
         EXPECT_TRUE (std::isfinite (raw (record.idString))) << record.idString;
 
-    processor->apvts.copyState();
-    for (auto child : processor->apvts.state)
+    processor->getParameterState().copyState();
+    for (auto child : processor->getParameterState().state)
         EXPECT_TRUE (std::isfinite ((double) child.getProperty ("value"))) << child.getProperty ("id").toString();
 }
 

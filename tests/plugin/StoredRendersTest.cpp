@@ -71,7 +71,7 @@ Channels render (const Stored& s)
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
     for (const auto& setting : s.settings)
     {
-        auto* parameter = processor.apvts.getParameter (setting.id);
+        auto* parameter = processor.getParameterState().getParameter (setting.id);
         if (juce::String (setting.id) == "Time")
             parameter->setValueNotifyingHost (setting.value);
         else

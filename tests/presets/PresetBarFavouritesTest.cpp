@@ -14,7 +14,7 @@ struct PresetBarFavouritesTest : EditorFixture
 {
     PresetBarFavouritesTest()
     {
-        browser = std::make_unique<qv_PresetManager> (*processor, processor->presetRoot);
+        browser = std::make_unique<qv_PresetManager> (*processor, processor->getPresetRoot());
         bar = std::make_unique<PresetBar> (*shared, *browser);
         editor.setSize (900, 300);
         editor.addAndMakeVisible (*bar);

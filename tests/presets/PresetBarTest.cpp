@@ -11,7 +11,7 @@ struct PresetBarTest : EditorFixture
 {
     PresetBarTest()
     {
-        browser = std::make_unique<qv_PresetManager> (*processor, processor->presetRoot);
+        browser = std::make_unique<qv_PresetManager> (*processor, processor->getPresetRoot());
         bar = std::make_unique<PresetBar> (*shared, *browser);
         editor.setSize (900, 300);
         editor.addAndMakeVisible (*bar);
@@ -78,7 +78,7 @@ TEST_F (PresetBarTest, endsStepMiddleOpensTheBrowser)
 {
     const int n = browser->flatPresetList.size();
     ASSERT_EQ (n, 52);
-    const auto defaultPath = processor->presetRoot.getChildFile ("User/Default.qvpreset").getFullPathName();
+    const auto defaultPath = processor->getPresetRoot().getChildFile ("User/Default.qvpreset").getFullPathName();
     ASSERT_EQ (browser->getCurrentPresetPath(), defaultPath);
     ASSERT_EQ (processor->currentProgram, n - 1);
 
@@ -109,7 +109,7 @@ TEST_F (PresetBarTest, markerAfterAKnobChangeClearedByALoad)
     EXPECT_EQ (bar->getShownName(), "Default");
 
     parameter ("Drive").setValueNotifyingHost (0.9f);
-    juce::ignoreUnused (processor->apvts.copyState()); // what the value tree's timer does
+    juce::ignoreUnused (processor->getParameterState().copyState()); // what the value tree's timer does
     bar->updateModifiedMarker();
     EXPECT_EQ (bar->getShownName(), "Default *");
 
@@ -120,7 +120,7 @@ TEST_F (PresetBarTest, markerAfterAKnobChangeClearedByALoad)
 
 TEST_F (PresetBarTest, starTogglesTheFavouritesFile)
 {
-    const auto favourites = processor->presetRoot.getChildFile ("favorites.xml");
+    const auto favourites = processor->getPresetRoot().getChildFile ("favorites.xml");
     auto& star = bar->getFavouriteButton();
     EXPECT_EQ (star.getComponentID(), "FAVORITE");
     EXPECT_EQ (star.getTooltip(), "Toggle favorite status for current preset");

@@ -29,12 +29,12 @@ TEST (PresetClipboard, roundTripAndHostileTextWithTheRealProcessor)
 {
     TempHome home;
     VellomarAudioProcessor processor;
-    qv_PresetManager browser (processor, processor.presetRoot);
+    qv_PresetManager browser (processor, processor.getPresetRoot());
     juce::String board;
     browser.clipboard.copyText = [&board] (const juce::String& text) { board = text; };
     browser.clipboard.requestText = [&board] (auto done) { done (board); };
     auto click = [&browser] (int action) { browser.buttonClicked (dynamic_cast<juce::Button*> (browser.findChildWithID (juce::String (action)))); };
-    auto* drive = processor.apvts.getParameter ("Drive");
+    auto* drive = processor.getParameterState().getParameter ("Drive");
 
     drive->setValueNotifyingHost (drive->convertTo0to1 (62.0f));
     processor.setCurrentPresetName ("Round Trip");

@@ -308,7 +308,7 @@ TEST (PresetLibraryRealProcessor, programListMatchesBrowserOverTheFactoryLibrary
 {
     TempHome home;
     VellomarAudioProcessor processor;
-    const auto root = processor.presetRoot;
+    const auto root = processor.getPresetRoot();
     root.getChildFile ("A/x.qvpreset").create();
     root.getChildFile ("A/x.qvpreset").replaceWithText ("<VellomarSettings PresetName=\"A x\"/>");
     root.getChildFile ("A b.qvpreset").replaceWithText ("<VellomarSettings PresetName=\"A b\"/>");

@@ -14,7 +14,7 @@ struct PresetPicturesTest : EditorWindowFixture
 {
     PresetPicturesTest()
     {
-        const auto root = processor->presetRoot;
+        const auto root = processor->getPresetRoot();
         auto preset = [&root] (const juce::String& relative, const juce::String& name, bool sample = false)
         {
             const auto file = root.getChildFile (relative);
@@ -40,7 +40,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
 {
     for (const int width : { 900, 1800 })
     {
-        processor->glowRenderer = false; // the pictures are about the bar and the browser
+        processor->interfaceSettings().glowRenderer = false; // the pictures are about the bar and the browser
         auto& window = openEditor();
         window.setSize (width, width / 3);
         auto& browser = *window.getPresetBrowser();
@@ -80,11 +80,11 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         browser.setVisible (false);
         browser.toggleFavourite (browser.getCurrentPresetPath());
         parameter ("Drive").setValueNotifyingHost (width == 900 ? 0.8f : 0.3f);
-        juce::ignoreUnused (processor->apvts.copyState());
+        juce::ignoreUnused (processor->getParameterState().copyState());
         bar.updateModifiedMarker();
         ASSERT_EQ (bar.getShownName(), "Dusty Break *");
         savePicture (window.createComponentSnapshot (window.getLocalBounds()), "preset-bar-modified-" + juce::String (width) + ".png");
-        processor->undoManager.clearUndoHistory();
+        processor->getUndoManager().clearUndoHistory();
         browser.toggleFavourite (browser.getCurrentPresetPath());
         closeEditor();
     }
@@ -92,7 +92,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
 
 TEST_F (PresetPicturesTest, browserWithADragInProgressAndARefusedImport)
 {
-    processor->glowRenderer = false;
+    processor->interfaceSettings().glowRenderer = false;
     auto& window = openEditor();
     window.setSize (900, 300);
     auto& browser = *window.getPresetBrowser();

@@ -82,7 +82,7 @@ ReferenceChain::ReferenceChain (std::uint32_t s) : seed (s)
 void ReferenceChain::takeSettings (const VellomarAudioProcessor& p)
 {
     namespace P = ParameterIndex;
-    auto raw = [&p] (int i) { return p.rawParameterValues[(size_t) i]->load(); };
+    auto raw = [&p] (int i) { return p.parameterValue (i); };
 
     driveSmoother.setTarget (raw (P::drive) * 0.01f);
     flutterSmoother.setTarget (raw (P::flutter) * 0.01f);
@@ -114,7 +114,7 @@ void ReferenceChain::takeSettings (const VellomarAudioProcessor& p)
 
 void ReferenceChain::prepare (const VellomarAudioProcessor& settings, double sampleRate, int maximumBlock, int oversamplingFactor)
 {
-    synced = settings.rawParameterValues[ParameterIndex::sync]->load() > 0.5f;
+    synced = settings.parameterValue (ParameterIndex::sync) > 0.5f;
     tapeDelay.setSynced (synced);
     takeSettings (settings);
 
