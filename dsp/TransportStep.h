@@ -7,10 +7,10 @@
 #include <cmath>
 #include <type_traits>
 
-// The arithmetic of one transport step, written once over the sample type: float for a lone
-// modulator (WowFlutterModulator), FloatLanes for four side by side (TransportLanes). Both forms
-// call these with the same values in the same order, so a lane gives exactly what a lone
-// modulator gives. Masks are bools for float and lane masks for FloatLanes.
+// The arithmetic of one transport step, written over the sample type: FloatLanes for the step of
+// four side by side (TransportLanes), float for setting one lane up (its phases put on the grid
+// and its oscillators set from them, as the step sets them). Masks are bools for float and lane
+// masks for FloatLanes.
 // The step's constants, in every lane: the kernels take them as one table, so each is an operand
 // read from memory rather than a value broadcast into a register at every use.
 template <typename Sample>
