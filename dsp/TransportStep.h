@@ -98,14 +98,8 @@ struct TransportStep
     VELLOMAR_LANE_OP static Sample cosineOf (Sample phase) noexcept { return LaneFunctions::sine (phase + constant (quarterTurn)); }
 
     // The read point's movement: the squared term makes the wow one-sided (the tape mostly
-    // drags, rarely rushes); w is the wow setting as 0..1.
-    VELLOMAR_LANE_OP static Sample modulation (Sample wowSine, Sample flutterSine, Sample walk, Sample w, Sample wowDepth,
-                                               Sample flutterScale, const Constants& k) noexcept
-    {
-        return modulationOf (wowSine, flutterSine, walk, sixTimes (w, k), wowScaleOf (wowDepth, k), flutterScale, k);
-    }
-
-    // The same with the wow depth's terms worked out beforehand (a run holds the depth fixed).
+    // drags, rarely rushes). The wow depth's terms are worked out beforehand (a run holds the
+    // depth fixed): 6 w and 0.65 wowDepth, w the wow setting as 0..1.
     VELLOMAR_LANE_OP static Sample sixTimes (Sample w, const Constants& k) noexcept { return k.six * w; }
     VELLOMAR_LANE_OP static Sample wowScaleOf (Sample wowDepth, const Constants& k) noexcept { return k.wowShare * wowDepth; }
 
