@@ -110,7 +110,7 @@ template <bool roundingInstruction>
 VELLOMAR_KERNEL void pinkInto (qvsp_noise_white_fast& white, qvsp_filter_pinken& pink, float* out, int numSamples) noexcept
 {
     auto w = white;
-    auto sections = pink.sections();
+    PinkSections sections = pink.sections; // in registers for the run
     int i = 0;
     for (; i + 2 <= numSamples; i += 2)
     {
@@ -120,7 +120,7 @@ VELLOMAR_KERNEL void pinkInto (qvsp_noise_white_fast& white, qvsp_filter_pinken&
     if (i < numSamples)
         out[i] = sections.process (w.template nextSample<roundingInstruction>());
     white.state = w.state;
-    pink.setSections (sections);
+    pink.sections.state = sections.state;
 }
 
 // Each sample times the amount's cube, taken a factor at a time as the noise has always been
@@ -195,7 +195,7 @@ struct From
 
 void NoiseGenerator::clearFilters() noexcept
 {
-    pink.pink0 = pink.pink1 = pink.pink2 = 0.0f;
+    pink.sections.state = FloatLanes::zero();
     for (auto* filter : { static_cast<qvsp_filter_rbj*> (&hissHighPass), static_cast<qvsp_filter_rbj*> (&hissShelf),
                           static_cast<qvsp_filter_rbj*> (&rumbleLowPass), static_cast<qvsp_filter_rbj*> (&readerLowPass) })
         filter->reset();

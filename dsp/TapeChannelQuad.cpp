@@ -235,7 +235,6 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
     deEmphasis.give (deEmphasisOf (tapes));
     LaneMath::giveState (highShelf, highShelvesOf (tapes));
     LaneMath::giveState (lowShelf, lowShelvesOf (tapes));
-    transport.give (modulatorsOf (tapes));
 }
 
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,

@@ -14,6 +14,8 @@
 // so do their emphasis, DC and tone filters (the library filters' own sections, in lanes) and
 // their transports. Every channel's settings and state stay in its qvsp_tape_hysteresis, which
 // gives the same sound alone; the lanes take them at a block's start and give them back at its end.
+// The transports' state is the exception: it lives in the lanes (TransportLanes) from the first
+// block on, and the block's start takes only their settings.
 class TapeChannelQuad
 {
 public:

@@ -2,131 +2,243 @@
 
 #include "dsp/TransportLanesKernel.h"
 #include "dsp/simd/RandomLanes.h"
+#include "dsp/WowFlutterModulator.h"
 
-using LaneMath::gather;
-using LaneMath::laneMask;
-using LaneMath::scatter;
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace
 {
-template <typename Field>
-IntLanes gatherInts (const std::array<WowFlutterModulator*, 4>& m, Field field) noexcept
+float laneOf (FloatLanes v, int lane) noexcept
 {
-    return IntLanes::of (m[0]->*field, m[1]->*field, m[2]->*field, m[3]->*field);
+    alignas (16) float values[4];
+    Lane::store (values, v);
+    return values[lane];
 }
 
-void scatterInts (IntLanes v, const std::array<WowFlutterModulator*, 4>& m, int WowFlutterModulator::*field) noexcept
+int laneOf (IntLanes v, int lane) noexcept
 {
     alignas (16) int values[4];
     Lane::storeInts (values, v);
-    for (size_t i = 0; i < 4; ++i)
-        m[i]->*field = values[i];
+    return values[lane];
+}
+
+void setLane (FloatLanes& v, int lane, float value) noexcept
+{
+    alignas (16) float values[4];
+    Lane::store (values, v);
+    values[lane] = value;
+    v = Lane::load (values);
+}
+
+void setLane (IntLanes& v, int lane, int value) noexcept
+{
+    alignas (16) int values[4];
+    Lane::storeInts (values, v);
+    values[lane] = value;
+    v = Lane::loadInts (values);
 }
 } // namespace
 
-void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& m) noexcept
+TransportLanes::TransportLanes() : TransportLaneValues {}
 {
-    using W = WowFlutterModulator;
-    wowPhase = gather (m, &W::wowPhase);
-    wowIncrement = gather (m, &W::wowIncrement);
-    flutterPhase = gather (m, &W::flutterPhase);
-    flutterStep = gather (m, &W::flutterStep);
-    wowSine = gather (m, &W::wowSine);
-    wowCosine = gather (m, &W::wowCosine);
-    flutterSine = gather (m, &W::flutterSine);
-    flutterCosine = gather (m, &W::flutterCosine);
-    wowSineRest = gather (m, &W::wowSineRest);
-    wowCosineRest = gather (m, &W::wowCosineRest);
-    flutterSineRest = gather (m, &W::flutterSineRest);
-    flutterCosineRest = gather (m, &W::flutterCosineRest);
-    wowTurnSine = gather (m, &W::wowTurnSine);
-    wowTurnCosineLessOne = gather (m, &W::wowTurnCosineLessOne);
-    flutterTurnSine = gather (m, &W::flutterTurnSine);
-    flutterTurnCosineLessOne = gather (m, &W::flutterTurnCosineLessOne);
-    randomWalk = gather (m, &W::randomWalk);
-    randomWalkCoefficient = gather (m, &W::randomWalkCoefficient);
-    walkScale = gather (m, &W::walkScale);
-    wowRateMultiplier = gather (m, &W::wowRateMultiplier);
-    wowStep = TransportStep<FloatLanes>::onGrid (wowIncrement * wowRateMultiplier, transportConstants<FloatLanes>);
-    flutterScale = Lane::mul (FloatLanes::broadcast (0.35f), gather (m, &W::flutterDepth));
-    nominalDelay = gather (m, &W::nominalDelay);
-    excursionScale = gather (m, &W::excursionScale);
-    longestDelay = Lane::sub (gather (m, &W::maximumDelay), FloatLanes::broadcast (2.0f));
-    spliceGain = gather (m, &W::spliceGain);
-    spliceTarget = gather (m, &W::spliceTarget);
-    spliceAttack = gather (m, &W::spliceAttack);
-    spliceRelease = gather (m, &W::spliceRelease);
-    splicePitchDepth = gather (m, &W::splicePitchDepth);
-    pitchSetting = Lane::bitAnd (laneMask (m[0]->splicePitch, m[1]->splicePitch, m[2]->splicePitch, m[3]->splicePitch),
-                                 FloatLanes::broadcast (1.0f));
-    ampSetting = Lane::bitAnd (laneMask (m[0]->spliceAmp, m[1]->spliceAmp, m[2]->spliceAmp, m[3]->spliceAmp), FloatLanes::broadcast (1.0f));
-    pitchShare = gather (m, &W::pitchShare);
-    ampShare = gather (m, &W::ampShare);
-    shareStep = gather (m, &W::shareStep);
-    spliceState = gatherInts (m, &W::spliceState);
-    rateCounter = gatherInts (m, &W::rateCounter);
-    lastOfRateInterval = Lane::sub (gatherInts (m, &W::wowRateInterval), IntLanes::broadcast (1));
-    linePosition = gatherInts (m, &W::linePosition);
-    lineSize = gatherInts (m, &W::lineSize);
-
-    bool allowed[4];
-    alignas (16) int waits[4];
-    for (size_t i = 0; i < 4; ++i)
+    const auto one = FloatLanes::broadcast (1.0f);
+    wowCosine = flutterCosine = walkScale = wowRateMultiplier = spliceGain = one;
+    pitchSetting = ampSetting = pitchShare = ampShare = shareStep = one;
+    flutterScale = FloatLanes::broadcast (0.35f * 0.05f);
+    lineSize = IntLanes::broadcast (1);
+    spliceWait = IntLanes::broadcast (-1);
+    lastOfRateInterval = IntLanes::broadcast (440);
+    for (int i = 0; i < 4; ++i)
     {
-        auto& t = *m[i];
-        allowed[i] = t.spliceRate > 1.0e-4f && t.sampleRate > 0.0;
-        // A new splice rate gives a new chance, and with it a new wait, as a lone modulator
-        // finds at its next sample.
-        const bool newChance = allowed[i] && t.spliceRate != t.chanceRate;
-        splicePerSample[i] = newChance ? static_cast<float> (t.spliceRate / t.sampleRate) : t.splicePerSample;
-        waits[i] = newChance ? -1 : t.spliceWait;
-        chanceRate[i] = allowed[i] ? t.spliceRate : t.chanceRate;
-        spliceDepth[i] = t.spliceDepth;
-        seeds[i] = t.random.getSeed();
-        lines[i] = t.line.data();
+        spliceDepth[i] = 1.0f;
+        chanceRate[i] = -1.0f;
+        seeds[i] = 1;
+        sampleRate[i] = 44100.0;
+        lineStore[(size_t) i].assign (4, 0.0f);
+        lines[i] = lineStore[(size_t) i].data();
     }
-    chanceAllowed = laneMask (allowed[0], allowed[1], allowed[2], allowed[3]);
-    spliceWait = Lane::loadInts (waits);
-    ranLanes = 0;
 }
 
-void TransportLanes::give (const std::array<WowFlutterModulator*, 4>& m) const noexcept
+TransportLanes::~TransportLanes()
 {
-    using W = WowFlutterModulator;
-    scatter (wowPhase, m, &W::wowPhase);
-    scatter (flutterPhase, m, &W::flutterPhase);
-    scatter (wowSine, m, &W::wowSine);
-    scatter (wowCosine, m, &W::wowCosine);
-    scatter (flutterSine, m, &W::flutterSine);
-    scatter (flutterCosine, m, &W::flutterCosine);
-    scatter (wowSineRest, m, &W::wowSineRest);
-    scatter (wowCosineRest, m, &W::wowCosineRest);
-    scatter (flutterSineRest, m, &W::flutterSineRest);
-    scatter (flutterCosineRest, m, &W::flutterCosineRest);
-    scatter (wowTurnSine, m, &W::wowTurnSine);
-    scatter (wowTurnCosineLessOne, m, &W::wowTurnCosineLessOne);
-    scatter (randomWalk, m, &W::randomWalk);
-    scatter (wowRateMultiplier, m, &W::wowRateMultiplier);
-    scatter (spliceGain, m, &W::spliceGain);
-    scatter (pitchShare, m, &W::pitchShare);
-    scatter (ampShare, m, &W::ampShare);
-    scatter (spliceTarget, m, &W::spliceTarget);
-    scatterInts (spliceState, m, &W::spliceState);
-    scatterInts (rateCounter, m, &W::rateCounter);
-    scatterInts (linePosition, m, &W::linePosition);
-    alignas (16) int waits[4];
-    Lane::storeInts (waits, spliceWait);
-    for (size_t i = 0; i < 4; ++i)
+    for (auto* holder : holders)
+        if (holder != nullptr)
+            holder->comeHome();
+}
+
+float TransportLanes::valueOf (FloatLanes TransportLaneValues::*field, int lane) const noexcept { return laneOf (this->*field, lane); }
+int TransportLanes::valueOf (IntLanes TransportLaneValues::*field, int lane) const noexcept { return laneOf (this->*field, lane); }
+void TransportLanes::setValue (FloatLanes TransportLaneValues::*field, int lane, float value) noexcept { setLane (this->*field, lane, value); }
+void TransportLanes::setValue (IntLanes TransportLaneValues::*field, int lane, int value) noexcept { setLane (this->*field, lane, value); }
+
+void TransportLanes::moveLane (TransportLanes& from, int fromLane, TransportLanes& to, int toLane) noexcept
+{
+    static_assert (sizeof (FloatLanes) == 16 && sizeof (IntLanes) == 16 && sizeof (TransportLaneValues) % 16 == 0);
+    static_assert (std::is_trivially_copyable_v<TransportLaneValues>);
+    auto* const source = reinterpret_cast<const unsigned char*> (static_cast<const TransportLaneValues*> (&from));
+    auto* const target = reinterpret_cast<unsigned char*> (static_cast<TransportLaneValues*> (&to));
+    for (size_t field = 0; field < sizeof (TransportLaneValues); field += 16)
+        std::memcpy (target + field + 4 * (size_t) toLane, source + field + 4 * (size_t) fromLane, 4);
+    to.seeds[toLane] = from.seeds[fromLane];
+    to.sampleRate[toLane] = from.sampleRate[fromLane];
+    to.newChances = (to.newChances & ~(1 << toLane)) | (((from.newChances >> fromLane) & 1) << toLane);
+    std::swap (to.lineStore[(size_t) toLane], from.lineStore[(size_t) fromLane]);
+    to.lines[toLane] = to.lineStore[(size_t) toLane].data();
+    from.lines[fromLane] = from.lineStore[(size_t) fromLane].data();
+}
+
+void TransportLanes::seedLane (int lane, juce::int64 seed) noexcept
+{
+    InlineRandom random;
+    random.setSeed (seed);
+    setLane (wowPhase, lane, random.nextFloat() * TransportKernel::twoPi);
+    setLane (flutterPhase, lane, random.nextFloat() * TransportKernel::twoPi);
+    seeds[lane] = random.getSeed();
+    resyncLane (lane);
+}
+
+void TransportLanes::resyncLane (int lane) noexcept
+{
+    using Step = TransportStep<float>;
+    const auto& k = transportConstants<float>;
+    const float wow = Step::wrapped (Step::onGrid (laneOf (wowPhase, lane), k), k);
+    const float flutter = Step::wrapped (Step::onGrid (laneOf (flutterPhase, lane), k), k);
+    setLane (wowPhase, lane, wow);
+    setLane (flutterPhase, lane, flutter);
+    setLane (wowSine, lane, Step::sineOf (wow));
+    setLane (wowCosine, lane, Step::cosineOf (wow));
+    setLane (flutterSine, lane, Step::sineOf (flutter));
+    setLane (flutterCosine, lane, Step::cosineOf (flutter));
+    for (auto* rest : { &wowSineRest, &wowCosineRest, &flutterSineRest, &flutterCosineRest })
+        setLane (*rest, lane, 0.0f);
+    const float step = Step::onGrid (laneOf (wowIncrement, lane) * laneOf (wowRateMultiplier, lane), k);
+    const auto wowTurn = TransportEvents::turnOf (step);
+    setLane (wowStep, lane, step);
+    setLane (wowTurnSine, lane, wowTurn.sine);
+    setLane (wowTurnCosineLessOne, lane, wowTurn.cosineLessOne);
+}
+
+void TransportLanes::prepareLane (int lane, double rate, bool splicePitch, bool spliceAmp)
+{
+    using Step = TransportStep<float>;
+    const auto& k = transportConstants<float>;
+    const auto pad = (float) laneOf (latencyPad, lane);
+    sampleRate[lane] = rate;
+    setLane (wowIncrement, lane, static_cast<float> (3.769911527633667 / rate));     // 2 pi 0.6 Hz
+    const auto flutter = static_cast<float> (56.548667907714844 / rate);             // 2 pi 9 Hz
+    const float flutterGridStep = Step::onGrid (flutter, k);
+    const auto flutterTurn = TransportEvents::turnOf (flutterGridStep);
+    setLane (flutterIncrement, lane, flutter);
+    setLane (flutterStep, lane, flutterGridStep);
+    setLane (flutterTurnSine, lane, flutterTurn.sine);
+    setLane (flutterTurnCosineLessOne, lane, flutterTurn.cosineLessOne);
+    setLane (randomWalkCoefficient, lane, static_cast<float> (1.0 - std::exp (-219.9114857512855 / rate))); // 35 Hz
+    setLane (walkScale, lane, static_cast<float> (std::sqrt (rate / 44100.0)));
+    setLane (lastOfRateInterval, lane, std::max (1, (int) std::lround (0.01 * rate)) - 1);
+    // A whole number of samples, so the wow-free read lands on a sample and the dry path's
+    // whole-sample latency lines up with it exactly.
+    setLane (nominalDelay, lane, static_cast<float> (std::round (0.015 * rate)) + pad);
+    const float maximum = static_cast<float> (0.04 * rate) + pad;
+    setLane (maximumDelay, lane, maximum);
+    setLane (longestDelay, lane, maximum - 2.0f);
+    setLane (excursionScale, lane, static_cast<float> (0.015 * rate) * 0.05f * 12.0f);
+    setLane (splicePitchDepth, lane, static_cast<float> (500.0 * rate / 44100.0));
+    chanceRate[lane] = -1.0f;
+    newChances &= ~(1 << lane);
+    setLane (spliceWait, lane, -1);
+
+    // Room for the longest pad, so a new pad needs no new line.
+    const int size = static_cast<int> (std::ceil (0.04 * rate)) + longestLatencyPad + 4;
+    auto& line = lineStore[(size_t) lane];
+    line.assign ((size_t) size + 3, 0.0f);
+    lines[lane] = line.data();
+    setLane (lineSize, lane, size);
+    setLane (linePosition, lane, 0);
+
+    setLane (spliceAttack, lane, 1.0f - std::exp (-1.0f / static_cast<float> (0.05 * rate)));
+    setLane (spliceRelease, lane, 1.0f - std::exp (-1.0f / static_cast<float> (0.4 * rate)));
+    setLane (spliceState, lane, 0);
+    setLane (spliceGain, lane, 1.0f);
+    setLane (shareStep, lane, static_cast<float> (1.0 / (0.05 * rate)));
+    setLane (pitchShare, lane, splicePitch ? 1.0f : 0.0f);
+    setLane (ampShare, lane, spliceAmp ? 1.0f : 0.0f);
+    resyncLane (lane);
+}
+
+void TransportLanes::padLane (int lane, int samples) noexcept
+{
+    const int pad = std::clamp (samples, 0, longestLatencyPad);
+    const auto change = (float) (pad - laneOf (latencyPad, lane));
+    setLane (nominalDelay, lane, laneOf (nominalDelay, lane) + change);
+    const float maximum = laneOf (maximumDelay, lane) + change;
+    setLane (maximumDelay, lane, maximum);
+    setLane (longestDelay, lane, maximum - 2.0f);
+    setLane (latencyPad, lane, pad);
+}
+
+void TransportLanes::resetLane (int lane, bool splicePitch, bool spliceAmp) noexcept
+{
+    auto& line = lineStore[(size_t) lane];
+    std::fill (line.begin(), line.end(), 0.0f);
+    setLane (linePosition, lane, 0);
+    setLane (spliceGain, lane, 1.0f);
+    setLane (spliceState, lane, 0);
+    setLane (spliceWait, lane, -1);
+    setLane (pitchShare, lane, splicePitch ? 1.0f : 0.0f);
+    setLane (ampShare, lane, spliceAmp ? 1.0f : 0.0f);
+    setLane (randomWalk, lane, 0.0f);
+    setLane (wowRateMultiplier, lane, 1.0f);
+    setLane (rateCounter, lane, 0);
+    resyncLane (lane);
+}
+
+void TransportLanes::take (const std::array<WowFlutterModulator*, 4>& modulators) noexcept
+{
+    for (int i = 0; i < 4; ++i)
     {
-        m[i]->random.setSeed (RandomLanes::seed48 (seeds[i]));
-        // A lane that never ran has not yet met a new splice rate.
-        if ((ranLanes >> i) & 1)
-        {
-            m[i]->spliceWait = waits[i];
-            m[i]->chanceRate = chanceRate[i];
-            m[i]->splicePerSample = splicePerSample[i];
-        }
+        modulators[(size_t) i]->runIn (*this, i);
+        takeSettings (i, *modulators[(size_t) i]);
     }
+}
+
+void TransportLanes::takeSettings (int lane, const WowFlutterModulator& m) noexcept
+{
+    const int bit = 1 << lane;
+    const bool allowed = m.spliceRate > 1.0e-4f && sampleRate[lane] > 0.0;
+    IntLanes allowedMask = Lane::asInts (chanceAllowed);
+    setLane (allowedMask, lane, allowed ? -1 : 0);
+    chanceAllowed = Lane::asFloats (allowedMask);
+    if (allowed && m.spliceRate != chanceRate[lane])
+    {
+        newChancePerSample[lane] = static_cast<float> (m.spliceRate / sampleRate[lane]);
+        newChanceRate[lane] = m.spliceRate;
+        newChances |= bit;
+    }
+    else
+    {
+        newChances &= ~bit;
+    }
+    spliceDepth[lane] = m.spliceDepth;
+    setLane (flutterScale, lane, 0.35f * m.flutterDepth);
+    setLane (pitchSetting, lane, m.splicePitch ? 1.0f : 0.0f);
+    setLane (ampSetting, lane, m.spliceAmp ? 1.0f : 0.0f);
+    setLane (wowStep, lane, TransportStep<float>::onGrid (laneOf (wowIncrement, lane) * laneOf (wowRateMultiplier, lane),
+                                                          transportConstants<float>));
+}
+
+__attribute__ ((noinline)) void TransportLanes::takeNewChances (int lanes) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        if ((lanes >> i) & 1)
+        {
+            splicePerSample[i] = newChancePerSample[i];
+            chanceRate[i] = newChanceRate[i];
+            setLane (spliceWait, i, -1);
+        }
+    newChances &= ~lanes;
 }
 
 __attribute__ ((noinline)) void TransportLanes::takeSpliceEvents (int lanes) noexcept

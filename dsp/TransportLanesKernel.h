@@ -49,7 +49,7 @@ struct LaneConstants
 alignas (16) inline const LaneConstants laneConstants {
     VELLOMAR_LANES (1.0f), VELLOMAR_LANES (2.0f), VELLOMAR_LANES (3.0f), VELLOMAR_LANES (0.5f), VELLOMAR_LANES (0.2f), VELLOMAR_LANES (6.0f),
     VELLOMAR_LANES (0.65f), VELLOMAR_LANES (0.3f), VELLOMAR_LANES (0.7f),
-    VELLOMAR_LANES (0.01f), VELLOMAR_LANES (WowFlutterModulator::spliceCreep), VELLOMAR_LANES (twoPi),
+    VELLOMAR_LANES (0.01f), VELLOMAR_LANES (TransportStep<float>::creepStep), VELLOMAR_LANES (twoPi),
     VELLOMAR_LANES (-0.0f),
     VELLOMAR_LANES (1), VELLOMAR_LANES (2), VELLOMAR_LANES (3)
 };
@@ -344,7 +344,8 @@ VELLOMAR_KERNEL FloatLanes TransportLanes::step (State& s, const float* in, cons
 template <int count>
 VELLOMAR_KERNEL FloatLanes TransportLanes::run (FloatLanes x, FloatLanes wowDepth) noexcept
 {
-    ranLanes |= (1 << count) - 1;
+    if (const int chances = newChances & ((1 << count) - 1); chances != 0)
+        takeNewChances (chances);
     const auto& k = *TransportKernel::opaque (&TransportKernel::laneConstants);
     const auto& c = *TransportKernel::opaque (&transportConstants<FloatLanes>);
     alignas (16) float in[4];
@@ -368,7 +369,8 @@ VELLOMAR_KERNEL void TransportLanes::runOver (const float* input, float* output,
 {
     if (numSamples <= 0)
         return;
-    ranLanes = 15;
+    if (newChances != 0)
+        takeNewChances (newChances);
     const auto& k = *TransportKernel::opaque (&TransportKernel::laneConstants);
     const auto& c = *TransportKernel::opaque (&transportConstants<FloatLanes>);
     const DepthTerms depth = DepthTerms::of (wowDepth, k, c);

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <type_traits>
 
-// The arithmetic of one transport step, written once over the sample type: float for a lone
-// modulator (WowFlutterModulator), FloatLanes for four side by side (TransportLanes). Both forms
-// call these with the same values in the same order, so a lane gives exactly what a lone
-// modulator gives. Masks are bools for float and lane masks for FloatLanes.
+// The arithmetic of one transport step, written over the sample type: FloatLanes for the step of
+// four side by side (TransportLanes), float for setting one lane up (its phases put on the grid
+// and its oscillators set from them, as the step sets them). Masks are bools for float and lane
+// masks for FloatLanes.
 // The step's constants, in every lane: the kernels take them as one table, so each is an operand
 // read from memory rather than a value broadcast into a register at every use.
 template <typename Sample>
@@ -98,14 +98,8 @@ struct TransportStep
     VELLOMAR_LANE_OP static Sample cosineOf (Sample phase) noexcept { return LaneFunctions::sine (phase + constant (quarterTurn)); }
 
     // The read point's movement: the squared term makes the wow one-sided (the tape mostly
-    // drags, rarely rushes); w is the wow setting as 0..1.
-    VELLOMAR_LANE_OP static Sample modulation (Sample wowSine, Sample flutterSine, Sample walk, Sample w, Sample wowDepth,
-                                               Sample flutterScale, const Constants& k) noexcept
-    {
-        return modulationOf (wowSine, flutterSine, walk, sixTimes (w, k), wowScaleOf (wowDepth, k), flutterScale, k);
-    }
-
-    // The same with the wow depth's terms worked out beforehand (a run holds the depth fixed).
+    // drags, rarely rushes). The wow depth's terms are worked out beforehand (a run holds the
+    // depth fixed): 6 w and 0.65 wowDepth, w the wow setting as 0..1.
     VELLOMAR_LANE_OP static Sample sixTimes (Sample w, const Constants& k) noexcept { return k.six * w; }
     VELLOMAR_LANE_OP static Sample wowScaleOf (Sample wowDepth, const Constants& k) noexcept { return k.wowShare * wowDepth; }
 

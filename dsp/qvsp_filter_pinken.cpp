@@ -22,20 +22,26 @@ void qvsp_filter_pinken::computeCoefficients()
     // coefficient is the constant itself.
     const double rate = sampleRate > 0.0f ? (double) sampleRate : referenceRate;
     const double lift = std::sqrt (rate / referenceRate);
-    float* const sectionPoles[3] { &pole0, &pole1, &pole2 };
-    float* const sectionGains[3] { &gain0, &gain1, &gain2 };
+    // Sections 0, 1 and 2 here; lanes 0, 2 and 1 in the filter.
+    float sectionPoles[3], sectionGains[3], direct = 0.0f;
+    const auto keep = [this, &sectionPoles, &sectionGains, &direct]
+    {
+        sections.poles = FloatLanes::of (sectionPoles[0], sectionPoles[2], sectionPoles[1], 0.0f);
+        sections.gains = FloatLanes::of (sectionGains[0], sectionGains[2], sectionGains[1], 0.0f);
+        sections.direct = direct;
+    };
     double directPart = referenceDirect * lift;
     for (int i = 0; i < 3; ++i)
     {
         const double pole = (double) static_cast<float> (poles[i]);
         const double gain = (double) static_cast<float> (gains[i]);
-        *sectionPoles[i] = static_cast<float> (std::pow (pole, referenceRate / rate));
-        *sectionGains[i] = static_cast<float> (gain / lift);
+        sectionPoles[i] = static_cast<float> (std::pow (pole, referenceRate / rate));
+        sectionGains[i] = static_cast<float> (gain / lift);
         directPart += 0.5 * gain * (lift - 1.0 / lift);
     }
     direct = static_cast<float> (directPart);
     if (rate == referenceRate || rate < 8000.0)
-        return;
+        return keep();
 
     // What that leaves out is the fast section's folding at 44.1 kHz, which lifts the top octave
     // there: the fast section's gain and the direct part are shared out anew, their sum at 0 Hz
@@ -52,8 +58,8 @@ void qvsp_filter_pinken::computeCoefficients()
     {
         referencePoles[i] = (double) static_cast<float> (poles[i]);
         referenceGains[i] = (double) static_cast<float> (gains[i]);
-        ratePoles[i] = (double) *sectionPoles[i];
-        rateGains[i] = (double) *sectionGains[i];
+        ratePoles[i] = (double) sectionPoles[i];
+        rateGains[i] = (double) sectionGains[i];
     }
     const double matched = std::min (14000.0, 0.3 * rate);
     const double top = lift * std::abs (response (referencePoles, referenceGains, (double) static_cast<float> (referenceDirect),
@@ -71,11 +77,12 @@ void qvsp_filter_pinken::computeCoefficients()
     const double a = std::norm (v), b = 2.0 * (v * std::conj (w)).real(), c = std::norm (w) - top * top;
     const double discriminant = b * b - 4.0 * a * c;
     if (a <= 0.0 || discriminant < 0.0)
-        return;
+        return keep();
 
-    const double mapped = (double) *sectionGains[fast];
+    const double mapped = (double) sectionGains[fast];
     const double r1 = (-b + std::sqrt (discriminant)) / (2.0 * a), r2 = (-b - std::sqrt (discriminant)) / (2.0 * a);
     const double gain = std::abs (r1 - mapped) < std::abs (r2 - mapped) ? r1 : r2;
-    *sectionGains[fast] = static_cast<float> (gain);
+    sectionGains[fast] = static_cast<float> (gain);
     direct = static_cast<float> (sumAtDc - gain * fastAtDc);
+    keep();
 }

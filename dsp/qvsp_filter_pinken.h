@@ -30,35 +30,12 @@ class qvsp_filter_pinken : public qvsp_filter
 public:
     qvsp_filter_pinken() noexcept : qvsp_filter (0.0f, 0.0f) {}
 
-    float process (float x) override
-    {
-        auto s = sections();
-        const float y = s.process (x);
-        setSections (s);
-        return y;
-    }
+    float process (float x) override { return sections.process (x); }
 
     void computeCoefficients() override;
 
-    // The states in lanes, for a run of samples, and back.
-    PinkSections sections() const noexcept
-    {
-        return { FloatLanes::of (pink0, pink2, pink1, 0.0f), FloatLanes::of (pole0, pole2, pole1, 0.0f),
-                 FloatLanes::of (gain0, gain2, gain1, 0.0f), direct };
-    }
-    void setSections (const PinkSections& s) noexcept
-    {
-        pink0 = s.state.laneAt<0>();
-        pink2 = s.state.laneAt<1>();
-        pink1 = s.state.laneAt<2>();
-    }
-
-    float pink0 = 0.0f;
-    float pink1 = 0.0f;
-    float pink2 = 0.0f;
-
-    // The sections' poles and gains and the direct part, for 44.1 kHz until a rate is set.
-    float pole0 = 0.99765f, pole1 = 0.963f, pole2 = 0.57f;
-    float gain0 = 0.099046f, gain1 = 0.2965164f, gain2 = 1.0526913f;
-    float direct = 0.1848f;
+    // The sections in lanes, their states with them; poles, gains and the direct part for
+    // 44.1 kHz until a rate is set.
+    PinkSections sections { FloatLanes::zero(), FloatLanes::of (0.99765f, 0.57f, 0.963f, 0.0f),
+                            FloatLanes::of (0.099046f, 1.0526913f, 0.2965164f, 0.0f), 0.1848f };
 };

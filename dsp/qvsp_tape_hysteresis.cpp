@@ -110,7 +110,7 @@ int qvsp_tape_hysteresis::getOversamplerLatencySamples() const
 
 int qvsp_tape_hysteresis::getLatencySamples() const
 {
-    return getOversamplerLatencySamples() + static_cast<int> (modulator.nominalDelay + 0.5f);
+    return getOversamplerLatencySamples() + static_cast<int> (modulator.nominalDelay() + 0.5f);
 }
 
 void qvsp_tape_hysteresis::resetState()

@@ -52,12 +52,15 @@ float inputAt (int lane, int n)
 
 bool sameState (const qvsp_tape_hysteresis& a, const qvsp_tape_hysteresis& b)
 {
-    const float fa[] = { a.magnetisation, a.previousField, a.direction, a.dcBlockInput, a.dcBlockOutput, a.modulator.randomWalk,
-                         a.modulator.spliceGain, a.modulator.wowPhase, a.modulator.flutterPhase };
-    const float fb[] = { b.magnetisation, b.previousField, b.direction, b.dcBlockInput, b.dcBlockOutput, b.modulator.randomWalk,
-                         b.modulator.spliceGain, b.modulator.wowPhase, b.modulator.flutterPhase };
-    return std::memcmp (fa, fb, sizeof fa) == 0 && a.modulator.linePosition == b.modulator.linePosition
-           && a.modulator.random.getSeed() == b.modulator.random.getSeed();
+    using T = TransportLanes;
+    const auto& ma = a.modulator;
+    const auto& mb = b.modulator;
+    const float fa[] = { a.magnetisation, a.previousField, a.direction, a.dcBlockInput, a.dcBlockOutput, ma.valueOf (&T::randomWalk),
+                         ma.valueOf (&T::spliceGain), ma.valueOf (&T::wowPhase), ma.valueOf (&T::flutterPhase) };
+    const float fb[] = { b.magnetisation, b.previousField, b.direction, b.dcBlockInput, b.dcBlockOutput, mb.valueOf (&T::randomWalk),
+                         mb.valueOf (&T::spliceGain), mb.valueOf (&T::wowPhase), mb.valueOf (&T::flutterPhase) };
+    return std::memcmp (fa, fb, sizeof fa) == 0 && ma.valueOf (&T::linePosition) == mb.valueOf (&T::linePosition)
+           && ma.randomSeed() == mb.randomSeed();
 }
 } // namespace
 

@@ -1,5 +1,5 @@
 // The four transports run side by side in the tape lanes must give, lane by lane, exactly what a
-// lone modulator gives: every output sample and every field, bit for bit.
+// lone modulator (the first lane alone) gives: every output sample and every field, bit for bit.
 #include <gtest/gtest.h>
 
 #include "dsp/TapeChannelQuad.h"
@@ -24,36 +24,34 @@ std::uint32_t bitsOf (float v)
 
 void expectSameModulator (const WowFlutterModulator& lanes, const WowFlutterModulator& lone, int lane, int block)
 {
+    using T = TransportLanes;
     SCOPED_TRACE (::testing::Message() << "lane " << lane << ", after block " << block);
-    EXPECT_EQ (lanes.sampleRate, lone.sampleRate);
     EXPECT_SAME_FLOAT (lanes.wowDepth, lone.wowDepth);
     EXPECT_SAME_FLOAT (lanes.flutterDepth, lone.flutterDepth);
     EXPECT_SAME_FLOAT (lanes.spliceRate, lone.spliceRate);
     EXPECT_SAME_FLOAT (lanes.spliceDepth, lone.spliceDepth);
     EXPECT_EQ (lanes.splicePitch, lone.splicePitch);
     EXPECT_EQ (lanes.spliceAmp, lone.spliceAmp);
-    EXPECT_SAME_FLOAT (lanes.wowPhase, lone.wowPhase);
-    EXPECT_SAME_FLOAT (lanes.wowIncrement, lone.wowIncrement);
-    EXPECT_SAME_FLOAT (lanes.flutterPhase, lone.flutterPhase);
-    EXPECT_SAME_FLOAT (lanes.flutterIncrement, lone.flutterIncrement);
-    EXPECT_SAME_FLOAT (lanes.randomWalk, lone.randomWalk);
-    EXPECT_SAME_FLOAT (lanes.randomWalkCoefficient, lone.randomWalkCoefficient);
-    EXPECT_SAME_FLOAT (lanes.wowRateMultiplier, lone.wowRateMultiplier);
-    EXPECT_EQ (lanes.rateCounter, lone.rateCounter);
-    EXPECT_EQ (lanes.linePosition, lone.linePosition);
-    ASSERT_EQ (lanes.line.size(), lone.line.size());
-    EXPECT_EQ (0, std::memcmp (lanes.line.data(), lone.line.data(), lone.line.size() * sizeof (float)));
-    EXPECT_SAME_FLOAT (lanes.nominalDelay, lone.nominalDelay);
-    EXPECT_SAME_FLOAT (lanes.maximumDelay, lone.maximumDelay);
-    EXPECT_SAME_FLOAT (lanes.excursionScale, lone.excursionScale);
-    EXPECT_EQ (lanes.random.getSeed(), lone.random.getSeed());
-    EXPECT_SAME_FLOAT (lanes.spliceGain, lone.spliceGain);
-    EXPECT_EQ (lanes.spliceState, lone.spliceState);
-    EXPECT_SAME_FLOAT (lanes.spliceTarget, lone.spliceTarget);
-    EXPECT_SAME_FLOAT (lanes.spliceAttack, lone.spliceAttack);
-    EXPECT_SAME_FLOAT (lanes.spliceRelease, lone.spliceRelease);
-    EXPECT_SAME_FLOAT (lanes.chanceRate, lone.chanceRate);
-    EXPECT_SAME_FLOAT (lanes.splicePerSample, lone.splicePerSample);
+    const struct { const char* name; FloatLanes TransportLaneValues::*field; } floats[] = {
+        { "wowPhase", &T::wowPhase }, { "wowIncrement", &T::wowIncrement }, { "flutterPhase", &T::flutterPhase },
+        { "flutterIncrement", &T::flutterIncrement }, { "wowSine", &T::wowSine }, { "wowCosine", &T::wowCosine },
+        { "flutterSine", &T::flutterSine }, { "flutterCosine", &T::flutterCosine }, { "randomWalk", &T::randomWalk },
+        { "randomWalkCoefficient", &T::randomWalkCoefficient }, { "wowRateMultiplier", &T::wowRateMultiplier },
+        { "nominalDelay", &T::nominalDelay }, { "maximumDelay", &T::maximumDelay }, { "excursionScale", &T::excursionScale },
+        { "spliceGain", &T::spliceGain }, { "spliceTarget", &T::spliceTarget }, { "spliceAttack", &T::spliceAttack },
+        { "spliceRelease", &T::spliceRelease }, { "pitchShare", &T::pitchShare }, { "ampShare", &T::ampShare },
+    };
+    for (const auto& f : floats)
+        EXPECT_EQ (bitsOf (lanes.valueOf (f.field)), bitsOf (lone.valueOf (f.field))) << f.name;
+    const struct { const char* name; IntLanes TransportLaneValues::*field; } ints[] = {
+        { "rateCounter", &T::rateCounter }, { "linePosition", &T::linePosition }, { "spliceState", &T::spliceState },
+        { "spliceWait", &T::spliceWait },
+    };
+    for (const auto& f : ints)
+        EXPECT_EQ (lanes.valueOf (f.field), lone.valueOf (f.field)) << f.name;
+    ASSERT_EQ (lanes.line().size(), lone.line().size());
+    EXPECT_EQ (0, std::memcmp (lanes.line().data(), lone.line().data(), lone.line().size() * sizeof (float)));
+    EXPECT_EQ (lanes.randomSeed(), lone.randomSeed());
 }
 
 struct LaneSetup
@@ -112,7 +110,7 @@ TEST (TapeChannelQuadTransport, lanesMatchLoneModulatorsExactlyThroughSplicesRam
     const Stretch stretches[] = { { 60, 4 }, { 25, 2 }, { 40, 4 }, { 7, 2 }, { 30, 4 } };
     constexpr int blockSize = 2048;
 
-    TransportLanes transport {};
+    TransportLanes transport;
     std::array<int, 4> splicesStarted {}, rateChanges {}, deepDips {};
     int block = 0, n = 0;
 
@@ -151,18 +149,17 @@ TEST (TapeChannelQuadTransport, lanesMatchLoneModulatorsExactlyThroughSplicesRam
                 for (int i = 0; i < stretch.count; ++i)
                 {
                     auto& lone = *pairs[(size_t) i].alone;
-                    const int stateBefore = lone.spliceState;
-                    const float multiplierBefore = lone.wowRateMultiplier;
+                    const int stateBefore = lone.valueOf (&TransportLanes::spliceState);
+                    const float multiplierBefore = lone.valueOf (&TransportLanes::wowRateMultiplier);
                     const float expected = lone.processSample (x[i]);
                     ASSERT_EQ (bitsOf (y[i]), bitsOf (expected))
                         << "lane " << i << " sample " << n << ": " << y[i] << " vs " << expected;
 
-                    splicesStarted[(size_t) i] += stateBefore == 0 && lone.spliceState != 0;
-                    rateChanges[(size_t) i] += lone.wowRateMultiplier != multiplierBefore;
-                    deepDips[(size_t) i] += lone.spliceGain < 0.3f;
+                    splicesStarted[(size_t) i] += stateBefore == 0 && lone.valueOf (&TransportLanes::spliceState) != 0;
+                    rateChanges[(size_t) i] += lone.valueOf (&TransportLanes::wowRateMultiplier) != multiplierBefore;
+                    deepDips[(size_t) i] += lone.valueOf (&TransportLanes::spliceGain) < 0.3f;
                 }
             }
-            transport.give (inLanes);
 
             for (size_t i = 0; i < 4; ++i)
                 expectSameModulator (*pairs[i].inLanes, *pairs[i].alone, (int) i, block);
@@ -192,14 +189,13 @@ TEST (TapeChannelQuadTransport, restingLanesKeepEveryValue)
         inLanes[i] = pairs[i].inLanes.get();
     }
 
-    TransportLanes transport {};
+    TransportLanes transport;
     transport.take (inLanes);
     for (int n = 0; n < 3000; ++n)
     {
         const float x = inputAt (0, n);
         transport.process (FloatLanes::broadcast (x), FloatLanes::broadcast (0.2f), 2);
     }
-    transport.give (inLanes);
 
     // The upper two never ran: they are as they were set up, random source and line included.
     for (size_t i = 2; i < 4; ++i)

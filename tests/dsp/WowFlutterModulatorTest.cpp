@@ -9,6 +9,8 @@
 
 namespace
 {
+using T = TransportLanes;
+
 std::vector<float> rampSignal (int length)
 {
     std::vector<float> v ((size_t) length);
@@ -34,11 +36,11 @@ TEST (WowFlutterModulator, zeroDepthsDelayByExactlyTheNominalDelay)
     for (const auto& c : cases)
     {
         WowFlutterModulator m;
-        m.random.setSeed (1);
+        m.restartRandom (1);
         m.prepare (c.rate);
         silenceModulation (m);
         m.spliceRate = 50.0f; // splices still run their states, but at depth 0 change nothing
-        EXPECT_FLOAT_EQ (m.nominalDelay, c.nominal);
+        EXPECT_FLOAT_EQ (m.nominalDelay(), c.nominal);
 
         const auto x = rampSignal (3000);
         const int whole = (int) c.nominal;
@@ -47,7 +49,7 @@ TEST (WowFlutterModulator, zeroDepthsDelayByExactlyTheNominalDelay)
             const float y = m.processSample (x[(size_t) n]);
             ASSERT_EQ (y, n - whole >= 0 ? x[(size_t) (n - whole)] : 0.0f) << c.rate << " sample " << n;
         }
-        EXPECT_FLOAT_EQ (m.spliceGain, 1.0f);
+        EXPECT_FLOAT_EQ (m.valueOf (&T::spliceGain), 1.0f);
     }
 }
 
@@ -58,7 +60,7 @@ TEST (WowFlutterModulator, readBetweenSamplesIsThirdOrderLagrange)
     m.prepare (48000.0);
     silenceModulation (m);
     m.spliceRate = 0.0f;
-    m.nominalDelay = 700.25f;
+    m.setValue (&T::nominalDelay, 700.25f);
     auto cubic = [] (double n) { const double t = n * 1.0e-3; return 0.2 * t * t * t - 0.5 * t * t + 0.3 * t - 0.1; };
     for (int n = 0; n < 2000; ++n)
     {
@@ -73,15 +75,15 @@ TEST (WowFlutterModulator, readBetweenSamplesIsThirdOrderLagrange)
 TEST (WowFlutterModulator, prepareDerivesRateValues)
 {
     WowFlutterModulator m;
-    EXPECT_FLOAT_EQ (m.wowIncrement, 0.0f);
+    EXPECT_FLOAT_EQ (m.valueOf (&T::wowIncrement), 0.0f);
     m.prepare (44100.0);
-    EXPECT_FLOAT_EQ (m.wowIncrement, (float) (2.0 * 3.141592653589793 * 0.6 / 44100.0));
-    EXPECT_FLOAT_EQ (m.flutterIncrement, (float) (2.0 * 3.141592653589793 * 9.0 / 44100.0));
-    EXPECT_FLOAT_EQ (m.randomWalkCoefficient, (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 35.0 / 44100.0)));
-    EXPECT_FLOAT_EQ (m.maximumDelay, 1764.0f);
-    EXPECT_FLOAT_EQ (m.spliceAttack, 1.0f - std::exp (-1.0f / 2205.0f));
-    EXPECT_FLOAT_EQ (m.spliceRelease, 1.0f - std::exp (-1.0f / 17640.0f));
-    EXPECT_GE (m.delayLine.getMaximumDelayInSamples(), 1767);
+    EXPECT_FLOAT_EQ (m.valueOf (&T::wowIncrement), (float) (2.0 * 3.141592653589793 * 0.6 / 44100.0));
+    EXPECT_FLOAT_EQ (m.valueOf (&T::flutterIncrement), (float) (2.0 * 3.141592653589793 * 9.0 / 44100.0));
+    EXPECT_FLOAT_EQ (m.valueOf (&T::randomWalkCoefficient), (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 35.0 / 44100.0)));
+    EXPECT_FLOAT_EQ (m.valueOf (&T::maximumDelay), 1764.0f);
+    EXPECT_FLOAT_EQ (m.valueOf (&T::spliceAttack), 1.0f - std::exp (-1.0f / 2205.0f));
+    EXPECT_FLOAT_EQ (m.valueOf (&T::spliceRelease), 1.0f - std::exp (-1.0f / 17640.0f));
+    EXPECT_GE (m.valueOf (&T::lineSize) - 1, 1767);
 }
 
 TEST (WowFlutterModulator, wowRateChangesEveryTenMilliseconds)
@@ -93,7 +95,7 @@ TEST (WowFlutterModulator, wowRateChangesEveryTenMilliseconds)
         const double rate = c.rate;
         const int interval = c.interval;
         WowFlutterModulator m;
-        m.random.setSeed (42);
+        m.restartRandom (42);
         m.prepare (rate);
         m.wowDepth = 0.2f;
         m.spliceRate = 0.0f;
@@ -101,22 +103,22 @@ TEST (WowFlutterModulator, wowRateChangesEveryTenMilliseconds)
         for (int n = 1; n < interval; ++n)
         {
             m.processSample (0.0f);
-            ASSERT_EQ (m.wowRateMultiplier, 1.0f) << n;
+            ASSERT_EQ (m.valueOf (&T::wowRateMultiplier), 1.0f) << n;
         }
         m.processSample (0.0f);
-        const float first = m.wowRateMultiplier;
+        const float first = m.valueOf (&T::wowRateMultiplier);
         EXPECT_NE (first, 1.0f);
         EXPECT_GE (first, -0.2f);
         EXPECT_LE (first, 2.2f);
-        EXPECT_EQ (m.rateCounter, 0);
+        EXPECT_EQ (m.valueOf (&T::rateCounter), 0);
 
         for (int n = 1; n < interval; ++n)
         {
             m.processSample (0.0f);
-            ASSERT_EQ (m.wowRateMultiplier, first) << n;
+            ASSERT_EQ (m.valueOf (&T::wowRateMultiplier), first) << n;
         }
         m.processSample (0.0f);
-        EXPECT_NE (m.wowRateMultiplier, first);
+        EXPECT_NE (m.valueOf (&T::wowRateMultiplier), first);
     }
 }
 
@@ -125,12 +127,12 @@ TEST (WowFlutterModulator, wowPhaseAdvancesByScaledIncrementAndWraps)
     WowFlutterModulator m;
     m.prepare (44100.0);
     m.spliceRate = 0.0f;
-    m.wowRateMultiplier = 2.0f;
-    m.wowPhase = 1.0f;
-    m.flutterPhase = 6.2831855f - 0.5f * m.flutterIncrement;
+    m.setValue (&T::wowRateMultiplier, 2.0f);
+    m.setValue (&T::wowPhase, 1.0f);
+    m.setValue (&T::flutterPhase, 6.2831855f - 0.5f * m.valueOf (&T::flutterIncrement));
     m.processSample (0.0f);
-    EXPECT_FLOAT_EQ (m.wowPhase, 1.0f + 2.0f * m.wowIncrement);
-    EXPECT_NEAR (m.flutterPhase, 0.5f * m.flutterIncrement, 1.0e-6f);
+    EXPECT_FLOAT_EQ (m.valueOf (&T::wowPhase), 1.0f + 2.0f * m.valueOf (&T::wowIncrement));
+    EXPECT_NEAR (m.valueOf (&T::flutterPhase), 0.5f * m.valueOf (&T::flutterIncrement), 1.0e-6f);
 }
 
 TEST (WowFlutterModulator, aSplicesPitchDropIsTheSameTimeAtEveryRate)
@@ -150,9 +152,9 @@ TEST (WowFlutterModulator, aSplicesPitchDropIsTheSameTimeAtEveryRate)
         for (int n = 0; n < warmUp; ++n)
             m.processSample (1.0e-3f * (float) n);
 
-        m.spliceState = 1;
-        m.spliceTarget = 0.01f;
-        m.spliceGain = 0.01f;
+        m.setValue (&T::spliceState, 1);
+        m.setValue (&T::spliceTarget, 0.01f);
+        m.setValue (&T::spliceGain, 0.01f);
         const float y = m.processSample (1.0e-3f * (float) warmUp);
         const double delaySeconds = (warmUp - y * 1.0e3) / rate;
         EXPECT_NEAR (delaySeconds, std::round (0.015 * rate) / rate - 0.99 * 500.0 / 44100.0, 2.0e-3 / rate);
@@ -162,7 +164,7 @@ TEST (WowFlutterModulator, aSplicesPitchDropIsTheSameTimeAtEveryRate)
 TEST (WowFlutterModulator, spliceDipsTheLevelAndGlidesBackWithoutAStep)
 {
     WowFlutterModulator m;
-    m.random.setSeed (3);
+    m.restartRandom (3);
     m.prepare (44100.0);
     silenceModulation (m);
     m.spliceDepth = 1.0f;
@@ -170,37 +172,37 @@ TEST (WowFlutterModulator, spliceDipsTheLevelAndGlidesBackWithoutAStep)
     m.splicePitch = false;
 
     m.processSample (1.0f);
-    EXPECT_EQ (m.spliceState, 1);
-    EXPECT_GE (m.spliceTarget, 0.0099f);
-    EXPECT_LE (m.spliceTarget, 0.506f);
-    EXPECT_LT (m.spliceGain, 1.0f); // the dip starts in the same sample
+    EXPECT_EQ (m.valueOf (&T::spliceState), 1);
+    EXPECT_GE (m.valueOf (&T::spliceTarget), 0.0099f);
+    EXPECT_LE (m.valueOf (&T::spliceTarget), 0.506f);
+    EXPECT_LT (m.valueOf (&T::spliceGain), 1.0f); // the dip starts in the same sample
 
     m.spliceRate = 0.0f; // no new splice, the running one finishes
     float lowest = 1.0f;
     int samples = 0;
-    while (m.spliceState != 0 && samples < 44100 * 10)
+    while (m.valueOf (&T::spliceState) != 0 && samples < 44100 * 10)
     {
         const float y = m.processSample (1.0f);
         if (samples > 700)
         {
-            EXPECT_FLOAT_EQ (y, m.spliceGain);
+            EXPECT_FLOAT_EQ (y, m.valueOf (&T::spliceGain));
         }
-        lowest = std::min (lowest, m.spliceGain);
+        lowest = std::min (lowest, m.valueOf (&T::spliceGain));
         ++samples;
     }
-    EXPECT_EQ (m.spliceState, 0);
-    EXPECT_NEAR (lowest, m.spliceTarget, 0.011f);
+    EXPECT_EQ (m.valueOf (&T::spliceState), 0);
+    EXPECT_NEAR (lowest, m.valueOf (&T::spliceTarget), 0.011f);
 
     // Over (within 1 % of full level), the level glides on to 1 without a step.
-    EXPECT_GE (m.spliceGain, 0.99f);
-    float largestStep = 0.0f, previous = m.spliceGain;
+    EXPECT_GE (m.valueOf (&T::spliceGain), 0.99f);
+    float largestStep = 0.0f, previous = m.valueOf (&T::spliceGain);
     for (int n = 0; n < 44100 * 6; ++n)
     {
         m.processSample (1.0f);
-        largestStep = std::max (largestStep, std::abs (m.spliceGain - previous));
-        previous = m.spliceGain;
+        largestStep = std::max (largestStep, std::abs (m.valueOf (&T::spliceGain) - previous));
+        previous = m.valueOf (&T::spliceGain);
     }
-    EXPECT_EQ (m.spliceGain, 1.0f);
+    EXPECT_EQ (m.valueOf (&T::spliceGain), 1.0f);
     EXPECT_LT (largestStep, 1.0e-6f);
 }
 
@@ -211,25 +213,25 @@ TEST (WowFlutterModulator, spliceAtDepthZeroChangesNothing)
     silenceModulation (m);
     m.spliceRate = 44100.0f;
     m.processSample (0.5f);
-    EXPECT_FLOAT_EQ (m.spliceTarget, 1.0f);
-    EXPECT_FLOAT_EQ (m.spliceGain, 1.0f);
-    EXPECT_EQ (m.spliceState, 2);
+    EXPECT_FLOAT_EQ (m.valueOf (&T::spliceTarget), 1.0f);
+    EXPECT_FLOAT_EQ (m.valueOf (&T::spliceGain), 1.0f);
+    EXPECT_EQ (m.valueOf (&T::spliceState), 2);
     m.spliceRate = 0.0f;
     m.processSample (0.5f);
-    EXPECT_EQ (m.spliceState, 0);
+    EXPECT_EQ (m.valueOf (&T::spliceState), 0);
 }
 
 TEST (WowFlutterModulator, delayStaysInsideTheLineAtFullDepths)
 {
     WowFlutterModulator m;
-    m.random.setSeed (11);
+    m.restartRandom (11);
     m.prepare (44100.0);
     m.wowDepth = 0.2f;
     m.flutterDepth = 0.2f;
     m.spliceRate = 20.0f;
     for (int n = 0; n < 44100 * 2; ++n)
         ASSERT_TRUE (std::isfinite (m.processSample (std::sin (0.05f * (float) n))));
-    EXPECT_LT (std::abs (m.randomWalk), 1.0f);
+    EXPECT_LT (std::abs (m.valueOf (&T::randomWalk)), 1.0f);
 }
 
 TEST (WowFlutterModulator, resetClearsLineAndSpliceButKeepsPhasesAndSettings)
@@ -238,19 +240,19 @@ TEST (WowFlutterModulator, resetClearsLineAndSpliceButKeepsPhasesAndSettings)
     m.prepare (44100.0);
     for (int n = 0; n < 1000; ++n)
         m.processSample (1.0f);
-    m.spliceState = 1;
-    m.spliceGain = 0.3f;
-    m.wowRateMultiplier = 1.7f;
+    m.setValue (&T::spliceState, 1);
+    m.setValue (&T::spliceGain, 0.3f);
+    m.setValue (&T::wowRateMultiplier, 1.7f);
     m.wowDepth = 0.1f;
-    const float phase = m.wowPhase;
+    const float phase = m.valueOf (&T::wowPhase);
 
     m.reset();
-    EXPECT_EQ (m.spliceState, 0);
-    EXPECT_EQ (m.spliceGain, 1.0f);
-    EXPECT_EQ (m.randomWalk, 0.0f);
-    EXPECT_EQ (m.wowRateMultiplier, 1.0f);
-    EXPECT_EQ (m.rateCounter, 0);
-    EXPECT_EQ (m.wowPhase, phase);
+    EXPECT_EQ (m.valueOf (&T::spliceState), 0);
+    EXPECT_EQ (m.valueOf (&T::spliceGain), 1.0f);
+    EXPECT_EQ (m.valueOf (&T::randomWalk), 0.0f);
+    EXPECT_EQ (m.valueOf (&T::wowRateMultiplier), 1.0f);
+    EXPECT_EQ (m.valueOf (&T::rateCounter), 0);
+    EXPECT_EQ (m.valueOf (&T::wowPhase), phase);
     EXPECT_EQ (m.wowDepth, 0.1f);
 
     silenceModulation (m);
@@ -261,12 +263,12 @@ TEST (WowFlutterModulator, resetClearsLineAndSpliceButKeepsPhasesAndSettings)
 TEST (WowFlutterModulator, modulatorsStartAtIndependentPhases)
 {
     WowFlutterModulator a, b;
-    EXPECT_NE (a.wowPhase, b.wowPhase);
-    EXPECT_NE (a.flutterPhase, b.flutterPhase);
+    EXPECT_NE (a.valueOf (&T::wowPhase), b.valueOf (&T::wowPhase));
+    EXPECT_NE (a.valueOf (&T::flutterPhase), b.valueOf (&T::flutterPhase));
     for (const auto* m : { &a, &b })
     {
-        EXPECT_GE (m->wowPhase, 0.0f);
-        EXPECT_LT (m->wowPhase, 6.2831855f);
+        EXPECT_GE (m->valueOf (&T::wowPhase), 0.0f);
+        EXPECT_LT (m->valueOf (&T::wowPhase), 6.2831855f);
     }
 }
 
@@ -289,8 +291,8 @@ TEST (WowFlutterModulator, oscillatorSinesStayWithinAMillionthOfTheirPhases)
             const int samples = (int) (rate * 1.5);
             for (int n = 0; n < samples; ++n)
             {
-                for (const auto& [sine, cosine, phase] : { std::tuple { m.wowSine, m.wowCosine, m.wowPhase },
-                                                          std::tuple { m.flutterSine, m.flutterCosine, m.flutterPhase } })
+                for (const auto& [sine, cosine, phase] : { std::tuple { m.valueOf (&T::wowSine), m.valueOf (&T::wowCosine), m.valueOf (&T::wowPhase) },
+                                                          std::tuple { m.valueOf (&T::flutterSine), m.valueOf (&T::flutterCosine), m.valueOf (&T::flutterPhase) } })
                 {
                     worst = std::max (worst, std::abs ((double) sine - std::sin ((double) phase)));
                     worst = std::max (worst, std::abs ((double) cosine - std::cos ((double) phase)));
@@ -317,9 +319,9 @@ TEST (WowFlutterModulator, splicesArriveWithTheSameOddsEveryIdleSample)
     int idleRun = 0;
     for (int n = 0; n < 2500000; ++n)
     {
-        const bool idleBefore = m.spliceState == 0;
+        const bool idleBefore = m.valueOf (&T::spliceState) == 0;
         m.processSample (0.0f);
-        if (idleBefore && m.spliceState != 0)
+        if (idleBefore && m.valueOf (&T::spliceState) != 0)
         {
             stretches.push_back (idleRun);
             idleRun = 0;
@@ -344,9 +346,9 @@ TEST (WowFlutterModulator, splicesArriveWithTheSameOddsEveryIdleSample)
 
     // A new rate takes effect at once: at a chance of 1 the next idle sample starts one.
     m.spliceRate = 44100.0f;
-    for (int n = 0; n < 3 && m.spliceState != 0; ++n)
+    for (int n = 0; n < 3 && m.valueOf (&T::spliceState) != 0; ++n)
         m.processSample (0.0f);
-    ASSERT_EQ (m.spliceState, 0);
+    ASSERT_EQ (m.valueOf (&T::spliceState), 0);
     m.processSample (0.0f);
-    EXPECT_EQ (m.spliceState, 2); // started, and at depth 0 done dipping in the same sample
+    EXPECT_EQ (m.valueOf (&T::spliceState), 2); // started, and at depth 0 done dipping in the same sample
 }

@@ -73,7 +73,7 @@ TEST (Pinken, impulseResponseAndStatesSurviveRateChange)
     EXPECT_NEAR (pink.process (1.0f), 0.099046f + 1.0526913f + 0.2965164f + 0.1848f, 1.0e-6f);
     EXPECT_NEAR (pink.process (0.0f), 0.99765f * 0.099046f + 0.57f * 1.0526913f + 0.963f * 0.2965164f, 1.0e-6f);
 
-    const float p0 = pink.pink0;
+    const float p0 = pink.sections.state.laneAt<0>();
     pink.setSampleRate (48000.0f);
-    EXPECT_EQ (pink.pink0, p0);
+    EXPECT_EQ (pink.sections.state.laneAt<0>(), p0);
 }

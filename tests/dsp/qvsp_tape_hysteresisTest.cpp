@@ -107,7 +107,7 @@ TEST (TapeHysteresis, latencyIsNominalDelayPlusTheLargestOversamplerCeiling)
 
         EXPECT_EQ (ch.getOversamplerLatencySamples(), oversamplerPart) << c.rate << " x" << c.factor;
         EXPECT_EQ (ch.getLatencySamples(), c.modulatorPart + largest) << c.rate << " x" << c.factor;
-        EXPECT_EQ ((int) ch.modulator.nominalDelay, c.modulatorPart + largest - oversamplerPart) << c.rate << " x" << c.factor;
+        EXPECT_EQ ((int) ch.modulator.nominalDelay(), c.modulatorPart + largest - oversamplerPart) << c.rate << " x" << c.factor;
     }
 }
 
@@ -365,7 +365,7 @@ TEST (TapeHysteresis, prepareSetsEmphasisAndTone)
     EXPECT_FLOAT_EQ (ch.tone.range, 12.0f);
     EXPECT_FLOAT_EQ (ch.tone.tilt, 0.5f);
     // 15 ms and, at 1x, the 60 samples that pad it to the largest oversampler's latency.
-    EXPECT_FLOAT_EQ (ch.modulator.nominalDelay, 1500.0f);
+    EXPECT_FLOAT_EQ (ch.modulator.nominalDelay(), 1500.0f);
 }
 
 TEST (TapeHysteresis, resetStateClearsRunningStateButKeepsFilterHistories)
@@ -377,14 +377,14 @@ TEST (TapeHysteresis, resetStateClearsRunningStateButKeepsFilterHistories)
     ch.tone.setTilt (0.1f);
     for (float x : noiseSignal (1000, 0.8f))
         ch.processSample (x);
-    ch.modulator.spliceState = 1;
+    ch.modulator.setValue (&TransportLanes::spliceState, 1);
     const float preHistory = ch.preEmphasis.x1;
 
     ch.resetState();
     EXPECT_EQ (ch.magnetisation, 0.0f);
     EXPECT_EQ (ch.previousField, 0.0f);
     EXPECT_FLOAT_EQ (ch.tone.tilt, 0.5f);
-    EXPECT_EQ (ch.modulator.spliceState, 0);
+    EXPECT_EQ (ch.modulator.valueOf (&TransportLanes::spliceState), 0);
     EXPECT_EQ (ch.preEmphasis.x1, preHistory);
     EXPECT_NE (ch.oversampler, nullptr);
     EXPECT_FLOAT_EQ (ch.drive, 0.7f);
