@@ -19,15 +19,26 @@ VellomarEyeCandy::VellomarEyeCandy (SharedInterface& sharedToUse, juce::int64 se
 {
     if (seed != 0)
         random.setSeed (seed);
-
-    for (auto& row : thresholds)
-        for (auto& cell : row)
-            cell = random.nextFloat();
+    drawThresholds();
 
     bandSource = [this] (Bands& destination) { return shared.processor.analyser.copyBandLevels (destination); };
 }
 
 VellomarEyeCandy::~VellomarEyeCandy() = default;
+
+void VellomarEyeCandy::reseed (juce::int64 seed)
+{
+    random.setSeed (seed);
+    drawThresholds();
+    repaint();
+}
+
+void VellomarEyeCandy::drawThresholds()
+{
+    for (auto& row : thresholds)
+        for (auto& cell : row)
+            cell = random.nextFloat();
+}
 
 void VellomarEyeCandy::resized()
 {

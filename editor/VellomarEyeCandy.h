@@ -34,6 +34,9 @@ public:
 
     void setBandSource (BandSource source) { bandSource = std::move (source); }
 
+    // Draws the thresholds afresh from this seed, as the constructor does.
+    void reseed (juce::int64 seed);
+
     const Bands& getLevels() const noexcept { return levels; }
     const Grid& getHistory() const noexcept { return history; }
     const Grid& getThresholds() const noexcept { return thresholds; }
@@ -71,6 +74,8 @@ private:
     std::uint64_t lastFrameCount = 0;
     int updatesWithoutFrame = staleAfterUpdates;
     juce::Rectangle<int> lastFieldArea;
+
+    void drawThresholds();
 
     // A cell's drawn level: its history, or the idle wave where that is higher.
     float cellLevel (int row, int band) const noexcept;
