@@ -88,14 +88,10 @@ void PolygonCoverage::widen()
 
 void PolygonCoverage::sortLines() noexcept
 {
-    // From relative windings to absolute levels, as juce::EdgeTable::sanitiseLevels does for
-    // non-zero winding: crossings in order of x, those at one x merged.
+    // Each line's crossings in order of x.
     for (size_t line = 0; line < counts.size(); ++line)
     {
         const int num = counts[line];
-        if (num <= 0)
-            continue;
-
         Item* const first = items.data() + line * (size_t) stride;
         for (int i = 1; i < num; ++i)
         {
@@ -105,28 +101,6 @@ void PolygonCoverage::sortLines() noexcept
                 first[j] = first[j - 1];
             first[j] = item;
         }
-
-        const Item* source = first;
-        const Item* const end = first + num;
-        Item* target = first;
-        int level = 0;
-        while (source < end)
-        {
-            level += source->level;
-            const int x = source->x;
-            ++source;
-            while (source < end && source->x == x)
-            {
-                level += source->level;
-                ++source;
-            }
-            int corrected = std::abs (level);
-            if (corrected >= 256)
-                corrected = 255;
-            *target++ = { x, corrected };
-        }
-        counts[line] = (int) (target - first);
-        (target - 1)->level = 0;
     }
     sorted = true;
 }

@@ -35,11 +35,16 @@ public:
 
             int x = item->x;
             int levelAccumulator = 0;
+            int winding = 0;
             filler.setEdgeTableYPos (bounds.getY() + y);
 
             while (--numPoints >= 0)
             {
-                const int level = item->level;
+                // The level from the windings so far, as juce::EdgeTable::sanitiseLevels makes
+                // it for non-zero winding. (Crossings at one x it merges; here the first of them
+                // just spans no width.)
+                winding += item->winding;
+                const int level = juce::jmin (std::abs (winding), 255);
                 ++item;
                 const int endX = item->x;
                 const int endOfRun = endX >> 8;
@@ -90,7 +95,7 @@ public:
 private:
     struct Item
     {
-        int x, level;
+        int x, winding;
     };
 
     void widen();
