@@ -6,13 +6,30 @@
 
 namespace
 {
-// The w × h values of source, rows made columns, into target (h wide, w high).
-void transpose (const float* source, int w, int h, std::vector<float>& target)
+// One box pass of odd width over count values spaced stride apart: each output is the mean of
+// the width values centred on it, zeros standing in beyond the ends.
+void boxPass (float* data, int count, int stride, int width, std::vector<float>& line)
 {
-    target.resize ((size_t) w * (size_t) h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            target[(size_t) x * (size_t) h + (size_t) y] = source[(size_t) y * (size_t) w + (size_t) x];
+    const int half = width / 2;
+    line.resize ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        line[(size_t) i] = data[(size_t) i * (size_t) stride];
+
+    const float scale = 1.0f / (float) width;
+    float sum = 0.0f;
+    for (int i = 0; i < juce::jmin (half, count); ++i)
+        sum += line[(size_t) i];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int enter = i + half;
+        const int leave = i - half - 1;
+        if (enter < count)
+            sum += line[(size_t) enter];
+        if (leave >= 0)
+            sum -= line[(size_t) leave];
+        data[(size_t) i * (size_t) stride] = sum * scale;
+    }
 }
 // A sampled Gaussian over count values spaced stride apart, for blurs too small for boxes
 // to approximate well.
@@ -33,10 +50,8 @@ void kernelPass (float* data, int count, int stride, const std::vector<float>& k
     }
 }
 
-// One box pass of odd width down every column of a w × h image at once: each output is the
-// mean of the width values centred on it, zeros standing in beyond the ends. The rows are walked
-// in memory order, a whole row of sums at a time; passes along the rows run on the transposed
-// image, each row then summed exactly as a column is.
+// The same box pass down every column of a w × h image at once: each column sees exactly the
+// sums of boxPass, but the rows are walked in memory order instead of one column at a time.
 void boxPassColumns (float* data, int w, int h, int width, std::vector<float>& copy, std::vector<float>& sums)
 {
     const int half = width / 2;
@@ -172,12 +187,10 @@ bool apply (juce::Image& image, float radius)
     }
     else
     {
-        std::vector<float> turned;
         for (int width : boxWidths (radius))
         {
-            transpose (values.data(), w, h, turned);
-            boxPassColumns (turned.data(), h, w, width, copy, sums);
-            transpose (turned.data(), h, w, values);
+            for (int y = 0; y < h; ++y)
+                boxPass (values.data() + (size_t) y * (size_t) w, w, 1, width, line);
             boxPassColumns (values.data(), w, h, width, copy, sums);
         }
     }
