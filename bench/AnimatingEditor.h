@@ -85,7 +85,17 @@ struct AnimatingEditor
     {
         editor->getLevelDisplay()->updateLevels();
         juce::Graphics g (image);
+        if (scale != 1.0f)
+            g.addTransform (juce::AffineTransform::scale (scale));
         editor->paintEntireComponent (g, true);
+    }
+
+    // Paints frames at this many pixels a unit (a high-density screen's).
+    void setScale (float newScale)
+    {
+        scale = newScale;
+        image = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * scale),
+                             juce::roundToInt ((float) editor->getHeight() * scale), true);
     }
 
     TempHome home;
@@ -96,4 +106,5 @@ struct AnimatingEditor
     size_t next = 0;
     std::uint64_t frames = 0;
     juce::Image image;
+    float scale = 1.0f;
 };

@@ -3,8 +3,8 @@
 // figure that does not depend on machine load:
 //   valgrind --tool=callgrind --toggle-collect='*paintFrames*' vellomar_frame_probe --frames 50
 // Options: --width (900), --frames (100, after 5 that fill the caches and the history), --seed
-// (the level display's thresholds, 1), --drive and --feedback (percent, 60 and 50), --png (writes
-// the last frame there, to compare pictures between builds).
+// (the level display's thresholds, 1), --drive and --feedback (percent, 60 and 50), --scale (pixels
+// a unit, 1), --png (writes the last frame there, to compare pictures between builds).
 #include "bench/AnimatingEditor.h"
 
 #include <chrono>
@@ -21,6 +21,7 @@ struct Options
     juce::int64 seed = 1;
     float drive = 60.0f;
     float feedback = 50.0f;
+    float scale = 1.0f;
     const char* png = nullptr;
 };
 
@@ -34,6 +35,7 @@ Options parse (int argc, char** argv)
         else if (std::strcmp (argv[i], "--seed") == 0) o.seed = std::atoll (argv[i + 1]);
         else if (std::strcmp (argv[i], "--drive") == 0) o.drive = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--feedback") == 0) o.feedback = (float) std::atof (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--scale") == 0) o.scale = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--png") == 0) o.png = argv[i + 1];
     }
     return o;
@@ -51,6 +53,7 @@ int main (int argc, char** argv)
     const auto options = parse (argc, argv);
     AnimatingEditor window (options.width, options.seed, options.drive, options.feedback);
     window.editor->getShared().animationClock = [] { return 0.0; };
+    window.setScale (options.scale);
     for (int i = 0; i < 5; ++i)
         window.frame();
 
