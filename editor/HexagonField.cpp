@@ -52,7 +52,7 @@ void HexagonField::hexagon (juce::Path& path, float colX, float h, float z) cons
 // The outline as the stroker makes it for a closed convex shape with mitred corners: the
 // outline moved out by half the width and, reversed, moved in by half the width. Built
 // directly it skips the general stroker, which dominated the field's cost.
-void HexagonField::outline (juce::Path& path, const Corners& points) const
+void HexagonField::outline (const Corners& points, Corners& outer, Corners& inner) const
 {
     std::array<juce::Point<float>, 6> normals;
     float turn = 0.0f;
@@ -72,13 +72,9 @@ void HexagonField::outline (juce::Path& path, const Corners& points) const
         const float k = 1.0f + n0.x * n1.x + n0.y * n1.y;
         miters[j] = k > 0.1f ? (n0 + n1) * (half / k) : n1 * half;
     }
-    path.clear();
-    path.startNewSubPath (points[0] + miters[0]);
-    for (size_t j = 1; j < 6; ++j)
-        path.lineTo (points[j] + miters[j]);
-    path.closeSubPath();
-    path.startNewSubPath (points[0] - miters[0]);
-    for (size_t j = 6; --j > 0;)
-        path.lineTo (points[j] - miters[j]);
-    path.closeSubPath();
+    for (size_t j = 0; j < 6; ++j)
+    {
+        outer[j] = points[j] + miters[j];
+        inner[j] = points[(6 - j) % 6] - miters[(6 - j) % 6];
+    }
 }

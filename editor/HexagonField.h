@@ -45,8 +45,9 @@ struct HexagonField
     static void hexagon (juce::Path& path, const Corners& points);
     void hexagon (juce::Path& path, float colX, float h, float z) const;
 
-    // A cell's outline stroke as a filled ring (see the source).
-    void outline (juce::Path& path, const Corners& points) const;
+    // A cell's outline stroke as a filled ring (see the source): the outer polygon and the
+    // inner one, the inner running the other way round.
+    void outline (const Corners& points, Corners& outer, Corners& inner) const;
 
     float r, p, rowPitch, halfP, x0, halfR, lift, s, c, persp, cx, yOff, heightScale, strokeW;
     std::array<float, 6> cosA {}, sinA {};

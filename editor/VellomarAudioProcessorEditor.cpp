@@ -104,6 +104,7 @@ VellomarAudioProcessorEditor::VellomarAudioProcessorEditor (ProcessorFace& p, ju
     addAndMakeVisible (*noisePicker);
 
     levelDisplay = std::make_unique<VellomarEyeCandy> (*shared);
+    levelDisplay->setBackground ([this] (juce::Graphics& g) { paintBackground (g); }, [this] { return backgroundKey(); });
     addAndMakeVisible (*levelDisplay);
     levelDisplay->setInterceptsMouseClicks (false, false);
     levelDisplay->toBack();
@@ -301,6 +302,21 @@ void VellomarAudioProcessorEditor::drawCaptionPanel (juce::Graphics& g, juce::Bu
 }
 
 void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.excludeClipRegion (levelDisplay->fieldArea());
+    paintBackground (g);
+}
+
+LayerKey VellomarAudioProcessorEditor::backgroundKey() const
+{
+    // Everything paintBackground reads.
+    const auto on = [] (const juce::Button& button) { return button.getToggleState() ? 1.0f : 0.0f; };
+    return { (float) getWidth(), (float) getHeight(), unit, processor.interfaceSettings().glowRenderer ? 1.0f : 0.0f,
+             delayButton->isVisible() ? 1.0f : 0.0f, on (*delayButton), on (*syncButton), on (*tapeButton),
+             on (*gatedButton), on (*postButton), on (*mixLockButton), 0.0f };
+}
+
+void VellomarAudioProcessorEditor::paintBackground (juce::Graphics& g)
 {
     const float u = unit;
     g.fillAll (uiPalette::face);

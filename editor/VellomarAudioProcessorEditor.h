@@ -61,6 +61,11 @@ public:
 
 private:
     juce::TextButton& makeButton (std::unique_ptr<juce::TextButton>& button, const char* id, bool toggles, const char* tooltip);
+    // The face and the controls' fixed looks beneath the level display. The display keeps them
+    // in its own layer (painted again when backgroundKey changes) and draws the field's area
+    // itself; paint draws the rest.
+    void paintBackground (juce::Graphics&);
+    LayerKey backgroundKey() const;
     void drawButtonPanel (juce::Graphics& g, juce::Rectangle<float> bounds, bool on, size_t cacheIndex);
     void drawCaptionPanel (juce::Graphics& g, juce::Button& button, juce::Colour fill, const char* caption);
     void showTapePanel (bool show);

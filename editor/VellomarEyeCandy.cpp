@@ -1,6 +1,7 @@
 #include "editor/VellomarEyeCandy.h"
 
 #include "editor/HexagonField.h"
+#include "editor/PaddedRgbPixels.h"
 #include "editor/Shadows.h"
 #include "editor/UiPalette.h"
 
@@ -11,15 +12,26 @@ VellomarEyeCandy::VellomarEyeCandy (SharedInterface& sharedToUse, juce::int64 se
 {
     if (seed != 0)
         random.setSeed (seed);
-
-    for (auto& row : thresholds)
-        for (auto& cell : row)
-            cell = random.nextFloat();
+    drawThresholds();
 
     bandSource = [this] (Bands& destination) { return shared.processor.copyBandLevels (destination); };
 }
 
 VellomarEyeCandy::~VellomarEyeCandy() = default;
+
+void VellomarEyeCandy::reseed (juce::int64 seed)
+{
+    random.setSeed (seed);
+    drawThresholds();
+    repaint();
+}
+
+void VellomarEyeCandy::drawThresholds()
+{
+    for (auto& row : thresholds)
+        for (auto& cell : row)
+            cell = random.nextFloat();
+}
 
 void VellomarEyeCandy::resized()
 {
@@ -124,17 +136,79 @@ std::pair<int, float> VellomarEyeCandy::peak() const noexcept
     return { band, level };
 }
 
+void VellomarEyeCandy::setBackground (BackgroundPainter painter, std::function<LayerKey()> key)
+{
+    backgroundPainter = std::move (painter);
+    backgroundKey = std::move (key);
+    layer = {};
+    repaint();
+}
+
+void VellomarEyeCandy::prepareLayer (float scale)
+{
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    const bool opaque = backgroundPainter != nullptr;
+    const auto key = opaque && backgroundKey ? backgroundKey() : LayerKey {};
+    if (layer.isValid() && layer.getWidth() == w && layer.getHeight() == h && scale == layerScale && key == layerKey)
+        return;
+
+    layerKey = key;
+    layerScale = scale;
+    background = {};
+    if (! opaque)
+    {
+        layer = juce::Image (juce::Image::ARGB, w, h, true);
+        return;
+    }
+
+    layer = PaddedRgbPixels::create (w, h);
+    background = PaddedRgbPixels::create (w, h);
+    juce::Graphics g (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    backgroundPainter (g);
+}
+
 void VellomarEyeCandy::paint (juce::Graphics& g)
+{
+    if (getWidth() < 1 || getHeight() < 1)
+        return;
+
+    // Only the field's part of what the context shows is made again: the background copied
+    // back, then the cells over it. Around the field the window paints its own background.
+    const auto field = fieldArea().getIntersection (g.getClipBounds());
+    if (field.isEmpty())
+        return;
+
+    const float scale = Shadows::pixelScaleOf (g);
+    prepareLayer (scale);
+    const auto area = (field.toFloat() * scale).getSmallestIntegerContainer().getIntersection (layer.getBounds());
+
+    {
+        LayerPainter painter (layer);
+        if (background.isValid())
+            painter.copy (background, area);
+        else
+            painter.clear (area);
+        paintField (painter, area, scale);
+    }
+
+    g.reduceClipRegion (field);
+    g.setOpacity (1.0f);
+    if (scale == 1.0f)
+        g.drawImageAt (layer, 0, 0);
+    else
+        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void VellomarEyeCandy::paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale)
 {
     if (getWidth() < 4 || getHeight() < 4)
         return;
 
     const HexagonField f ((float) getWidth(), (float) getHeight() - 16.25f * unit, drive);
     const float driveC = juce::jlimit (0.0f, 1.0f, drive);
-    juce::Path cell, ring;
-    cell.preallocateSpace (32);
-    ring.preallocateSpace (64);
-    const float margin = f.outlineMargin();
+    const float margin = f.outlineMargin() * scale;
+    HexagonField::Corners outer, inner;
 
     for (int row = numRows - 1; row >= 0; --row)
     {
@@ -146,28 +220,30 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
         for (int band = 0; band < numBands; ++band)
         {
             const float level = cellLevel (row, band);
-            const auto points = f.cell (row, band, level);
-            HexagonField::hexagon (cell, points);
+            auto points = f.cell (row, band, level);
+            if (scale != 1.0f)
+                for (auto& point : points)
+                    point *= scale;
 
-            // The renderer sizes each shape's edge table to the clip: clipped to the cell, a
-            // cell costs its own few lines instead of the whole window's height.
-            const auto area = HexagonField::boundsOf (points).expanded (margin).getSmallestIntegerContainer();
-            if (! g.clipRegionIntersects (area))
+            // Each shape is worked out only within its own few lines, clipped to what is shown.
+            const auto bounds = HexagonField::boundsOf (points).expanded (margin).getSmallestIntegerContainer().getIntersection (area);
+            if (bounds.isEmpty())
                 continue;
-            const juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (area);
 
             const float alpha = juce::jlimit (0.0f, 1.0f, level * fade * boost * 0.85f);
             if (alpha > 0.015f)
             {
                 const bool warm = driveC >= thresholds[(size_t) row][(size_t) band];
-                g.setColour ((warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (alpha));
-                g.fillPath (cell);
+                coverage.begin (bounds);
+                coverage.addPolygon (points.data(), (int) points.size());
+                painter.fill (coverage, (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (alpha));
             }
 
-            f.outline (ring, points);
-            g.setColour (outline);
-            g.fillPath (ring);
+            f.outline (points, outer, inner);
+            coverage.begin (bounds);
+            coverage.addPolygon (outer.data(), (int) outer.size());
+            coverage.addPolygon (inner.data(), (int) inner.size());
+            painter.fill (coverage, outline);
         }
     }
 
@@ -178,9 +254,12 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
     if (level <= 0.25f)
         return;
 
+    juce::Path cell;
     f.hexagon (cell, (float) band * f.p + f.x0, -level * f.heightScale - f.lift, f.halfR);
     const bool warm = driveC >= thresholds[0][(size_t) band];
-    const auto shadows = shared.shadows();
-    shadows.drawDropShadow (g, cell, { (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)),
-                                       f.glowRadius(), {}, f.glowSpread() });
+    const auto mask = shared.shadows().makeDropMask (cell, f.glowRadius(), f.glowSpread(), scale);
+    if (mask.isEmpty())
+        return;
+    const auto position = (mask.origin * mask.scale).roundToInt();
+    painter.drawMask (mask.image, position, (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)), area);
 }

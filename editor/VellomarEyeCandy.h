@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LayerPainter.h"
 #include "editor/SharedInterface.h"
 
 #include <array>
@@ -33,6 +34,16 @@ public:
     void updateLevels();
 
     void setBandSource (BandSource source) { bandSource = std::move (source); }
+
+    // What lies beneath the field (the window's face and fixed controls). The display keeps it
+    // painted in an image of its own, draws the cells over a copy and puts that on screen as
+    // one opaque image; key describes what the painting depends on, and a new key paints it
+    // again. Without one the display draws the cells alone, over whatever is beneath.
+    using BackgroundPainter = std::function<void (juce::Graphics&)>;
+    void setBackground (BackgroundPainter painter, std::function<LayerKey()> key);
+
+    // Draws the thresholds afresh from this seed, as the constructor does.
+    void reseed (juce::int64 seed);
 
     const Bands& getLevels() const noexcept { return levels; }
     const Grid& getHistory() const noexcept { return history; }
@@ -71,6 +82,19 @@ private:
     std::uint64_t lastFrameCount = 0;
     int updatesWithoutFrame = staleAfterUpdates;
     juce::Rectangle<int> lastFieldArea;
+
+    BackgroundPainter backgroundPainter;
+    std::function<LayerKey()> backgroundKey;
+    juce::Image background, layer; // in physical pixels
+    LayerKey layerKey {};
+    float layerScale = 0.0f;
+    PolygonCoverage coverage;
+
+    // The cells and the glow into the layer, inside area (physical pixels, scale per unit).
+    void paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale);
+    void prepareLayer (float scale);
+
+    void drawThresholds();
 
     // A cell's drawn level: its history, or the idle wave where that is higher.
     float cellLevel (int row, int band) const noexcept;
