@@ -22,12 +22,11 @@ constexpr float midpointFromRate = 96000.0f;
 // A sub-sample whose field moves further than a third of a unit of field (fourth order) or a
 // quarter (midpoint) takes the exponential step instead, which is stable however far the field
 // moves; its sub-steps are bound by accuracy and cost alone: equal sub-steps of at most 1.5 units
-// of field (fourth order) or one (midpoint), at most maximumSubSteps of them. Measured on the
-// model alone against the exact equations by tests/vellomar_hysteresis_steps.
+// of field, at most maximumSubSteps of them. Measured on the model alone against the exact
+// equations by tests/vellomar_hysteresis_steps.
 constexpr float explicitStepsPerUnitFieldFourthOrder = 3.0f;
 constexpr float explicitStepsPerUnitFieldMidpoint = 4.0f;
-constexpr float exponentialStepsPerUnitFieldFourthOrder = 2.0f / 3.0f;
-constexpr float exponentialStepsPerUnitFieldMidpoint = 1.0f;
+constexpr float exponentialStepsPerUnit = 2.0f / 3.0f;
 constexpr int maximumSubSteps = 16;
 
 // The playback head reproduces no DC: a one-pole high-pass after the model, low enough that
@@ -213,7 +212,7 @@ float qvsp_tape_hysteresis::subStepsPerUnitField() const noexcept
 
 float qvsp_tape_hysteresis::exponentialStepsPerUnitField() const noexcept
 {
-    return useFourthOrder != 0 ? exponentialStepsPerUnitFieldFourthOrder : exponentialStepsPerUnitFieldMidpoint;
+    return exponentialStepsPerUnit;
 }
 
 bool qvsp_tape_hysteresis::takesExponentialSteps (float dH) const noexcept
