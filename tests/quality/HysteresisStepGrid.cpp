@@ -271,7 +271,7 @@ int main (int argc, char** argv)
         { "explicit, sub-steps of 1/3 (4th) and 1/4 (midpoint)", equalExplicitSteps (3.0f, 4.0f) },
         { "explicit, sub-steps of 0.38 and 0.27 (the stability edges)", equalExplicitSteps (1.0f / 0.38f, 1.0f / 0.27f) },
     };
-    methods.push_back ({ "the product: exponential, sub-steps up to 2/3 (4th) and 1/2 (midpoint)", [] (const Model& model, float ct, float h0, float m0, float dH, bool fourthOrder, Counter& c)
+    methods.push_back ({ "the product: exponential, sub-steps up to 1.5", [] (const Model& model, float ct, float h0, float m0, float dH, bool fourthOrder, Counter& c)
     {
         qvsp_tape_hysteresis rule;
         rule.useFourthOrder = fourthOrder ? 1 : 0;
