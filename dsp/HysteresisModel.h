@@ -67,13 +67,20 @@ struct HysteresisModel
     // anhysteretic curve instead of dividing by it.
     VELLOMAR_LANE_OP Sample slope (Sample coercivityTerm, Sample h, Sample m) const noexcept
     {
+        Sample denominator;
+        return slope (coercivityTerm, h, m, denominator);
+    }
+
+    // The same, with the denominator of the irreversible part as well.
+    VELLOMAR_LANE_OP Sample slope (Sample coercivityTerm, Sample h, Sample m, Sample& denominator) const noexcept
+    {
         using Lane::constant;
         const Sample q = (h + meanField * m) * inverseShape;
         Sample langevinValue, langevinSlope;
         langevin (q, langevinValue, langevinSlope);
 
         const Sample gap = saturation * langevinValue - m;
-        const Sample denominator = coercivityTerm - scaledMeanField * gap;
+        denominator = coercivityTerm - scaledMeanField * gap;
         const Sample irreversible = Lane::max (gap / denominator, constant<Sample> (0.0f));
         const Sample jilesAtherton = irreversible + reversibleSlopeScale * langevinSlope;
         const Sample anhystereticSlope = (saturation * inverseShape) * langevinSlope;
@@ -84,9 +91,14 @@ struct HysteresisModel
     // order, or the midpoint step.
     VELLOMAR_LANE_OP Sample integrate (Sample coercivityTerm, Sample h0, Sample m0, Sample dH, bool fourthOrder) const noexcept
     {
+        return integrate (coercivityTerm, h0, m0, dH, fourthOrder, slope (coercivityTerm, h0, m0));
+    }
+
+    // The same from the slope k1 at (h0, m0), where another step from there has it already.
+    VELLOMAR_LANE_OP Sample integrate (Sample coercivityTerm, Sample h0, Sample m0, Sample dH, bool fourthOrder, Sample k1) const noexcept
+    {
         using Lane::constant;
         const Sample half = constant<Sample> (0.5f) * dH;
-        const Sample k1 = slope (coercivityTerm, h0, m0);
         const Sample hHalf = h0 + half;
         const Sample k2 = slope (coercivityTerm, hHalf, m0 + half * k1);
 
@@ -100,5 +112,47 @@ struct HysteresisModel
         }
 
         return m0 + dH * k2;
+    }
+
+    // One step from (h0, m0) across a large field change dH, stable however large: exponential
+    // time differencing (Cox and Matthews' ETD2RK). Near the curve the irreversible part is
+    // (Man - M) / D, a relaxation within D of field (about k (1 + c), 0.14), far shorter than
+    // the step; that part is solved exactly with D frozen at the start, the rest of the slope
+    // taken as linear in the field between the start and a predicted end. So the step keeps the
+    // lag behind the curve however far the field moves, where an explicit step overshoots once
+    // dH exceeds about 2.8 D. Two slope evaluations and one exponential. A denominator of the
+    // wrong sign or none (no pinning) leaves the plain second-order (Heun) step.
+    VELLOMAR_LANE_OP Sample exponentialStep (Sample coercivityTerm, Sample h0, Sample m0, Sample dH) const noexcept
+    {
+        Sample denominator;
+        const Sample k1 = slope (coercivityTerm, h0, m0, denominator);
+        return exponentialStep (coercivityTerm, h0, m0, dH, k1, denominator);
+    }
+
+    // The same from the slope k1 at (h0, m0) and its denominator.
+    VELLOMAR_LANE_OP Sample exponentialStep (Sample coercivityTerm, Sample h0, Sample m0, Sample dH, Sample k1, Sample denominator) const noexcept
+    {
+        using Lane::constant;
+        const Sample zero = constant<Sample> (0.0f), one = constant<Sample> (1.0f);
+
+        // z = -dH / D, the stiff part's exponent across the step: non-positive, bounded; NaN goes to 0.
+        Sample z = Lane::max (Lane::min ((zero - dH) / denominator, zero), constant<Sample> (-80.0f));
+        z = Lane::selectLess (Lane::abs (denominator), constant<Sample> (1.0e-9f), zero, z);
+
+        // phi1 = (e^z - 1) / z and phi2 = (phi1 - 1) / z, from their series where they cancel.
+        const Sample inverseZ = one / z;
+        const Sample directPhi1 = (LaneFunctions::expOfNonPositive (z) - one) * inverseZ;
+        const Sample directPhi2 = (directPhi1 - one) * inverseZ;
+        Sample seriesPhi1 = constant<Sample> (1.0f / 6.0f) + z * constant<Sample> (1.0f / 24.0f);
+        seriesPhi1 = one + z * (constant<Sample> (0.5f) + z * seriesPhi1);
+        Sample seriesPhi2 = constant<Sample> (1.0f / 24.0f) + z * constant<Sample> (1.0f / 120.0f);
+        seriesPhi2 = constant<Sample> (0.5f) + z * (constant<Sample> (1.0f / 6.0f) + z * seriesPhi2);
+        const Sample seriesLimit = constant<Sample> (-0.1f);
+        const Sample phi1 = Lane::selectGreater (z, seriesLimit, seriesPhi1, directPhi1);
+        const Sample phi2 = Lane::selectGreater (z, seriesLimit, seriesPhi2, directPhi2);
+
+        const Sample predicted = m0 + (dH * phi1) * k1;
+        const Sample k2 = slope (coercivityTerm, h0 + dH, predicted);
+        return predicted + phi2 * (dH * (k2 - k1) - z * (predicted - m0));
     }
 };

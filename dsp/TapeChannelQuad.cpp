@@ -31,29 +31,42 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrate (FloatLanes coerciv
     return model.integrate (coercivityTerm, h0, m0, dH, fourthOrder);
 }
 
-// Equal sub-steps, at most 16, for each lane as alone (a NaN change takes one step); the lanes
-// run the largest count, each stopping after its own.
+// Each lane as alone: one explicit step while its field moves by at most 1 / subStepsPerUnitField,
+// else equal exponential steps, at most 16 (a NaN change takes the explicit step). The lanes run
+// the largest count, each stopping after its own; the explicit step only if some lane takes it.
 VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrateInSubSteps (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH,
-                                                                      FloatLanes wanted) const noexcept
+                                                                      FloatLanes absDH) const noexcept
 {
     const FloatLanes one = FloatLanes::broadcast (1.0f);
-    const FloatLanes capped = select (Lane::ordered (wanted, wanted), Lane::min (wanted, FloatLanes::broadcast (16.0f)), one);
+    const FloatLanes large = Lane::greater (Lane::mul (absDH, subStepsPerUnitField), one);
+    const int largeLanes = Lane::signBits (large);
+    if (largeLanes == 0)
+        return integrate (coercivityTerm, h0, m0, dH);
+
+    // Both steps start from the slope at (h0, m0).
+    FloatLanes denominator;
+    const FloatLanes k1 = model.slope (coercivityTerm, h0, m0, denominator);
+    const FloatLanes explicitStep = largeLanes != 0xf ? model.integrate (coercivityTerm, h0, m0, dH, fourthOrder, k1) : m0;
+
+    const FloatLanes wanted = Lane::mul (absDH, exponentialStepsPerUnitField);
+    const FloatLanes capped = select (large, Lane::min (wanted, FloatLanes::broadcast (16.0f)), one);
     const FloatLanes truncated = Lane::toFloat (truncateToInt (capped));
     const FloatLanes steps = Lane::max (Lane::add (truncated, Lane::bitAnd (Lane::less (truncated, capped), one)), one);
     const FloatLanes stepField = Lane::div (dH, steps);
+    const FloatLanes counts = Lane::bitAnd (large, steps);
 
-    alignas (16) float counts[4];
-    Lane::store (counts, steps);
-    const int mostSteps = (int) std::max (std::max (counts[0], counts[1]), std::max (counts[2], counts[3]));
+    alignas (16) float each[4];
+    Lane::store (each, counts);
+    const int mostSteps = (int) std::max (std::max (each[0], each[1]), std::max (each[2], each[3]));
 
-    FloatLanes m = m0;
-    FloatLanes at = h0;
-    for (int i = 0; i < mostSteps; ++i)
+    FloatLanes m = model.exponentialStep (coercivityTerm, h0, m0, stepField, k1, denominator);
+    FloatLanes at = Lane::add (h0, stepField);
+    for (int i = 1; i < mostSteps; ++i)
     {
-        m = select (Lane::less (FloatLanes::broadcast ((float) i), steps), integrate (coercivityTerm, at, m, stepField), m);
+        m = select (Lane::less (FloatLanes::broadcast ((float) i), counts), model.exponentialStep (coercivityTerm, at, m, stepField), m);
         at = Lane::add (at, stepField);
     }
-    return m;
+    return select (large, m, explicitStep);
 }
 
 template <bool subSteps>
@@ -74,8 +87,7 @@ VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::stepTo (FloatLanes h, FloatLa
     direction = Lane::selectGreater (absDH, FloatLanes::broadcast (1.0e-6f), Lane::withSignOf (FloatLanes::broadcast (1.0f), dH), direction);
 
     const FloatLanes coercivityTerm = model.directedCoercivity (direction);
-    FloatLanes m = subSteps ? integrateInSubSteps (coercivityTerm, h0, m0, dH, Lane::mul (absDH, subStepsPerUnitField))
-                            : integrate (coercivityTerm, h0, m0, dH);
+    FloatLanes m = subSteps ? integrateInSubSteps (coercivityTerm, h0, m0, dH, absDH) : integrate (coercivityTerm, h0, m0, dH);
 
     // No step at all for a field that did not move (NaN compares false and steps, as alone).
     m = Lane::selectLess (absDH, FloatLanes::broadcast (1.0e-9f), m0, m);
@@ -102,8 +114,8 @@ VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const FloatLanes* su
     return Lane::signBits (large) != 0;
 }
 
-// Out of line, so the usual path stays short; loud treble spends nearly all its time here, so
-// it is built for plain SSE2 and for AVX2 too (the same samples either way).
+// Out of line, so the usual path stays short; loud treble spends most of its time here, so it
+// is built for plain SSE2 and for AVX2 too (the same samples either way).
 VELLOMAR_KERNEL void TapeChannelQuad::runSubStepsIn (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
 {
     for (int j = 0; j < factor; ++j)
@@ -205,6 +217,7 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     hysteresis.direction = gather (tapes, &T::direction);
     hysteresis.fourthOrder = tapes[0]->useFourthOrder != 0;
     hysteresis.subStepsPerUnitField = FloatLanes::broadcast (tapes[0]->subStepsPerUnitField());
+    hysteresis.exponentialStepsPerUnitField = FloatLanes::broadcast (tapes[0]->exponentialStepsPerUnitField());
     hysteresis.takeSettings();
 
     wetShare = gather (tapes, &T::saturationMix);

@@ -60,12 +60,13 @@ public:
         FloatLanes limit, negativeLimit;                 // the magnetisation's bounds, 1.05 Ms
         bool fourthOrder = true;
         FloatLanes subStepsPerUnitField;                 // as the tapes' integrator asks
+        FloatLanes exponentialStepsPerUnitField;         // and their exponential step
 
         // Derives the per-block quotients from the settings above.
         void takeSettings() noexcept;
 
-        // One sub-sample of the model; with subSteps, in as many sub-steps as each lane's field
-        // change needs (without, no lane's change may need more than one).
+        // One sub-sample of the model; with subSteps, by the step and in as many sub-steps as
+        // each lane's field change needs (without, every lane's change must suit one explicit step).
         template <bool subSteps>
         inline FloatLanes step (FloatLanes x) noexcept;
 
@@ -77,7 +78,7 @@ public:
         inline bool needsSubSteps (const FloatLanes* sub, int count) const noexcept;
         inline FloatLanes integrate (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept;
         inline FloatLanes integrateInSubSteps (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH,
-                                               FloatLanes wanted) const noexcept;
+                                               FloatLanes absDH) const noexcept;
     };
 
     // One drive 0..1 for all four tapes from the next sample on (their share of the model and

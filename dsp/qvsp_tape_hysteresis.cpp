@@ -19,11 +19,14 @@ constexpr float midpointFromRate = 96000.0f;
 
 // The model relaxes towards the anhysteretic curve within about k (1 + c) = 0.14 of field, so an
 // explicit step across much more than that overshoots and, fed back, latches the loop to a rail.
-// A sub-sample whose field moves further is integrated in equal sub-steps of at most a third of
-// a unit of field (fourth order) or a quarter (midpoint); at most maximumSubSteps of them, which
-// bright content at full drive just reaches.
-constexpr float subStepsPerUnitFieldFourthOrder = 3.0f;
-constexpr float subStepsPerUnitFieldMidpoint = 4.0f;
+// A sub-sample whose field moves further than a third of a unit of field (fourth order) or a
+// quarter (midpoint) takes the exponential step instead, which is stable however far the field
+// moves; its sub-steps are bound by accuracy and cost alone: equal sub-steps of at most 1.5 units
+// of field, at most maximumSubSteps of them. Measured on the model alone against the exact
+// equations by tests/vellomar_hysteresis_steps.
+constexpr float explicitStepsPerUnitFieldFourthOrder = 3.0f;
+constexpr float explicitStepsPerUnitFieldMidpoint = 4.0f;
+constexpr float exponentialStepsPerUnit = 2.0f / 3.0f;
 constexpr int maximumSubSteps = 16;
 
 // The playback head reproduces no DC: a one-pole high-pass after the model, low enough that
@@ -204,13 +207,26 @@ float qvsp_tape_hysteresis::integrate (float h0, float m0, float dH) const
 
 float qvsp_tape_hysteresis::subStepsPerUnitField() const noexcept
 {
-    return useFourthOrder != 0 ? subStepsPerUnitFieldFourthOrder : subStepsPerUnitFieldMidpoint;
+    return useFourthOrder != 0 ? explicitStepsPerUnitFieldFourthOrder : explicitStepsPerUnitFieldMidpoint;
+}
+
+float qvsp_tape_hysteresis::exponentialStepsPerUnitField() const noexcept
+{
+    return exponentialStepsPerUnit;
+}
+
+bool qvsp_tape_hysteresis::takesExponentialSteps (float dH) const noexcept
+{
+    // False for a NaN change, as in the lanes.
+    return std::abs (dH) * subStepsPerUnitField() > 1.0f;
 }
 
 int qvsp_tape_hysteresis::subStepsFor (float dH) const noexcept
 {
-    // Written so that a NaN change takes one step, as the lanes do.
-    const float wanted = std::ceil (std::abs (dH) * subStepsPerUnitField());
+    if (! takesExponentialSteps (dH))
+        return 1;
+
+    const float wanted = std::ceil (std::abs (dH) * exponentialStepsPerUnitField());
     return wanted > 1.0f ? (wanted < (float) maximumSubSteps ? (int) wanted : maximumSubSteps) : 1;
 }
 
@@ -229,14 +245,23 @@ float qvsp_tape_hysteresis::process (float x)
 
     if (! (std::abs (dH) < 1.0e-9f))
     {
-        const int steps = subStepsFor (dH);
-        const float step = dH / (float) steps;
-        float at = h0;
-
-        for (int i = 0; i < steps; ++i)
+        if (takesExponentialSteps (dH))
         {
-            m = integrate (at, m, step);
-            at += step;
+            const auto settings = model();
+            const float coercivityTerm = settings.directedCoercivity (direction);
+            const int steps = subStepsFor (dH);
+            const float step = dH / (float) steps;
+            float at = h0;
+
+            for (int i = 0; i < steps; ++i)
+            {
+                m = settings.exponentialStep (coercivityTerm, at, m, step);
+                at += step;
+            }
+        }
+        else
+        {
+            m = integrate (h0, m0, dH);
         }
     }
 

@@ -114,10 +114,16 @@ public:
     // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
     static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;
 
-    // How many equal steps a sub-sample whose field moves by dH is integrated in, for the
-    // present integrator: one while the change is at most 1 / subStepsPerUnitField.
-    int subStepsFor (float dH) const noexcept;
+    // Whether a sub-sample whose field moves by dH takes the exponential step (HysteresisModel::
+    // exponentialStep) rather than one step of the present integrator: when the change is more
+    // than 1 / subStepsPerUnitField.
+    bool takesExponentialSteps (float dH) const noexcept;
     float subStepsPerUnitField() const noexcept;
+
+    // How many equal steps such a sub-sample is integrated in: one explicit step, or exponential
+    // steps of at most 1 / exponentialStepsPerUnitField each.
+    int subStepsFor (float dH) const noexcept;
+    float exponentialStepsPerUnitField() const noexcept;
 
 private:
     // The model with this channel's present settings.

@@ -104,3 +104,62 @@ TEST (TapeChannelQuadRun, runGivesWhatOneCallPerSampleGives)
         }
     }
 }
+
+TEST (TapeChannelQuadRun, lanesTakeTheExponentialStepAsEachTapeAlone)
+{
+    // Loud treble in some lanes and quiet music in others, so that within one sample some lanes
+    // take the exponential step across a large field change and others the explicit one: each
+    // lane's magnetisation is bit for bit the one its tape gives alone, in both builds.
+    for (const bool avx : { false, true })
+    for (int factor : { 1, 2, 4 })
+    {
+        if (avx && ! SimdPath::avxAvailable())
+            continue;
+        SCOPED_TRACE (::testing::Message() << (avx ? "AVX" : "plain SSE2") << " build, factor " << factor);
+        Tapes inLanes (factor), alone (factor);
+        inLanes.quad.allowAvx (avx);
+
+        int exponential = 0, explicitAlongside = 0;
+        for (int block = 0; block < 6; ++block)
+        {
+            inLanes.quad.beginBlock (inLanes.pointers);
+            for (int s = 0; s < 512; ++s)
+            {
+                const int n = block * 512 + s;
+                float x[4], y[4];
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const float level = (lane + n / 300) % 2 == 0 ? 0.9f : 0.05f;
+                    x[lane] = level * std::sin (2.0f * 3.14159265f * (11000.0f + 1000.0f * (float) lane) * (float) n / 48000.0f);
+                }
+                inLanes.quad.process (inLanes.pointers, x, y, 4);
+
+                int large = 0;
+                for (size_t lane = 0; lane < 4; ++lane)
+                {
+                    auto& t = *alone.pointers[lane];
+                    const float before = t.previousField;
+                    t.processOversampled (t.processInput (x[lane]));
+                    large += t.takesExponentialSteps (t.previousField - before) ? 1 : 0;
+                }
+                exponential += large > 0;
+                explicitAlongside += large > 0 && large < 4;
+            }
+            inLanes.quad.endBlock (inLanes.pointers);
+
+            for (size_t lane = 0; lane < 4; ++lane)
+            {
+                const auto& a = *inLanes.pointers[lane];
+                const auto& b = *alone.pointers[lane];
+                ASSERT_EQ (0, std::memcmp (&a.magnetisation, &b.magnetisation, sizeof (float))) << "lane " << lane << ", block " << block;
+                ASSERT_EQ (0, std::memcmp (&a.previousField, &b.previousField, sizeof (float))) << "lane " << lane << ", block " << block;
+            }
+        }
+        // At 1x the last sub-sample's change is the host sample's; the run reached both kinds.
+        if (factor == 1)
+        {
+            EXPECT_GT (exponential, 100);
+            EXPECT_GT (explicitAlongside, 100);
+        }
+    }
+}

@@ -449,18 +449,45 @@ TEST (TapeHysteresis, afterAReversalTheMagnetisationFollowsTheField)
 
 TEST (TapeHysteresis, subStepsGrowWithTheFieldStep)
 {
-    // Steps of at most a third of a unit of field with the fourth-order integrator, a quarter with the midpoint one.
-    struct Case { int fourthOrder; float dH; int steps; };
+    // One explicit step up to a third of a unit of field with the fourth-order integrator, a
+    // quarter with the midpoint one; beyond, exponential steps of at most 1.5 units.
+    struct Case { int fourthOrder; float dH; bool exponential; int steps; };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = { { 1, 0.0f, 1 }, { 1, 0.33f, 1 }, { 1, -0.34f, 2 }, { 1, 2.0f, 6 }, { 1, 5.4f, 16 }, { 1, 100.0f, 16 },
-                           { 0, 0.25f, 1 }, { 0, -0.26f, 2 }, { 0, 1.0f, 4 }, { 0, 3.9f, 16 }, { 0, -100.0f, 16 },
-                           { 0, inf, 16 }, { 1, nan, 1 }, { 0, nan, 1 } };
+    const Case cases[] = { { 1, 0.0f, false, 1 }, { 1, 0.33f, false, 1 }, { 1, -0.34f, true, 1 }, { 1, 1.4f, true, 1 },
+                           { 1, 1.6f, true, 2 }, { 1, 2.8f, true, 2 }, { 1, 5.4f, true, 4 }, { 1, 100.0f, true, 16 },
+                           { 0, 0.25f, false, 1 }, { 0, -0.26f, true, 1 }, { 0, 1.4f, true, 1 }, { 0, 1.6f, true, 2 },
+                           { 0, 3.9f, true, 3 }, { 0, -100.0f, true, 16 }, { 0, inf, true, 16 }, { 1, nan, false, 1 }, { 0, nan, false, 1 } };
     for (const auto& c : cases)
     {
         qvsp_tape_hysteresis ch;
         ch.useFourthOrder = c.fourthOrder;
+        EXPECT_EQ (ch.takesExponentialSteps (c.dH), c.exponential) << c.fourthOrder << " " << c.dH;
         EXPECT_EQ (ch.subStepsFor (c.dH), c.steps) << c.fourthOrder << " " << c.dH;
     }
+}
+
+TEST (TapeHysteresis, aFieldJumpFarBeyondTheExplicitStepLandsWhereTheEquationsDo)
+{
+    // From rest to a large field in one sub-sample, and back across zero: the exponential step is
+    // stable however far the field moves, where equal explicit sub-steps of more than about
+    // 0.39 overshoot (16 of them for a jump of 20 are 1.25 each) and end on the 1.05 Ms bound or
+    // on the wrong side. Sub-steps of up to 1.5 units are within 0.1 of the equations; the
+    // magnetisation stays below saturation, as the equations' does.
+    for (int fourthOrder : { 1, 0 })
+        for (const float jump : { 2.0f, 5.0f, 20.0f, 100.0f })
+        {
+            qvsp_tape_hysteresis ch;
+            ch.useFourthOrder = fourthOrder;
+            ch.driveGain = 1.0f;
+            JilesAthertonReference reference;
+            for (const float h : { jump, -0.5f * jump, 0.3f * jump })
+            {
+                const double expected = reference.step ((double) h);
+                const float m = ch.process (h);
+                EXPECT_NEAR (m, expected, 0.1) << fourthOrder << " jump " << jump << " to " << h;
+                EXPECT_LT (std::abs (m), ch.saturation) << fourthOrder << " jump " << jump << " to " << h;
+            }
+        }
 }
 
 TEST (TapeHysteresis, loudTrebleNeitherLatchesNorFades)
