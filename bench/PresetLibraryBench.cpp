@@ -2,6 +2,7 @@
 
 #include "plugin/VellomarAudioProcessor.h"
 #include "presets/qv_PresetManager.h"
+#include "presets/qv_PresetManagerColumn.h"
 #include "tests/common/TempHome.h"
 
 #include <memory>
@@ -74,7 +75,19 @@ void browserOpenOverBigLibrary (benchmark::State& state)
 }
 BENCHMARK (browserOpenOverBigLibrary)->Unit (benchmark::kMillisecond);
 
-// The rebuild after every save, delete, move or star.
+// Waits for the browser's rescan to end and runs its finishing step, as its timer would.
+void finishRescan (qv_PresetManager& browser)
+{
+    if (auto* job = browser.getRescan())
+    {
+        while (! job->isFinished())
+            juce::Thread::sleep (1);
+        job->poll();
+    }
+}
+
+// The rebuild after every save, delete, move or star, from the request to the new rows (the
+// worker's scan included).
 void browserRescanOverBigLibrary (benchmark::State& state)
 {
     auto& library = bigLibrary();
@@ -82,10 +95,129 @@ void browserRescanOverBigLibrary (benchmark::State& state)
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, library.root);
     for (auto _ : state)
+    {
         browser.rescanPresets();
+        finishRescan (browser);
+    }
     state.counters["filesRead"] = browser.presetFilesRead;
 }
 BENCHMARK (browserRescanOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// What the message thread pays of a rescan: the request, and the step that swaps in its result.
+// The time is the longer of the two; the counters give the longest of each over the run.
+void browserRescanMessageThreadSteps (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    VellomarAudioProcessor processor;
+    qv_PresetManager browser (processor, library.root);
+    browser.setBounds (0, 0, 900, 300);
+    double longestRequest = 0.0, longestSwap = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        browser.rescanPresets();
+        const auto requested = juce::Time::getMillisecondCounterHiRes();
+        auto* job = browser.getRescan();
+        while (job != nullptr && ! job->isFinished())
+            juce::Thread::sleep (1);
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        if (job != nullptr)
+            job->poll();
+        const auto swapped = juce::Time::getMillisecondCounterHiRes();
+        longestRequest = juce::jmax (longestRequest, requested - start);
+        longestSwap = juce::jmax (longestSwap, swapped - ended);
+        state.SetIterationTime (juce::jmax (requested - start, swapped - ended) / 1000.0);
+    }
+    state.counters["requestMs"] = longestRequest;
+    state.counters["swapMs"] = longestSwap;
+}
+BENCHMARK (browserRescanMessageThreadSteps)->Unit (benchmark::kMillisecond)->UseManualTime();
+
+// The row of that name in column k, -1 when there is none.
+int rowNamed (qv_PresetManager& browser, int k, const juce::String& name)
+{
+    auto* column = browser.getColumn (k);
+    for (int r = 0; column != nullptr && r < column->getNumRows(); ++r)
+        if (column->getRowNode (r).getProperty ("name").toString() == name)
+            return r;
+    return -1;
+}
+
+// A browser over the library, sized as in the editor, with the library's folder open.
+struct OpenLibrary
+{
+    explicit OpenLibrary (const juce::File& root) : browser (processor, root)
+    {
+        browser.setBounds (0, 0, 900, 300);
+        browser.getColumn (0)->selectRowAndOpen (rowNamed (browser, 0, "User"));
+        browser.getColumn (1)->selectRowAndOpen (rowNamed (browser, 1, "Library"));
+    }
+
+    VellomarAudioProcessor processor;
+    qv_PresetManager browser;
+};
+
+// A click on a preset row of the ten thousand: the preset loads (two rows taken in turn).
+void browserPresetRowClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    int row = 0;
+    for (auto _ : state)
+    {
+        open.browser.getColumn (2)->selectRowAndOpen (row);
+        row = 1 - row;
+    }
+}
+BENCHMARK (browserPresetRowClickOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// A click on the folder of ten thousand presets: its column is made again.
+void browserFolderRowClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    const int row = rowNamed (open.browser, 1, "Library");
+    for (auto _ : state)
+        open.browser.getColumn (1)->selectRowAndOpen (row);
+}
+BENCHMARK (browserFolderRowClickOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// A click on the favourites row (a star on every fiftieth preset of the library).
+void browserFavouritesRowClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    const int favouritesRow = rowNamed (open.browser, 0, "Favorites");
+    const int userRow = rowNamed (open.browser, 0, "User");
+    int k = 0;
+    for (auto _ : state)
+    {
+        open.browser.getColumn (0)->selectRowAndOpen (k == 0 ? favouritesRow : userRow);
+        k = 1 - k;
+    }
+}
+BENCHMARK (browserFavouritesRowClickOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// A click on a preset row in the favourites' column, and the browser's frame after it.
+void browserFavouritePresetClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    open.browser.getColumn (0)->selectRowAndOpen (rowNamed (open.browser, 0, "Favorites"));
+    int row = 0;
+    for (auto _ : state)
+    {
+        open.browser.getColumn (1)->selectRowAndOpen (row);
+        row = 1 - row;
+        benchmark::DoNotOptimize (open.browser.createComponentSnapshot (open.browser.getLocalBounds()));
+    }
+}
+BENCHMARK (browserFavouritePresetClickOverBigLibrary)->Unit (benchmark::kMillisecond);
 
 #ifdef NDEBUG
 // The name cache of a library of 100,000 presets written and read back (the writer's and the

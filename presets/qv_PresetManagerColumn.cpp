@@ -184,24 +184,28 @@ void qv_PresetManagerColumn::toggleFavouriteOfRow (int row)
     const auto names = owner->getSelectedNames();
 
     owner->toggleFavourite (path);
-    owner->rescanPresets();
-    owner->resized();
-    owner->selectByNames (names);
-
-    // The row is chosen again as it was; the preset it names is loaded already.
-    if (auto* column = owner->getColumn (index))
+    owner->rescanPresets ([owner, index, name, names]
     {
-        for (int r = 0; r < column->getNumRows(); ++r)
+        owner->resized();
+        owner->selectByNames (names);
+
+        // The row is chosen again as it was; the preset it names is loaded already.
+        if (auto* column = owner->getColumn (index))
         {
-            if (column->getRowNode (r).getProperty ("name").toString() == name)
+            for (int r = 0; r < column->getNumRows(); ++r)
             {
-                owner->isRevealing = true;
-                column->selectRowAndOpen (r);
-                owner->isRevealing = false;
-                break;
+                if (column->getRowNode (r).getProperty ("name").toString() == name)
+                {
+                    owner->isRevealing = true;
+                    column->selectRowAndOpen (r);
+                    owner->isRevealing = false;
+                    break;
+                }
             }
         }
-    }
+    });
+    // The star shows at once; the rows follow when the rescan ends.
+    listBox->repaintRow (row);
 }
 
 void qv_PresetManagerColumn::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
