@@ -6,6 +6,7 @@
 #include "plugin/SafeXml.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 const juce::StringArray PresetLibraryScan::nodeTypes { "Root", "Folder", "Preset", "Sample", "Favorites" };
@@ -68,6 +69,7 @@ bool PresetLibraryScan::run (PresetJob::Context* context)
         return false;
 
     favouritesTree = buildFavouritesNode();
+    listChanged = flatPresetList != previousList;
 
     // Entries of presets the scan no longer finds (deleted, moved, renamed) are dropped.
     for (auto it = cache.begin(); it != cache.end();)
@@ -264,6 +266,16 @@ juce::ValueTree PresetLibraryScan::buildFavouritesNode()
 {
     juce::ValueTree node (nodeTypes[favouritesNode], { { nameProperty, "Favorites" }, { pathProperty, juce::String() } });
 
+    // Each row carries its preset's index, looked up here: a search of the list per favourite
+    // grows with both counts.
+    std::unordered_map<juce::String, int> indexOfPath;
+    if (! favourites.isEmpty())
+    {
+        indexOfPath.reserve ((size_t) flatPresetList.size());
+        for (int i = flatPresetList.size(); --i >= 0;)
+            indexOfPath[flatPresetList.getReference (i)] = i;
+    }
+
     for (const auto& relative : favourites)
     {
         if (relative.isEmpty())
@@ -276,7 +288,11 @@ juce::ValueTree PresetLibraryScan::buildFavouritesNode()
 
         const auto& info = presetInfoOf (file, relative, SafeFile::stampOf (file));
         if (info.displayName.isNotEmpty())
-            node.appendChild (makeNode (info.displayName, file.getFullPathName(), info.nodeType, flatPresetList.indexOf (file.getFullPathName())), nullptr);
+        {
+            const auto path = file.getFullPathName();
+            const auto found = indexOfPath.find (path);
+            node.appendChild (makeNode (info.displayName, path, info.nodeType, found != indexOfPath.end() ? found->second : -1), nullptr);
+        }
     }
 
     return node;

@@ -64,6 +64,8 @@ public:
     SafeFile::Stamp cacheStamp;
     int scanNumber = 0;
     int expectedPresets = 0;
+    // The flat list the browser showed: listChanged says whether the scan found another.
+    juce::StringArray previousList;
 
     // What comes out.
     juce::ValueTree tree, favouritesTree;
@@ -73,6 +75,7 @@ public:
     // Whether the scan read any preset from its file, or the cache holds presets the scan did
     // not find: the cache file is written again.
     bool cacheChanged = false;
+    bool listChanged = true;
     // How many preset files the scan read (the rest came from the cache).
     int filesRead = 0;
 

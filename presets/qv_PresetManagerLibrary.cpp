@@ -33,6 +33,7 @@ void qv_PresetManager::startRescan()
     scan->cacheStamp = presetCacheStamp;
     scan->scanNumber = scanNumber;
     scan->expectedPresets = flatPresetList.size();
+    scan->previousList = flatPresetList;
     rescanPresetFolder = processor.getPresetFolder();
 
     auto* work = scan.get();
@@ -86,8 +87,11 @@ void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
 
     // The processor's program list is this flat list, so the same index names the same file; a
     // list made while the processor was pointed elsewhere is not its list.
+    // A list the processor has already is not handed again: making its entries costs a frame
+    // at ten thousand presets, and most rescans (a star, a failed action) change nothing.
     const auto presetFolder = processor.getPresetFolder();
-    if (rootFolder == presetFolder && presetFolder == rescanPresetFolder)
+    const bool processorHasIt = ! scan.listChanged && processor.getNumPrograms() == juce::jmax (1, flatPresetList.size());
+    if (rootFolder == presetFolder && presetFolder == rescanPresetFolder && ! processorHasIt)
         processor.setPresetFiles (flatPresetList);
 
     addColumn (presetTree, 0);
