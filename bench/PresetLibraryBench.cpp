@@ -5,7 +5,10 @@
 #include "presets/qv_PresetManagerColumn.h"
 #include "tests/common/TempHome.h"
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -103,8 +106,19 @@ void browserRescanOverBigLibrary (benchmark::State& state)
 }
 BENCHMARK (browserRescanOverBigLibrary)->Unit (benchmark::kMillisecond);
 
+// The calling thread's CPU time in milliseconds: on a loaded machine the wall clock of a short
+// step also counts the time the thread waited for a core.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 // What the message thread pays of a rescan: the request, and the step that swaps in its result.
-// The time is the longer of the two; the counters give the longest of each over the run.
+// The time is the longer of the two (wall clock); the counters give the median wall time and
+// the longest CPU time of each, and the time nine steps in ten stay under.
+// With argument 1 a preset comes or goes before every rescan, so every scan finds a new list.
 void browserRescanMessageThreadSteps (benchmark::State& state)
 {
     auto& library = bigLibrary();
@@ -112,27 +126,53 @@ void browserRescanMessageThreadSteps (benchmark::State& state)
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, library.root);
     browser.setBounds (0, 0, 900, 300);
-    double longestRequest = 0.0, longestSwap = 0.0;
+    const bool listChanges = state.range (0) != 0;
+    const auto extra = library.root.getChildFile ("User/Library/Extra preset.qvpreset");
+    const auto text = library.root.getChildFile ("Factory/05 - Pages Of Air.qvpreset").loadFileAsString();
+    std::vector<double> requests, swaps;
+    double longestRequestCpu = 0.0, longestSwapCpu = 0.0;
     for (auto _ : state)
     {
+        if (listChanges)
+        {
+            if (extra.existsAsFile())
+                extra.deleteFile();
+            else
+                extra.replaceWithText (text);
+        }
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto startCpu = threadCpuMs();
         browser.rescanPresets();
         const auto requested = juce::Time::getMillisecondCounterHiRes();
+        const auto requestCpu = threadCpuMs() - startCpu;
         auto* job = browser.getRescan();
         while (job != nullptr && ! job->isFinished())
             juce::Thread::sleep (1);
         const auto ended = juce::Time::getMillisecondCounterHiRes();
+        const auto endedCpu = threadCpuMs();
         if (job != nullptr)
             job->poll();
         const auto swapped = juce::Time::getMillisecondCounterHiRes();
-        longestRequest = juce::jmax (longestRequest, requested - start);
-        longestSwap = juce::jmax (longestSwap, swapped - ended);
+        longestRequestCpu = juce::jmax (longestRequestCpu, requestCpu);
+        longestSwapCpu = juce::jmax (longestSwapCpu, threadCpuMs() - endedCpu);
+        requests.push_back (requested - start);
+        swaps.push_back (swapped - ended);
         state.SetIterationTime (juce::jmax (requested - start, swapped - ended) / 1000.0);
     }
-    state.counters["requestMs"] = longestRequest;
-    state.counters["swapMs"] = longestSwap;
+    extra.deleteFile();
+    auto share = [] (std::vector<double> v, double fraction)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[juce::jmin (v.size() - 1, (size_t) ((double) v.size() * fraction))];
+    };
+    state.counters["requestMedianMs"] = share (requests, 0.5);
+    state.counters["request90Ms"] = share (requests, 0.9);
+    state.counters["requestCpuMaxMs"] = longestRequestCpu;
+    state.counters["swapMedianMs"] = share (swaps, 0.5);
+    state.counters["swap90Ms"] = share (swaps, 0.9);
+    state.counters["swapCpuMaxMs"] = longestSwapCpu;
 }
-BENCHMARK (browserRescanMessageThreadSteps)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (browserRescanMessageThreadSteps)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseManualTime();
 
 // The row of that name in column k, -1 when there is none.
 int rowNamed (qv_PresetManager& browser, int k, const juce::String& name)

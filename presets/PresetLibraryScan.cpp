@@ -13,15 +13,15 @@ const juce::StringArray PresetLibraryScan::nodeTypes { "Root", "Folder", "Preset
 
 namespace
 {
-const juce::Identifier nameProperty ("name"), pathProperty ("path"), indexProperty ("index");
+const juce::Identifier scanNameId ("name"), scanPathId ("path"), scanIndexId ("index");
 
-bool isValidText (const juce::String& text)
+bool isCacheableText (const juce::String& text)
 {
     return juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
 }
 
 // Whether the text reads back as exactly this list: what is written can always be read.
-bool readsBackAs (const juce::String& text, const juce::StringArray& list)
+bool favouritesReadBackAs (const juce::String& text, const juce::StringArray& list)
 {
     const auto xml = SafeXml::parse (text, SafeXml::maximumLibraryFileBytes);
     if (xml == nullptr)
@@ -56,7 +56,7 @@ bool PresetLibraryScan::run (PresetJob::Context* context)
     loadFavourites();
 
     if (! favourites.isEmpty())
-        tree.appendChild (juce::ValueTree (nodeTypes[favouritesNode], { { nameProperty, "Favorites" }, { pathProperty, juce::String() } }), nullptr);
+        tree.appendChild (juce::ValueTree (nodeTypes[favouritesNode], { { scanNameId, "Favorites" }, { scanPathId, juce::String() } }), nullptr);
 
     // The cache file is read again only when it changed since this browser last read or wrote it.
     if (cache.empty() || SafeFile::stampOf (SafeFile::childOf (root, cacheFileName)) != cacheStamp)
@@ -88,12 +88,14 @@ bool PresetLibraryScan::run (PresetJob::Context* context)
         return false;
     if (cacheChanged)
         saveCache();
+    if (handList)
+        handList (flatPresetList, listChanged);
     return true;
 }
 
 juce::ValueTree PresetLibraryScan::makeNode (const juce::String& name, const juce::String& path, int type, int index)
 {
-    return juce::ValueTree (nodeTypes[type], { { nameProperty, name }, { pathProperty, path }, { indexProperty, index } });
+    return juce::ValueTree (nodeTypes[type], { { scanNameId, name }, { scanPathId, path }, { scanIndexId, index } });
 }
 
 bool PresetLibraryScan::scanFolder (const juce::File& folder, juce::ValueTree parent, int depth, PresetJob::Context* context)
@@ -224,7 +226,7 @@ void PresetLibraryScan::saveCache()
     std::vector<const std::pair<const juce::String, CacheEntry>*> kept;
     kept.reserve (cache.size());
     for (const auto& item : cache)
-        if (isValidText (item.first) && isValidText (item.second.displayName)
+        if (isCacheableText (item.first) && isCacheableText (item.second.displayName)
             && item.second.displayName.length() <= maximumCachedNameLength && item.second.fileSize >= 0)
             kept.push_back (&item);
 
@@ -264,7 +266,7 @@ void PresetLibraryScan::saveCache()
 
 juce::ValueTree PresetLibraryScan::buildFavouritesNode()
 {
-    juce::ValueTree node (nodeTypes[favouritesNode], { { nameProperty, "Favorites" }, { pathProperty, juce::String() } });
+    juce::ValueTree node (nodeTypes[favouritesNode], { { scanNameId, "Favorites" }, { scanPathId, juce::String() } });
 
     // Each row carries its preset's index, looked up here: a search of the list per favourite
     // grows with both counts.
@@ -358,7 +360,7 @@ bool PresetLibraryScan::updateFavourites (const juce::File& root, const std::fun
     // What cannot be read back exactly is not written: a name that is no valid text, or more
     // favourites than the reader takes.
     const auto text = Favourites::text (list);
-    if (! readsBackAs (text, list))
+    if (! favouritesReadBackAs (text, list))
     {
         problem = "This favourite cannot be stored: its file name is not valid text, or there are too many favourites.";
         favourites = onDisk;

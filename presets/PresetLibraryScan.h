@@ -66,6 +66,9 @@ public:
     int expectedPresets = 0;
     // The flat list the browser showed: listChanged says whether the scan found another.
     juce::StringArray previousList;
+    // Given the new flat list at the end of the scan, on the scan's thread, and whether it
+    // differs from the previous one.
+    std::function<void (const juce::StringArray&, bool changed)> handList;
 
     // What comes out.
     juce::ValueTree tree, favouritesTree;

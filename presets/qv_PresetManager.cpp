@@ -98,10 +98,10 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
     {
         // The first scan is the browser's open: there are no rows to show until it is done.
         PresetLibraryScan scan (rootFolder, processor.getName());
+        scan.handList = listHandOver (processor.getPresetFolder());
         scan.run();
         presetCache = std::move (scan.cache);
         presetCacheStamp = scan.cacheStamp;
-        rescanPresetFolder = processor.getPresetFolder();
         applyRescan (scan);
     }
 

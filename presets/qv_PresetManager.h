@@ -259,7 +259,7 @@ private:
     // The running rescan's work (declared first: its job goes before it).
     std::unique_ptr<PresetLibraryScan> runningScan;
     std::unique_ptr<PresetJob> rescanJob;
-    juce::File rescanPresetFolder;
+    std::function<void (const juce::StringArray&, bool)> listHandOver (const juce::File& presetFolderAtRequest);
     bool rescanAgain = false;
     std::vector<std::function<void()>> afterRescan;
     juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;

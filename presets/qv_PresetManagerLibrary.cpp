@@ -34,7 +34,7 @@ void qv_PresetManager::startRescan()
     scan->scanNumber = scanNumber;
     scan->expectedPresets = flatPresetList.size();
     scan->previousList = flatPresetList;
-    rescanPresetFolder = processor.getPresetFolder();
+    scan->handList = listHandOver (processor.getPresetFolder());
 
     auto* work = scan.get();
     runningScan = std::move (scan);
@@ -87,15 +87,25 @@ void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
 
     // The processor's program list is this flat list, so the same index names the same file; a
     // list made while the processor was pointed elsewhere is not its list.
-    // A list the processor has already is not handed again: making its entries costs a frame
-    // at ten thousand presets, and most rescans (a star, a failed action) change nothing.
-    const auto presetFolder = processor.getPresetFolder();
-    const bool processorHasIt = ! scan.listChanged && processor.getNumPrograms() == juce::jmax (1, flatPresetList.size());
-    if (rootFolder == presetFolder && presetFolder == rescanPresetFolder && ! processorHasIt)
-        processor.setPresetFiles (flatPresetList);
-
     addColumn (presetTree, 0);
     processor.currentProgram = findPresetIndex (processor.getCurrentPresetName() + ".qvpreset");
+}
+
+std::function<void (const juce::StringArray&, bool)> qv_PresetManager::listHandOver (const juce::File& presetFolderAtRequest)
+{
+    // Run by the scan as its last step, on its worker: the processor's program list is this flat
+    // list, so the same index names the same file, and making its entries costs a frame at ten
+    // thousand presets. A list made while the processor was pointed elsewhere is not its list;
+    // one it has already (a star, a failed action) is not made again. The list is guarded by
+    // the processor's own lock; the current program follows on the message thread.
+    auto& target = processor;
+    const auto root = rootFolder;
+    return [&target, root, presetFolderAtRequest] (const juce::StringArray& list, bool changed)
+    {
+        const bool held = ! changed && target.getNumPrograms() == juce::jmax (1, list.size());
+        if (target.getPresetFolder() == root && root == presetFolderAtRequest && ! held)
+            target.setPresetFiles (list);
+    };
 }
 
 juce::ValueTree qv_PresetManager::makeBrowserNode (const juce::String& name, const juce::String& path, int type, int index)
