@@ -164,7 +164,7 @@ void qv_PresetManagerColumn::listBoxItemClicked (int row, const juce::MouseEvent
     const auto path = getRowNode (row).getProperty ("path").toString();
     if (isFavouriteStarHit (row, e, listBox->getVisibleRowWidth()) && path.isNotEmpty())
     {
-        toggleFavouriteOfRow (row);  // rebuilds the tree: this column is gone afterwards
+        toggleFavouriteOfRow (row);  // the rescan it starts replaces this column when it ends
         return;
     }
 
@@ -406,5 +406,5 @@ void qv_PresetManagerColumn::itemDropped (const SourceDetails& details)
         return;
     if (juce::File (source).getParentDirectory().getFullPathName().equalsIgnoreCase (target))
         return;
-    manager->moveBrowserItem (source, target);  // rebuilds the tree: this column is gone afterwards
+    manager->moveBrowserItem (source, target);  // the rescan it starts replaces this column when it ends
 }
