@@ -2,9 +2,13 @@
 
 #include "plugin/VellomarAudioProcessor.h"
 #include "presets/qv_PresetManager.h"
+#include "presets/qv_PresetManagerColumn.h"
 #include "tests/common/TempHome.h"
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -74,7 +78,19 @@ void browserOpenOverBigLibrary (benchmark::State& state)
 }
 BENCHMARK (browserOpenOverBigLibrary)->Unit (benchmark::kMillisecond);
 
-// The rebuild after every save, delete, move or star.
+// Waits for the browser's rescan to end and runs its finishing step, as its timer would.
+void finishRescan (qv_PresetManager& browser)
+{
+    if (auto* job = browser.getRescan())
+    {
+        while (! job->isFinished())
+            juce::Thread::sleep (1);
+        job->poll();
+    }
+}
+
+// The rebuild after every save, delete, move or star, from the request to the new rows (the
+// worker's scan included).
 void browserRescanOverBigLibrary (benchmark::State& state)
 {
     auto& library = bigLibrary();
@@ -82,10 +98,166 @@ void browserRescanOverBigLibrary (benchmark::State& state)
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, library.root);
     for (auto _ : state)
+    {
         browser.rescanPresets();
+        finishRescan (browser);
+    }
     state.counters["filesRead"] = browser.presetFilesRead;
 }
 BENCHMARK (browserRescanOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// The calling thread's CPU time in milliseconds: on a loaded machine the wall clock of a short
+// step also counts the time the thread waited for a core.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+// What the message thread pays of a rescan: the request, and the step that swaps in its result.
+// The time is the longer of the two (wall clock); the counters give the median wall time and
+// the longest CPU time of each, and the time nine steps in ten stay under.
+// With argument 1 a preset comes or goes before every rescan, so every scan finds a new list.
+void browserRescanMessageThreadSteps (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    VellomarAudioProcessor processor;
+    qv_PresetManager browser (processor, library.root);
+    browser.setBounds (0, 0, 900, 300);
+    const bool listChanges = state.range (0) != 0;
+    const auto extra = library.root.getChildFile ("User/Library/Extra preset.qvpreset");
+    const auto text = library.root.getChildFile ("Factory/05 - Pages Of Air.qvpreset").loadFileAsString();
+    std::vector<double> requests, swaps;
+    double longestRequestCpu = 0.0, longestSwapCpu = 0.0;
+    for (auto _ : state)
+    {
+        if (listChanges)
+        {
+            if (extra.existsAsFile())
+                extra.deleteFile();
+            else
+                extra.replaceWithText (text);
+        }
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto startCpu = threadCpuMs();
+        browser.rescanPresets();
+        const auto requested = juce::Time::getMillisecondCounterHiRes();
+        const auto requestCpu = threadCpuMs() - startCpu;
+        auto* job = browser.getRescan();
+        while (job != nullptr && ! job->isFinished())
+            juce::Thread::sleep (1);
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        const auto endedCpu = threadCpuMs();
+        if (job != nullptr)
+            job->poll();
+        const auto swapped = juce::Time::getMillisecondCounterHiRes();
+        longestRequestCpu = juce::jmax (longestRequestCpu, requestCpu);
+        longestSwapCpu = juce::jmax (longestSwapCpu, threadCpuMs() - endedCpu);
+        requests.push_back (requested - start);
+        swaps.push_back (swapped - ended);
+        state.SetIterationTime (juce::jmax (requested - start, swapped - ended) / 1000.0);
+    }
+    extra.deleteFile();
+    auto share = [] (std::vector<double> v, double fraction)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[juce::jmin (v.size() - 1, (size_t) ((double) v.size() * fraction))];
+    };
+    state.counters["requestMedianMs"] = share (requests, 0.5);
+    state.counters["request90Ms"] = share (requests, 0.9);
+    state.counters["requestCpuMaxMs"] = longestRequestCpu;
+    state.counters["swapMedianMs"] = share (swaps, 0.5);
+    state.counters["swap90Ms"] = share (swaps, 0.9);
+    state.counters["swapCpuMaxMs"] = longestSwapCpu;
+}
+BENCHMARK (browserRescanMessageThreadSteps)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseManualTime();
+
+// The row of that name in column k, -1 when there is none.
+int rowNamed (qv_PresetManager& browser, int k, const juce::String& name)
+{
+    auto* column = browser.getColumn (k);
+    for (int r = 0; column != nullptr && r < column->getNumRows(); ++r)
+        if (column->getRowNode (r).getProperty ("name").toString() == name)
+            return r;
+    return -1;
+}
+
+// A browser over the library, sized as in the editor, with the library's folder open.
+struct OpenLibrary
+{
+    explicit OpenLibrary (const juce::File& root) : browser (processor, root)
+    {
+        browser.setBounds (0, 0, 900, 300);
+        browser.getColumn (0)->selectRowAndOpen (rowNamed (browser, 0, "User"));
+        browser.getColumn (1)->selectRowAndOpen (rowNamed (browser, 1, "Library"));
+    }
+
+    VellomarAudioProcessor processor;
+    qv_PresetManager browser;
+};
+
+// A click on a preset row of the ten thousand: the preset loads (two rows taken in turn).
+void browserPresetRowClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    int row = 0;
+    for (auto _ : state)
+    {
+        open.browser.getColumn (2)->selectRowAndOpen (row);
+        row = 1 - row;
+    }
+}
+BENCHMARK (browserPresetRowClickOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// A click on the folder of ten thousand presets: its column is made again.
+void browserFolderRowClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    const int row = rowNamed (open.browser, 1, "Library");
+    for (auto _ : state)
+        open.browser.getColumn (1)->selectRowAndOpen (row);
+}
+BENCHMARK (browserFolderRowClickOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// A click on the favourites row (a star on every fiftieth preset of the library).
+void browserFavouritesRowClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    const int favouritesRow = rowNamed (open.browser, 0, "Favorites");
+    const int userRow = rowNamed (open.browser, 0, "User");
+    int k = 0;
+    for (auto _ : state)
+    {
+        open.browser.getColumn (0)->selectRowAndOpen (k == 0 ? favouritesRow : userRow);
+        k = 1 - k;
+    }
+}
+BENCHMARK (browserFavouritesRowClickOverBigLibrary)->Unit (benchmark::kMillisecond);
+
+// A click on a preset row in the favourites' column, and the browser's frame after it.
+void browserFavouritePresetClickOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    open.browser.getColumn (0)->selectRowAndOpen (rowNamed (open.browser, 0, "Favorites"));
+    int row = 0;
+    for (auto _ : state)
+    {
+        open.browser.getColumn (1)->selectRowAndOpen (row);
+        row = 1 - row;
+        benchmark::DoNotOptimize (open.browser.createComponentSnapshot (open.browser.getLocalBounds()));
+    }
+}
+BENCHMARK (browserFavouritePresetClickOverBigLibrary)->Unit (benchmark::kMillisecond);
 
 #ifdef NDEBUG
 // The name cache of a library of 100,000 presets written and read back (the writer's and the

@@ -31,6 +31,8 @@ public:
     ~PresetJob() override;
 
     void start();
+    // Asks the work to stop without waiting for it; it still ends and reports as usual.
+    void requestStop() { signalThreadShouldExit(); }
 
     const juce::String& getName() const noexcept { return name; }
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }

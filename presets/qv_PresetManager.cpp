@@ -95,8 +95,15 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
     PresetArchive::removeAbandonedStaging (rootFolder);
 
     favouritesFile = SafeFile::childOf (rootFolder, Favourites::fileName);
-    loadFavourites();
-    rescanPresets();
+    {
+        // The first scan is the browser's open: there are no rows to show until it is done.
+        PresetLibraryScan scan (rootFolder, processor.getName());
+        scan.handList = listHandOver (processor.getPresetFolder());
+        scan.run();
+        presetCache = std::move (scan.cache);
+        presetCacheStamp = scan.cacheStamp;
+        applyRescan (scan);
+    }
 
     for (int i = 0; i < numActions; ++i)
     {
@@ -115,6 +122,9 @@ qv_PresetManager::~qv_PresetManager()
 {
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
     job.reset();  // stops the work and waits for it
+    rescanJob.reset();
+    runningScan.reset();
+    afterRescan.clear();
     fileChooser.reset();
     downloadPanel.reset();
     replaceWindow.reset();
@@ -187,9 +197,9 @@ void qv_PresetManager::paint (juce::Graphics& g)
         if (action != downloadAction || processor.factoryContentMissing)
             paintActionFace (g, action);
 
-    if (job != nullptr)
+    if (job != nullptr || rescanJob != nullptr)
     {
-        paintJobProgress (g);
+        paintJobProgress (g, job != nullptr ? *job : *rescanJob);
     }
     else if (statusMessage.isNotEmpty())
     {
@@ -527,7 +537,8 @@ void qv_PresetManager::browserItemSelected (const juce::ValueTree& node, int col
 
     if (type == favouritesNode || (type == folderNode && columnIndex < maximumColumns - 1))
     {
-        const auto shown = type == favouritesNode ? buildFavouritesNode() : node;
+        // The favourites' rows come from the last rescan: reading them here would cost a frame.
+        const auto shown = type == favouritesNode ? favouritesTree : node;
         removeColumnsRightOf (columnIndex);
         addColumn (shown, columnIndex + 1);
         {
@@ -610,8 +621,12 @@ bool qv_PresetManager::savePresetFile (const juce::File& file)
     if (SafeFile::replaceWithText (file, SafeXml::toDocumentText (element)).failed())
         return false;
 
+    // The processor's list follows the new file: through a rescan on a worker when its folder is
+    // this one (a walk of the whole folder here would hold the message thread).
     const auto presetFolder = processor.getPresetFolder();
-    if (presetFolder.isDirectory())
+    if (presetFolder == rootFolder)
+        rescanPresets();
+    else if (presetFolder.isDirectory())
         processor.setPresetFolder (presetFolder);
     processor.updateHostDisplay();
     return true;
@@ -714,11 +729,15 @@ void qv_PresetManager::moveBrowserItem (const juce::String& sourcePath, const ju
     if (! SafeFile::moveWithoutReplacing (rootFolder, source, destination))
         return;
 
-    rescanPresets();
-    resized();
-    selectByNames (names);
-    processor.refreshPresetList();
-    processor.updateHostDisplay();
+    rescanPresets ([this, names]
+    {
+        resized();
+        selectByNames (names);
+        // The rescan has handed the processor its list when the folders are one.
+        if (processor.getPresetFolder() != rootFolder)
+            processor.refreshPresetList();
+        processor.updateHostDisplay();
+    });
 }
 
 //==============================================================================
@@ -798,9 +817,11 @@ void qv_PresetManager::launchExportChooser()
 
 void qv_PresetManager::finishImport()
 {
-    rescanPresets();
-    resized();
-    repaintTopLevel();
+    rescanPresets ([this]
+    {
+        resized();
+        repaintTopLevel();
+    });
 }
 
 juce::Result qv_PresetManager::importFile (const juce::File& chosen)
@@ -983,14 +1004,14 @@ void qv_PresetManager::startJob (const juce::String& name, PresetJob::Work work,
     repaint();
 }
 
-void qv_PresetManager::paintJobProgress (juce::Graphics& g) const
+void qv_PresetManager::paintJobProgress (juce::Graphics& g, const PresetJob& shown) const
 {
     // The download panel's look, small, in the place of the status line.
     const auto u = unit;
-    const auto fraction = job->getProgress();
+    const auto fraction = shown.getProgress();
     g.setFont ((regularTypeface != nullptr ? juce::Font (regularTypeface) : juce::Font()).withHeight (u));
     g.setColour (greyColour);
-    g.drawText (job->getName() + "  " + juce::String (juce::roundToInt (fraction * 100.0f)) + "%",
+    g.drawText (shown.getName() + "  " + juce::String (juce::roundToInt (fraction * 100.0f)) + "%",
                 juce::Rectangle<float> (2.0f * u, 29.0f * u, 14.0f * u, 1.5f * u), juce::Justification::centredLeft, true);
     const auto y = 31.25f * u;
     g.setColour (blueColour.withAlpha ((juce::uint8) 0x40));

@@ -5,6 +5,7 @@
 #include "plugin/qv_AudioProcessor.h"
 #include "presets/DesktopClipboard.h"
 #include "presets/PresetJob.h"
+#include "presets/PresetLibraryScan.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -12,6 +13,7 @@
 #include <map>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 class qv_PresetManagerColumn;
 
@@ -24,38 +26,19 @@ class qv_PresetManager : public juce::Component,
                          public juce::Button::Listener
 {
 public:
-    // A preset's display name and kind, read when its file had this size and time; trusted
-    // only while the file still has both.
-    struct PresetCacheEntry
-    {
-        juce::String displayName;
-        int nodeType = 2;
-        juce::int64 fileSize = -1;
-        juce::int64 modified = -1;
-        // The rescan that last found the preset; entries no rescan finds any more are dropped.
-        int scan = 0;
-    };
+    using PresetCacheEntry = PresetLibraryScan::CacheEntry;
+    using CodePointOrder = PresetLibraryScan::CodePointOrder;
 
-    // Exact code-point order, compared on the UTF-8 bytes (the same order, without decoding).
-    struct CodePointOrder
-    {
-        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0; }
-    };
-
-    // The name cache's file is at most this long: its writer leaves out what would not fit (those
-    // presets are read from their files), so its reader takes whatever the writer makes. A line
-    // per preset of some 150 bytes: room for 200,000 presets.
-    static constexpr size_t maximumPresetCacheBytes = 32 * 1024 * 1024;
-    // Longer display names are not cached (such a preset is read from its file each time).
-    static constexpr int maximumCachedNameLength = 1024;
+    static constexpr size_t maximumPresetCacheBytes = PresetLibraryScan::maximumCacheBytes;
+    static constexpr int maximumCachedNameLength = PresetLibraryScan::maximumCachedNameLength;
 
     enum NodeType
     {
-        rootNode = 0,
-        folderNode = 1,
-        presetNode = 2,
-        sampleNode = 3,
-        favouritesNode = 4
+        rootNode = PresetLibraryScan::rootNode,
+        folderNode = PresetLibraryScan::folderNode,
+        presetNode = PresetLibraryScan::presetNode,
+        sampleNode = PresetLibraryScan::sampleNode,
+        favouritesNode = PresetLibraryScan::favouritesNode
     };
 
     static const juce::StringArray presetNodeTypes;
@@ -160,30 +143,30 @@ public:
     juce::File getDeleteTarget() const;
 
     //==============================================================================
-    // The library.
-    void rescanPresets();
+    // The library. A rescan runs on a worker while the rows stay as they are; its result takes
+    // their place on the message thread, and then runs `then`. A request while one runs asks
+    // that one to stop and runs again after it; every `then` waits for the last.
+    void rescanPresets (std::function<void()> then = {});
+    // The rescan running now, if any: tests step it to its end as its timer would.
+    PresetJob* getRescan() const noexcept { return rescanJob.get(); }
     static juce::ValueTree makeBrowserNode (const juce::String& name, const juce::String& path, int type, int index);
-    void scanBrowserFolder (const juce::File& folder, juce::ValueTree parent, int depth);
     std::pair<juce::String, int> presetInfoOfFile (const juce::File& file) const;
-    // The name and kind of a listed preset: from the cache when its size and time still match,
-    // else read from the file and cached.
-    const PresetCacheEntry& presetInfoOf (const juce::File& file, const juce::String& relative, const SafeFile::Stamp& stamp);
     bool restorePresetCache();
     void savePresetCache();
     static int countPresetFiles (const juce::File& root);
     void loadFavourites();
-    void pruneFavourites();
     void saveFavourites();
     void toggleFavourite (const juce::String& path);
     // The star outside the browser (the editor's preset bar): toggles the favourite and rebuilds
-    // the columns at once, as a star in a row does, keeping the open folders, the chosen row and
-    // the current preset.
+    // the columns, as a star in a row does, keeping the open folders, the chosen row and the
+    // current preset.
     void toggleFavouriteAndRefresh (const juce::String& path);
 
     // Reads the favourites file, applies change and writes the result back, all under the
     // library's lock; false (and a status message) when it could not be stored.
     bool updateFavourites (const std::function<void (juce::StringArray&)>& change);
     bool isFavourite (const juce::String& path) const;
+    // The favourites row's children, read now (a click on the row shows the last rescan's).
     juce::ValueTree buildFavouritesNode();
     int findPresetIndex (const juce::String& fileName) const;
 
@@ -204,18 +187,15 @@ public:
     juce::File favouritesFile;
     juce::StringArray favourites;
     juce::File presetCacheFile;
-    std::map<juce::String, PresetCacheEntry, CodePointOrder> presetCache;
+    // Handed to each rescan and taken back when it ends (empty while one runs).
+    PresetLibraryScan::Cache presetCache;
     // The cache file's size and time when it was last read or written: a rescan reads it again
     // only when another browser replaced it meanwhile.
     SafeFile::Stamp presetCacheStamp;
-    // Whether the scan read any preset from its file, or the cache holds presets the scan did
-    // not find: the cache file is written again.
-    bool presetCacheChanged = false;
     // How many preset files the last rescan read (the rest came from the cache).
     int presetFilesRead = 0;
     // Counts rescans, to tell the cache entries the running one found.
     int scanNumber = 0;
-    int scanCounter = 0;
     juce::StringArray flatPresetList;
 
     juce::Typeface::Ptr regularTypeface, boldTypeface;
@@ -225,6 +205,8 @@ public:
 
     juce::Rectangle<float> area;
     juce::ValueTree presetTree;
+    // The favourites row's children as the last rescan found them.
+    juce::ValueTree favouritesTree;
     juce::String selectedPath;
     juce::File saveFolder;
 
@@ -243,13 +225,14 @@ private:
     void openDeleteWindow();
     void openSaveWindow (const juce::File& targetFolder);
     void startFactoryDownload();
+    void refreshProcessorList();
     void launchImportChooser();
     void launchExportChooser();
     void fitChooserWindow();
     void finishImport();
     void hideAtOnce();
     void setStatus (const juce::Result&);
-    void paintJobProgress (juce::Graphics&) const;
+    void paintJobProgress (juce::Graphics&, const PresetJob&) const;
 
     // Cancel and Escape: back to the state, name and preset the browser opened on.
     void restoreSnapshot();
@@ -269,6 +252,16 @@ private:
     std::unique_ptr<juce::Drawable> copyIcon, pasteIcon;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<PresetJob> job;
+
+    void startRescan();
+    void finishRescan (const juce::Result&);
+    void applyRescan (PresetLibraryScan&);
+    // The running rescan's work (declared first: its job goes before it).
+    std::unique_ptr<PresetLibraryScan> runningScan;
+    std::unique_ptr<PresetJob> rescanJob;
+    std::function<void (const juce::StringArray&, bool)> listHandOver (const juce::File& presetFolderAtRequest);
+    bool rescanAgain = false;
+    std::vector<std::function<void()>> afterRescan;
     juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)

@@ -164,7 +164,7 @@ void qv_PresetManagerColumn::listBoxItemClicked (int row, const juce::MouseEvent
     const auto path = getRowNode (row).getProperty ("path").toString();
     if (isFavouriteStarHit (row, e, listBox->getVisibleRowWidth()) && path.isNotEmpty())
     {
-        toggleFavouriteOfRow (row);  // rebuilds the tree: this column is gone afterwards
+        toggleFavouriteOfRow (row);  // the rescan it starts replaces this column when it ends
         return;
     }
 
@@ -184,24 +184,28 @@ void qv_PresetManagerColumn::toggleFavouriteOfRow (int row)
     const auto names = owner->getSelectedNames();
 
     owner->toggleFavourite (path);
-    owner->rescanPresets();
-    owner->resized();
-    owner->selectByNames (names);
-
-    // The row is chosen again as it was; the preset it names is loaded already.
-    if (auto* column = owner->getColumn (index))
+    owner->rescanPresets ([owner, index, name, names]
     {
-        for (int r = 0; r < column->getNumRows(); ++r)
+        owner->resized();
+        owner->selectByNames (names);
+
+        // The row is chosen again as it was; the preset it names is loaded already.
+        if (auto* column = owner->getColumn (index))
         {
-            if (column->getRowNode (r).getProperty ("name").toString() == name)
+            for (int r = 0; r < column->getNumRows(); ++r)
             {
-                owner->isRevealing = true;
-                column->selectRowAndOpen (r);
-                owner->isRevealing = false;
-                break;
+                if (column->getRowNode (r).getProperty ("name").toString() == name)
+                {
+                    owner->isRevealing = true;
+                    column->selectRowAndOpen (r);
+                    owner->isRevealing = false;
+                    break;
+                }
             }
         }
-    }
+    });
+    // The star shows at once; the rows follow when the rescan ends.
+    listBox->repaintRow (row);
 }
 
 void qv_PresetManagerColumn::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -402,5 +406,5 @@ void qv_PresetManagerColumn::itemDropped (const SourceDetails& details)
         return;
     if (juce::File (source).getParentDirectory().getFullPathName().equalsIgnoreCase (target))
         return;
-    manager->moveBrowserItem (source, target);  // rebuilds the tree: this column is gone afterwards
+    manager->moveBrowserItem (source, target);  // the rescan it starts replaces this column when it ends
 }

@@ -125,6 +125,7 @@ qv_PresetManagerDownloadListener::qv_PresetManagerDownloadListener (juce::URL ad
 qv_PresetManagerDownloadListener::~qv_PresetManagerDownloadListener()
 {
     signalThreadShouldExit();
+    notify();
     {
         const juce::ScopedLock lock (streamLock);
         if (activeStream != nullptr)
@@ -147,6 +148,12 @@ bool qv_PresetManagerDownloadListener::pastDeadline() const
     return now - startMs > limits.deadlineMs;
 }
 
+void qv_PresetManagerDownloadListener::keepArchive()
+{
+    kept.store (true, std::memory_order_release);
+    notify();
+}
+
 void qv_PresetManagerDownloadListener::run()
 {
     const bool ok = transfer() && ! threadShouldExit();
@@ -155,6 +162,15 @@ void qv_PresetManagerDownloadListener::run()
         archiveFile.deleteFile();
     succeeded.store (ok, std::memory_order_relaxed);
     finished.store (true, std::memory_order_release);
+    if (! ok)
+        return;
+
+    // A whole archive waits for its owner: taken, or removed here when the download is dropped
+    // (the browser closed) before anyone took it.
+    while (! kept.load (std::memory_order_acquire) && ! threadShouldExit())
+        wait (-1);
+    if (! kept.load (std::memory_order_acquire))
+        archiveFile.deleteFile();
 }
 
 std::unique_ptr<juce::WebInputStream> qv_PresetManagerDownloadListener::open (const juce::URL& url)

@@ -36,6 +36,10 @@ public:
 
     void start();
 
+    // Called once the transfer has succeeded: the archive is the caller's now. Until then (and
+    // if the object goes first) the worker removes the file itself, never the message thread.
+    void keepArchive();
+
     // Fraction received, 0..1. Without a length from the server it creeps towards 1 with the
     // bytes received and never reaches it.
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
@@ -66,7 +70,7 @@ private:
     juce::int64 startMs = 0;
 
     std::atomic<float> progress { 0.0f };
-    std::atomic<bool> lengthKnown { false }, finished { false }, succeeded { false };
+    std::atomic<bool> lengthKnown { false }, finished { false }, succeeded { false }, kept { false };
     std::atomic<int> statusCode { 0 };
     std::atomic<juce::int64> bytesReceived { 0 };
 

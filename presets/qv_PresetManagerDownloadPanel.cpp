@@ -21,11 +21,9 @@ qv_PresetManagerDownloadPanel::qv_PresetManagerDownloadPanel() = default;
 qv_PresetManagerDownloadPanel::~qv_PresetManagerDownloadPanel()
 {
     stopTimer();
-    const bool wasRunning = isRunning();
+    // Each worker removes the archive itself when stopped: no file work here.
     listener.reset(); // cancels the transfer and waits for the worker
     unpacking.reset(); // stops the unpacking, which removes what it staged
-    if (wasRunning && options != nullptr)
-        options->archiveFile.deleteFile();
 }
 
 bool qv_PresetManagerDownloadPanel::start (const Options& newOptions)
@@ -64,6 +62,7 @@ void qv_PresetManagerDownloadPanel::poll()
         {
             setProgress (TRANS ("Downloading"), 0.0f, true);
             state = State::unpacking;
+            listener->keepArchive();
             const auto archive = options->archiveFile, root = options->presetRoot;
             unpacking = std::make_unique<PresetJob> (TRANS ("Unarchiving"), [archive, root] (PresetJob::Context& context)
                                                      {
@@ -90,9 +89,9 @@ void qv_PresetManagerDownloadPanel::poll()
 void qv_PresetManagerDownloadPanel::finish (bool succeeded)
 {
     stopTimer();
+    // The archive is gone already: the transfer removes it when it fails, the unpacking when it ends.
     listener.reset();
     unpacking.reset();
-    options->archiveFile.deleteFile();
 
     state = succeeded ? State::succeeded : State::failed;
     if (! succeeded)

@@ -18,13 +18,12 @@ void qv_PresetManager::openDeleteWindow()
     actions.aboutToRemove = [this, openFolders] { *openFolders = getSelectedNames(); };
     actions.removed = [this, openFolders]
     {
-        rescanPresets();
-        resized();
-        selectByNames (*openFolders);
-        const auto folder = processor.getPresetFolder();
-        if (folder.isDirectory())
-            processor.setPresetFolder (folder);
-        processor.updateHostDisplay();
+        rescanPresets ([this, openFolders]
+        {
+            resized();
+            selectByNames (*openFolders);
+            refreshProcessorList();
+        });
     };
 
     deleteWindow.reset();
@@ -50,10 +49,12 @@ void qv_PresetManager::openSaveWindow (const juce::File& targetFolder)
     };
     actions.saved = [this] (const juce::File&)
     {
-        rescanPresets();
-        resized();
-        revealCurrentPreset();
-        repaint();
+        rescanPresets ([this]
+        {
+            resized();
+            revealCurrentPreset();
+            repaint();
+        });
         fadeOut();
     };
     actions.cancelled = [this]
@@ -73,6 +74,16 @@ void qv_PresetManager::openSaveWindow (const juce::File& targetFolder)
     addAndMakeVisible (*window);
     window->setBounds (getLocalBounds());
     saveWindow = std::move (window);
+}
+
+void qv_PresetManager::refreshProcessorList()
+{
+    // The rescan has handed the processor its list when its folder is this one; another folder
+    // is walked again here.
+    const auto folder = processor.getPresetFolder();
+    if (folder != rootFolder && folder.isDirectory())
+        processor.setPresetFolder (folder);
+    processor.updateHostDisplay();
 }
 
 void qv_PresetManager::startFactoryDownload()
@@ -98,13 +109,12 @@ void qv_PresetManager::startFactoryDownload()
         removeChildComponent (shown);
         rootFolder.getChildFile ("User").createDirectory();
         processor.factoryContentMissing = false;
-        rescanPresets();
-        resized();
-        const auto folder = processor.getPresetFolder();
-        if (folder.isDirectory())
-            processor.setPresetFolder (folder);
-        processor.updateHostDisplay();
-        repaint();
+        rescanPresets ([this]
+        {
+            resized();
+            refreshProcessorList();
+            repaint();
+        });
     };
 
     // The archive's name is unique, so two instances downloading at once never share a file.

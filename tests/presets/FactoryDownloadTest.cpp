@@ -290,6 +290,40 @@ TEST_F (FactoryDownloadTest, destroyingThePanelMidTransferStopsTheWorker)
     expectLibraryUntouched();
 }
 
+TEST_F (FactoryDownloadTest, aWholeArchiveNobodyTookIsRemovedByTheTransfersWorker)
+{
+    TestHttpServer server ({ ok (zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New") } })),
+                             ok (zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New") } })) });
+    auto waitForEnd = [] (qv_PresetManagerDownloadListener& listener)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (! listener.isFinished() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (2);
+        return listener.isFinished() && listener.hasSucceeded();
+    };
+
+    // Dropped before anyone took it (the browser closed between the end and the next poll):
+    // gone once the object is, and not by the one who dropped it.
+    {
+        auto listener = std::make_unique<qv_PresetManagerDownloadListener> (server.url(), archive, qv_PresetManagerDownloadListener::Limits {});
+        listener->start();
+        ASSERT_TRUE (waitForEnd (*listener));
+        EXPECT_TRUE (archive.existsAsFile());
+        listener.reset();
+        EXPECT_FALSE (archive.exists());
+    }
+
+    // Taken: the file stays for its new owner.
+    {
+        auto listener = std::make_unique<qv_PresetManagerDownloadListener> (server.url(), archive, qv_PresetManagerDownloadListener::Limits {});
+        listener->start();
+        ASSERT_TRUE (waitForEnd (*listener));
+        listener->keepArchive();
+        listener.reset();
+        EXPECT_TRUE (archive.existsAsFile());
+    }
+}
+
 TEST (FactoryDownloadPanelTest, progressTexts)
 {
     qv_PresetManagerDownloadPanel panel;

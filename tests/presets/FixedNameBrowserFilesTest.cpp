@@ -1,5 +1,6 @@
 // Pipes and links at the names the browser opens by itself: its favourites and its name cache.
 #include "presets/FakeProcessor.h"
+#include "presets/JobSteps.h"
 
 #include "common/FifoWatchdog.h"
 #include "presets/qv_PresetManager.h"
@@ -53,6 +54,7 @@ TEST_P (FixedNameBrowserFiles, openingAndStarringNeverBlockAndLeaveThePipeAlone)
 
         browser.toggleFavourite (preset.getFullPathName());
         browser.rescanPresets();
+        EXPECT_TRUE (JobSteps::finishRescans (browser));
         if (juce::String (c.name) == "favorites.xml")
         {
             EXPECT_TRUE (browser.statusMessage.isNotEmpty()) << c.label << ": the lost star is reported";

@@ -21,6 +21,16 @@ inline bool finish (PresetJob* job)
     return true;
 }
 
+// The browser's rescans to the last (a finished one may start the next, asked for meanwhile),
+// each ending with its one finishing step as the timer would run it.
+inline bool finishRescans (qv_PresetManager& browser)
+{
+    for (int i = 0; i < 100 && browser.getRescan() != nullptr; ++i)
+        if (! finish (browser.getRescan()))
+            return false;
+    return browser.getRescan() == nullptr;
+}
+
 // An import or export: refused at once, or the result of the job it started.
 inline juce::Result ofBrowser (qv_PresetManager& browser, const juce::Result& started)
 {

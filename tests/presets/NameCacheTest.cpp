@@ -1,6 +1,7 @@
 // The name cache (preset_info.xml) spares reading every preset at every open, and is trusted
 // only for files whose size and time it recorded: a stale or forged cache names no row.
 #include "presets/FakeProcessor.h"
+#include "presets/JobSteps.h"
 
 #include "plugin/SafeFile.h"
 #include "presets/qv_PresetManager.h"
@@ -95,6 +96,7 @@ TEST_F (NameCache, anOpenOrARescanReadsOnlyTheFilesThatChanged)
     auto first = browser();
     EXPECT_EQ (first->presetFilesRead, 40);
     first->rescanPresets();
+    ASSERT_TRUE (JobSteps::finishRescans (*first));
     EXPECT_EQ (first->presetFilesRead, 0) << "a rescan with nothing changed";
     EXPECT_EQ (browser()->presetFilesRead, 0) << "a new browser over the written cache";
 
@@ -115,6 +117,7 @@ TEST_F (NameCache, anOpenOrARescanReadsOnlyTheFilesThatChanged)
 
     // The first browser's rescan sees the same changes through the cache the second one wrote.
     first->rescanPresets();
+    ASSERT_TRUE (JobSteps::finishRescans (*first));
     EXPECT_EQ (first->presetFilesRead, 0);
     EXPECT_EQ (rowOf (first->presetTree, changed).getProperty ("name").toString(), "Newname7");
     EXPECT_EQ (browser()->presetFilesRead, 0);

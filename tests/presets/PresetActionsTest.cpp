@@ -59,6 +59,7 @@ TEST_F (PresetActionsTest, savingWritesThroughATemporaryFileAndNamesThePreset)
         EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*.tmp*").size(), 0) << c.relative;
     }
     EXPECT_FALSE (folder.root.getChildFile ("Missing").exists());
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     // The processor's program list was rescanned after the writes.
     EXPECT_TRUE (processor.programFiles().contains (folder.root.getChildFile ("User/New.qvpreset").getFullPathName()));
 }
@@ -72,6 +73,7 @@ TEST_F (PresetActionsTest, selectionMemoryReopensFoldersAndLoadsNothing)
     EXPECT_EQ (browser->getSelectedNames(), juce::StringArray ({ "User", "Deep", "Deeper" }));
 
     browser->rescanPresets();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     browser->resized();
     ASSERT_EQ (browser->getNumColumns(), 1);
     const int loads = processor.loads;
@@ -84,6 +86,7 @@ TEST_F (PresetActionsTest, selectionMemoryReopensFoldersAndLoadsNothing)
 
     // A name that no longer exists leaves its column and goes on with the next name.
     browser->rescanPresets();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     browser->selectByNames ({ "Gone", "User" });
     EXPECT_EQ (browser->getNumColumns(), 1);
     browser->selectByNames ({});
@@ -165,6 +168,7 @@ TEST_F (PresetActionsTest, movesKeepEverythingAndStayInsideThePresetFolder)
         const auto sourceText = existed ? juce::File (c.source).loadFileAsString() : juce::String();
         const int notified = notifications.count;
         browser->moveBrowserItem (c.source, c.target);
+        ASSERT_TRUE (JobSteps::finishRescans (*browser)) << c.label;
         if (juce::String (c.arrives).isNotEmpty())
         {
             const auto arrived = folder.root.getChildFile (c.arrives);
@@ -258,6 +262,7 @@ TEST_F (PresetActionsTest, exportWritesTheFolderZipOrThePresetIntoTheChosenFolde
     folder.preset ("User/Drums/Kick.qvpreset", "Kick");
     folder.preset ("User/Drums/Sub/Snare.qvpreset", "Snare");
     browser->rescanPresets();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     browser->resized();
     const auto chosen = folder.root.getParentDirectory().getChildFile ("export-" + juce::Uuid().toString());
     chosen.createDirectory();

@@ -3,6 +3,7 @@
 // open folders.
 // JUCE's headers before Xlib's, whose macros (KeyPress) clash with JUCE's names.
 #include "editor/PresetBar.h"
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
 
@@ -78,6 +79,7 @@ TEST_F (PresetBarFavouritesTest, theBarsStarShowsInTheFavoritesRowAndColumnAtOnc
     ASSERT_EQ (processor->getCurrentPresetName(), "Default");
 
     clickStar();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_EQ (rows (0)[0], "Favorites");
     EXPECT_EQ (processor->currentProgram, program);
     EXPECT_EQ (browser->getCurrentPresetPath(), current);
@@ -92,6 +94,7 @@ TEST_F (PresetBarFavouritesTest, theBarsStarShowsInTheFavoritesRowAndColumnAtOnc
 
     // Cleared with the Favorites column open: the row and its column go.
     clickStar();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_FALSE (rows (0).contains ("Favorites"));
     EXPECT_EQ (browser->getNumColumns(), 1);
     EXPECT_EQ (processor->currentProgram, program);
@@ -106,11 +109,13 @@ TEST_F (PresetBarFavouritesTest, theStarKeepsTheCurrentPresetWhenItsNameIsNotIts
     processor->setCurrentPresetName ("Pasted From Elsewhere");
 
     clickStar();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_EQ (processor->currentProgram, 3);
     EXPECT_TRUE (browser->isFavourite (starred));
     EXPECT_EQ (rows (0)[0], "Favorites");
 
     clickStar();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_EQ (processor->currentProgram, 3);
     EXPECT_FALSE (browser->isFavourite (starred));
 }

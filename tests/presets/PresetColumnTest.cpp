@@ -1,5 +1,6 @@
 // The browser's columns: rows, icons and stars, clicks, keys, drags and drops.
 #include "presets/BrowserFixture.h"
+#include "presets/JobSteps.h"
 
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
@@ -169,6 +170,7 @@ TEST_F (PresetColumnTest, theStarZoneTogglesTheFavouriteAndKeepsTheRowChosen)
     const auto leadPath = folder.root.getChildFile ("User/Lead.qvpreset").getFullPathName();
     const int loads = processor.loads;
     clickRow (1, lead, (float) w - 1.0f);
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_TRUE (browser->isFavourite (leadPath));
     EXPECT_EQ (processor.loads, loads + 1);
     ASSERT_EQ (browser->getNumColumns(), 2);
@@ -180,6 +182,7 @@ TEST_F (PresetColumnTest, theStarZoneTogglesTheFavouriteAndKeepsTheRowChosen)
     choose (0, "Favorites");
     ASSERT_EQ (browser->getNumColumns(), 2);
     clickRow (1, 0, (float) column (1).listBox->getVisibleRowWidth() - 1.0f);
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_FALSE (browser->isFavourite (leadPath));
     EXPECT_EQ (browser->getNumColumns(), 1);
 }
@@ -261,6 +264,7 @@ TEST_F (PresetColumnTest, aPressBecomesADragAtEightRoundedPixelsExceptOnFavourit
 {
     browser->toggleFavourite (folder.root.getChildFile ("Top.qvpreset").getFullPathName());
     browser->rescanPresets();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     browser->resized();
     auto& c = column (0);
     const int rowHeight = c.listBox->getRowHeight();
@@ -319,6 +323,7 @@ TEST_F (PresetColumnTest, dropsMoveOnlyFromOurOwnColumnsIntoOtherFolders)
     // A preset of column 0 on a preset row of column 1 lands in column 1's folder.
     const int notified = notifications.count;
     c1.itemDropped (drop (c1, rowNamed (1, "Lead"), &c0, top.getFullPathName()));
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_FALSE (top.exists());
     EXPECT_TRUE (folder.root.getChildFile ("User/Top.qvpreset").existsAsFile());
     EXPECT_EQ (notifications.count, notified + 1);
@@ -390,6 +395,7 @@ TEST_F (PresetColumnTest, cancelRestoresTheSnapshotOnce)
     processor.setCurrentPresetName ("Top");
     processor.drive = 5.0;
     browser->rescanPresets();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     browser->showBrowser (true);
     const int program = processor.currentProgram;
     choose (0, "Factory");

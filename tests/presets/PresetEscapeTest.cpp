@@ -2,6 +2,7 @@
 // browser, which alone goes back to the state it opened on; and that return never brings back
 // a preset deleted meanwhile, nor an index that names another file.
 #include "presets/BrowserFixture.h"
+#include "presets/JobSteps.h"
 
 #include "presets/qv_PresetManagerDeleteWindow.h"
 #include "presets/qv_PresetManagerSaveWindow.h"
@@ -117,6 +118,7 @@ TEST_F (PresetEscapeTest, aDeletedPresetIsNeverBroughtBackAndTheIndexFollowsTheF
         SCOPED_TRACE (c.openedOn);
         folder.preset ("User/A Tape.qvpreset", "A Tape", 0.1);
         browser->rescanPresets();
+        EXPECT_TRUE (JobSteps::finishRescans (*browser));
         browser->resized();
         openOn (c.openedOn);
         deleteThroughTheWindow (c.deleted);

@@ -66,6 +66,7 @@ TEST_F (PresetJobsTest, anArchiveImportRunsAsAJobAndTheBrowserWaitsForIt)
     const auto bankFolder = folder.root.getChildFile ("User/" + archive.getFileNameWithoutExtension());
     EXPECT_EQ (bankFolder.getNumberOfChildFiles (juce::File::findFiles), 200);
     // The browser shows what arrived.
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_GE (browser->flatPresetList.size(), 202);
     archive.deleteFile();
 }
@@ -83,6 +84,7 @@ TEST_F (PresetJobsTest, aFolderIsDeletedAsAJobInsideTheWindow)
     for (int i = 0; i < 300; ++i)
         folder.preset ("User/Drums/Kit/" + juce::String (i) + ".qvpreset", "K");
     browser->rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (*browser));
     browser->resized();
     choose (0, "User");
     choose (1, "Drums");
@@ -95,6 +97,7 @@ TEST_F (PresetJobsTest, aFolderIsDeletedAsAJobInsideTheWindow)
     EXPECT_FALSE (window->getButton (0).isVisible());
 
     ASSERT_TRUE (JobSteps::finish (window->getDeletion()));
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_FALSE (window->isDeleting());
     EXPECT_FALSE (folder.root.getChildFile ("User/Drums").exists());
     EXPECT_TRUE (folder.root.getChildFile ("User/Lead.qvpreset").existsAsFile());

@@ -1,6 +1,7 @@
 // The preset library: the tree and flat list of the preset folder, the name cache, the
 // favourites and the one order the host's program list shares with the browser.
 #include "presets/FakeProcessor.h"
+#include "presets/JobSteps.h"
 
 #include "common/TempHome.h"
 #include "plugin/Platform.h"
@@ -158,9 +159,11 @@ TEST_F (PresetLibraryTest, displayNamesTypesAndFindPresetIndex)
     // A rebuild points the current program at the file named like the current preset.
     processor.setCurrentPresetName ("same");
     twoFolders.rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (twoFolders));
     EXPECT_EQ (processor.currentProgram, 0);
     processor.setCurrentPresetName ("pasted, matching no file");
     twoFolders.rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (twoFolders));
     EXPECT_EQ (processor.currentProgram, -1);
 }
 
@@ -225,6 +228,7 @@ TEST_F (PresetLibraryTest, favouritesRoundTripAndPruning)
 
     // A rebuild reads them back and heads the first column with Favorites.
     browser->rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_EQ (browser->favourites, juce::StringArray ({ "User/a.qvpreset", "b.qvpreset" }));
     EXPECT_EQ (browser->presetTree.getChild (0).getType().toString(), "Favorites");
     EXPECT_EQ (childNames (browser->buildFavouritesNode()), juce::StringArray ({ "A", "B" }));
@@ -249,6 +253,7 @@ TEST_F (PresetLibraryTest, favouritesRoundTripAndPruning)
                                   "<favorite path=\"b.qvpreset\"/>"
                                   "</Favorites>");
     browser->rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (*browser));
     outside.deleteFile();
     EXPECT_EQ (browser->favourites, juce::StringArray ({ "User/a.qvpreset", "b.qvpreset" }));
     EXPECT_EQ (fileText (favouritesFile),
@@ -260,6 +265,7 @@ TEST_F (PresetLibraryTest, favouritesRoundTripAndPruning)
     a.deleteFile();
     b.deleteFile();
     browser->rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_TRUE (browser->favourites.isEmpty());
     EXPECT_EQ (browser->presetTree.getNumChildren(), 1);
     EXPECT_EQ (browser->presetTree.getChild (0).getProperty ("name").toString(), "User");
@@ -300,6 +306,7 @@ TEST_F (PresetLibraryTest, oneIndexNamesOneFileInProgramListAndBrowser)
     // A file added outside the browser reaches both lists at the next rebuild.
     folder.preset ("A a.qvpreset", "A a");
     browser.rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (browser));
     EXPECT_EQ (processor.programFiles(), browser.flatPresetList);
     EXPECT_EQ (browser.flatPresetList.size(), 7);
 }
@@ -358,6 +365,7 @@ TEST_F (PresetLibraryTest, hostileFolderRebuildsWithoutHangingAndListsWhatItShou
     // 50 MB file is refused by its size before it is read.
     qv_PresetManager browser (processor, folder.root);
     browser.rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (browser));
 
     // Links are neither listed nor followed, nor is the pipe; refused files are rows without a
     // name; the folder named like a preset is a folder.

@@ -1,6 +1,7 @@
 // Renders the editor with its preset bar, and with the browser open, over a library of factory
 // presets, nested user folders and favourites into PNG files in the build folder, to be looked at.
 #include "common/PictureFile.h"
+#include "presets/JobSteps.h"
 #include "editor/PresetBar.h"
 #include "editor/UiPalette.h"
 #include "presets/qv_PresetManager.h"
@@ -52,6 +53,7 @@ TEST_F (PresetPicturesTest, browserOpenAtTwoEditorSizes)
         // The current preset is two folders deep, and a favourite.
         processor->setCurrentPresetName ("Dusty Break");
         browser.rescanPresets();
+        EXPECT_TRUE (JobSteps::finishRescans (browser));
         browser.resized();
         ASSERT_GE (processor->currentProgram, 0);
 
@@ -98,6 +100,7 @@ TEST_F (PresetPicturesTest, browserWithADragInProgressAndARefusedImport)
     auto& browser = *window.getPresetBrowser();
     processor->setCurrentPresetName ("Dusty Break");
     browser.rescanPresets();
+    EXPECT_TRUE (JobSteps::finishRescans (browser));
     browser.resized();
     browser.setAlpha (0.0f);
     browser.setVisible (true);

@@ -1,6 +1,7 @@
 // The save, delete and download windows opened from the browser's actions, with their effects
 // on the library, the processor's program list and the host.
 #include "presets/BrowserFixture.h"
+#include "presets/JobSteps.h"
 #include "presets/TestHttpServer.h"
 
 #include "presets/qv_PresetManager.h"
@@ -103,6 +104,7 @@ TEST_F (PresetWindowsBrowserTest, saveWritesIntoTheChosenFolderAndShowsTheNewPre
     const int before = notifications.count;
     saveWindow()->getNameEditor().setText ("Loops/Tape Loop");
     saveWindow()->textEditorReturnKeyPressed (saveWindow()->getNameEditor());
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_TRUE (folder.root.getChildFile ("User/Drums/Loops/Tape Loop.qvpreset").existsAsFile());
     EXPECT_TRUE (listed ("User/Drums/Loops/Tape Loop.qvpreset"));
     EXPECT_EQ (processor.getCurrentPresetName(), "Tape Loop");
@@ -132,6 +134,7 @@ TEST_F (PresetWindowsBrowserTest, aRefusedNameKeepsThePresetNameAndTheWindow)
     };
     ASSERT_FALSE (escaped());
     saveWindow()->textEditorReturnKeyPressed (saveWindow()->getNameEditor());
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_EQ (processor.getCurrentPresetName(), "../../escape");
     EXPECT_EQ (saveWindow()->getParentComponent(), browser.get());
     EXPECT_FALSE (escaped());
@@ -153,6 +156,7 @@ TEST_F (PresetWindowsBrowserTest, deleteRemovesThePresetAndKeepsTheFolderOpen)
 
     const int before = notifications.count;
     deleteWindow()->buttonClicked (&deleteWindow()->getButton (0));
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_FALSE (folder.root.getChildFile ("User/Drums/Kick.qvpreset").exists());
     EXPECT_FALSE (listed ("User/Drums/Kick.qvpreset"));
     EXPECT_TRUE (listed ("User/Drums/Snare.qvpreset"));
@@ -199,6 +203,7 @@ TEST_F (PresetWindowsBrowserTest, aDownloadFillsBothListsAndHidesTheAction)
     server.release();
 
     runDownload();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_EQ (server.requestsServed(), 1);
     EXPECT_FALSE (processor.factoryContentMissing);
     EXPECT_TRUE (listed ("Factory/01 - One.qvpreset"));
@@ -215,6 +220,7 @@ TEST_F (PresetWindowsBrowserTest, aFailedDownloadKeepsTheActionForAnotherTry)
     processor.factoryContentUrl = juce::URL ("http://127.0.0.1:" + juce::String (TestHttpServer::closedPort()) + "/fact.zip");
     click (downloadAction);
     runDownload();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_TRUE (processor.factoryContentMissing);
     EXPECT_EQ (downloadPanel()->getStatus(), "Download failed");
     EXPECT_FALSE (listed ("Factory/01 - One.qvpreset"));
@@ -223,6 +229,7 @@ TEST_F (PresetWindowsBrowserTest, aFailedDownloadKeepsTheActionForAnotherTry)
     processor.factoryContentUrl = server.url();
     click (downloadAction);
     runDownload();
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
     EXPECT_FALSE (processor.factoryContentMissing);
     EXPECT_TRUE (listed ("Factory/01 - One.qvpreset"));
 }

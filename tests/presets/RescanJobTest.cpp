@@ -1,0 +1,97 @@
+// The browser's rescans run on a worker: the request returns at once, the rows stay as they were
+// until the scan ends, and a later request wins over an earlier one.
+#include "presets/BrowserFixture.h"
+#include "presets/JobSteps.h"
+
+namespace
+{
+juce::StringArray rowNames (qv_PresetManager& browser, int k)
+{
+    juce::StringArray names;
+    if (auto* column = browser.getColumn (k))
+        for (int r = 0; r < column->getNumRows(); ++r)
+            names.add (column->getRowNode (r).getProperty ("name").toString());
+    return names;
+}
+
+struct RescanJobTest : BrowserFixture
+{
+    RescanJobTest()
+    {
+        folder.preset ("User/Lead.qvpreset", "Lead");
+        openBrowser (true, true);
+        choose (0, "User");
+    }
+};
+} // namespace
+
+TEST_F (RescanJobTest, aRequestReturnsBeforeTheScanAndTheRowsFollowWhenItEnds)
+{
+    const auto added = folder.preset ("User/Pad.qvpreset", "Pad");
+    int thenRuns = 0;
+    browser->rescanPresets ([&thenRuns] { ++thenRuns; });
+
+    // Nothing of the scan has reached the browser yet: the rows shown stay as they were.
+    ASSERT_NE (browser->getRescan(), nullptr);
+    EXPECT_EQ (browser->flatPresetList.indexOf (added.getFullPathName()), -1);
+    EXPECT_EQ (rowNames (*browser, 1), juce::StringArray ({ "Lead" }));
+    EXPECT_EQ (thenRuns, 0);
+
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
+    EXPECT_NE (browser->flatPresetList.indexOf (added.getFullPathName()), -1);
+    EXPECT_EQ (processor.programFiles(), browser->flatPresetList);
+    EXPECT_EQ (thenRuns, 1);
+    // The open folder is a new column over the new tree, chosen again by what follows the scan.
+    browser->selectByNames ({ "User" });
+    EXPECT_EQ (rowNames (*browser, 1), juce::StringArray ({ "Lead", "Pad" }));
+}
+
+TEST_F (RescanJobTest, aLaterRequestWinsAndEveryFollowUpRunsOnceInOrder)
+{
+    juce::StringArray order;
+    browser->rescanPresets ([&order] { order.add ("first"); });
+    // Written after the first request: only a scan that starts after it can find it.
+    const auto late = folder.preset ("User/Late.qvpreset", "Late");
+    browser->rescanPresets ([&order] { order.add ("second"); });
+
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
+    EXPECT_NE (browser->flatPresetList.indexOf (late.getFullPathName()), -1);
+    EXPECT_EQ (order, juce::StringArray ({ "first", "second" }));
+}
+
+TEST_F (RescanJobTest, aListScannedWhileTheProcessorLookedElsewhereIsNotHandedToIt)
+{
+    TempFolder other;
+    const auto elsewhere = other.preset ("Elsewhere.qvpreset", "Elsewhere");
+    browser->rescanPresets();
+    processor.setPresetFolder (other.root);
+
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
+    EXPECT_EQ (processor.programFiles(), juce::StringArray ({ elsewhere.getFullPathName() }));
+    EXPECT_EQ (browser->flatPresetList.size(), 1);
+}
+
+TEST_F (RescanJobTest, aStarShowsAtOnceAndTheFavouritesRowFollowsTheScan)
+{
+    choose (0, "User");
+    auto* column = browser->getColumn (1);
+    ASSERT_NE (column, nullptr);
+    const auto lead = folder.root.getChildFile ("User/Lead.qvpreset").getFullPathName();
+    browser->toggleFavouriteAndRefresh (lead);
+    EXPECT_TRUE (browser->isFavourite (lead));
+    EXPECT_EQ (rowNames (*browser, 0).indexOf ("Favorites"), -1);
+
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
+    EXPECT_NE (rowNames (*browser, 0).indexOf ("Favorites"), -1);
+    choose (0, "Favorites");
+    EXPECT_EQ (rowNames (*browser, 1), juce::StringArray ({ "Lead" }));
+}
+
+TEST_F (RescanJobTest, closingTheBrowserMidScanStopsIt)
+{
+    for (int i = 0; i < 200; ++i)
+        folder.preset ("User/Bank/" + juce::String (i) + ".qvpreset", "P");
+    browser->rescanPresets ([] { FAIL() << "a closed browser's follow-up ran"; });
+    ASSERT_NE (browser->getRescan(), nullptr);
+    browser.reset();
+}
