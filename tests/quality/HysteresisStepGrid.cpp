@@ -326,7 +326,7 @@ int main (int argc, char** argv)
         {
             if (! only.empty() && method.name.find (only) == std::string::npos)
                 continue;
-            double largest = 0.0, rms = 0.0, dc = 0.0, worstCost = 0.0, meanCost = 0.0, issueLargest = 0.0, issueCost = 0.0;
+            double largest = 0.0, rms = 0.0, dc = 0.0, worstCost = 0.0, meanCost = 0.0, loudLargest = 0.0, loudCost = 0.0;
             for (size_t i = 0; i < cases.size(); ++i)
             {
                 const auto r = run (method, fields[i], expected[i], factor);
@@ -337,12 +337,12 @@ int main (int argc, char** argv)
                 meanCost += r.evaluationsPerSubSample / (double) cases.size();
                 if (cases[i].first == 1.0f && cases[i].second.frequency == 12000.0 && cases[i].second.levelDb == -6.0)
                 {
-                    issueLargest = r.largest;
-                    issueCost = r.evaluationsPerSubSample;
+                    loudLargest = r.largest;
+                    loudCost = r.evaluationsPerSubSample;
                 }
             }
             std::printf ("| %s | %.3g | %.3g | %.3g | %.2f, %.2f | %.3g, %.2f |\n", method.name.c_str(), largest, rms, dc, worstCost, meanCost,
-                         issueLargest, issueCost);
+                         loudLargest, loudCost);
         }
         std::printf ("\n");
         std::fflush (stdout);
