@@ -199,8 +199,8 @@ void TapeChannelQuad::takeDrive (float drive) noexcept
 
 void TapeChannelQuad::takeToneSettings (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
 {
-    LaneMath::takeCoefficients (highShelf, highShelvesOf (tapes));
-    LaneMath::takeCoefficients (lowShelf, lowShelvesOf (tapes));
+    LaneMath::takeCoefficients (filters.highShelf, highShelvesOf (tapes));
+    LaneMath::takeCoefficients (filters.lowShelf, lowShelvesOf (tapes));
 }
 
 void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
@@ -223,16 +223,13 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     wetShare = gather (tapes, &T::saturationMix);
     dryShare = Lane::sub (FloatLanes::broadcast (1.0f), wetShare);
 
-    dcBlock.pole = gather (tapes, &T::dcBlockPole);
-    dcBlock.gain = gather (tapes, &T::dcBlockGain);
-    dcBlock.input = gather (tapes, &T::dcBlockInput);
-    dcBlock.output = gather (tapes, &T::dcBlockOutput);
-    preEmphasis.take (preEmphasisOf (tapes));
-    deEmphasis.take (deEmphasisOf (tapes));
-    LaneMath::takeCoefficients (highShelf, highShelvesOf (tapes));
-    LaneMath::takeState (highShelf, highShelvesOf (tapes));
-    LaneMath::takeCoefficients (lowShelf, lowShelvesOf (tapes));
-    LaneMath::takeState (lowShelf, lowShelvesOf (tapes));
+    for (int i = 0; i < 4; ++i)
+        tapes[(size_t) i]->filters.runIn (filters, i);
+    filters.dcBlock.pole = gather (tapes, &T::dcBlockPole);
+    filters.dcBlock.gain = gather (tapes, &T::dcBlockGain);
+    LaneMath::takeCoefficients (filters.preEmphasis, preEmphasisOf (tapes));
+    LaneMath::takeCoefficients (filters.deEmphasis, deEmphasisOf (tapes));
+    takeToneSettings (tapes);
     transport.take (modulatorsOf (tapes));
 }
 
@@ -242,12 +239,6 @@ void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tape
     scatter (hysteresis.magnetisation, tapes, &T::magnetisation);
     scatter (hysteresis.previousField, tapes, &T::previousField);
     scatter (hysteresis.direction, tapes, &T::direction);
-    scatter (dcBlock.input, tapes, &T::dcBlockInput);
-    scatter (dcBlock.output, tapes, &T::dcBlockOutput);
-    preEmphasis.give (preEmphasisOf (tapes));
-    deEmphasis.give (deEmphasisOf (tapes));
-    LaneMath::giveState (highShelf, highShelvesOf (tapes));
-    LaneMath::giveState (lowShelf, lowShelvesOf (tapes));
 }
 
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
@@ -398,7 +389,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* 
 {
     // Each stage in a loop of its own, so that its filters' state stays in registers.
     {
-        BiquadLanes pre = preEmphasis;
+        BiquadSection<FloatLanes> pre = filters.preEmphasis;
         for (int i = 0; i < numSamples; ++i)
         {
             // A non-finite sample would stay in the emphasis filters' history for good; it is silence.
@@ -406,7 +397,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* 
             x = Lane::bitAnd (Lane::equal (Lane::sub (x, x), FloatLanes::zero()), x);
             shaped[i] = pre.process (x);
         }
-        preEmphasis = pre;
+        filters.preEmphasis = pre;
     }
 
     {
@@ -436,15 +427,15 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* 
     }
 
     {
-        BiquadLanes de = deEmphasis;
-        DcBlockSection<FloatLanes> blocker = dcBlock;
-        OnePoleSection<FloatLanes> high = highShelf, low = lowShelf;
+        BiquadSection<FloatLanes> de = filters.deEmphasis;
+        DcBlockSection<FloatLanes> blocker = filters.dcBlock;
+        OnePoleSection<FloatLanes> high = filters.highShelf, low = filters.lowShelf;
         for (int i = 0; i < numSamples; ++i)
             shaped[i] = low.process (high.process (de.process (blocker.process (shaped[i]))));
-        deEmphasis = de;
-        dcBlock = blocker;
-        highShelf = high;
-        lowShelf = low;
+        filters.deEmphasis = de;
+        filters.dcBlock = blocker;
+        filters.highShelf = high;
+        filters.lowShelf = low;
     }
 }
 
@@ -465,11 +456,11 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     if (count < 4)
     {
         FloatLanes* b = before;
-        for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction, dcBlock.input, dcBlock.output })
+        for (auto v : { hysteresis.magnetisation, hysteresis.previousField, hysteresis.direction, filters.dcBlock.input, filters.dcBlock.output })
             *b++ = v;
-        for (auto* f : { &preEmphasis, &deEmphasis })
-            BiquadLanes::eachState ([&b, f] (auto field) { *b++ = field (*f); });
-        for (auto* f : { &highShelf, &lowShelf })
+        for (auto* f : { &filters.preEmphasis, &filters.deEmphasis })
+            BiquadSection<FloatLanes>::eachState ([&b, f] (auto field) { *b++ = field (*f); });
+        for (auto* f : { &filters.highShelf, &filters.lowShelf })
             OnePoleSection<FloatLanes>::eachState ([&b, f] (auto field) { *b++ = field (*f); });
     }
 
@@ -487,7 +478,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
     FloatLanes sub[4];
     // Without oversampling the filters would only pass the sample through.
     const int factor = oversampler.getFactor();
-    const FloatLanes emphasised = preEmphasis.process (x);
+    const FloatLanes emphasised = filters.preEmphasis.process (x);
     if (factor == 1)
         sub[0] = emphasised;
     else
@@ -501,8 +492,8 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         runModel<4> (hysteresis, dryShare, wetShare, sub);
 
     const FloatLanes atHostRate = factor == 1 ? sub[0] : oversampler.processDown (sub);
-    const FloatLanes blocked = dcBlock.process (atHostRate);
-    const FloatLanes shaped = lowShelf.process (highShelf.process (deEmphasis.process (blocked)));
+    const FloatLanes blocked = filters.dcBlock.process (atHostRate);
+    const FloatLanes shaped = filters.lowShelf.process (filters.highShelf.process (filters.deEmphasis.process (blocked)));
 
     if (count < 4)
     {
@@ -512,11 +503,11 @@ VELLOMAR_KERNEL void TapeChannelQuad::processLanes (const std::array<qvsp_tape_h
         keep (hysteresis.magnetisation);
         keep (hysteresis.previousField);
         keep (hysteresis.direction);
-        keep (dcBlock.input);
-        keep (dcBlock.output);
-        for (auto* f : { &preEmphasis, &deEmphasis })
-            BiquadLanes::eachState ([&keep, f] (auto field) { keep (field (*f)); });
-        for (auto* f : { &highShelf, &lowShelf })
+        keep (filters.dcBlock.input);
+        keep (filters.dcBlock.output);
+        for (auto* f : { &filters.preEmphasis, &filters.deEmphasis })
+            BiquadSection<FloatLanes>::eachState ([&keep, f] (auto field) { keep (field (*f)); });
+        for (auto* f : { &filters.highShelf, &filters.lowShelf })
             OnePoleSection<FloatLanes>::eachState ([&keep, f] (auto field) { keep (field (*f)); });
     }
 

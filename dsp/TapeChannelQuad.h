@@ -3,6 +3,7 @@
 #include "dsp/BiquadLanes.h"
 #include "dsp/HysteresisModel.h"
 #include "dsp/QuadOversampler.h"
+#include "dsp/TapeFilterLanes.h"
 #include "dsp/TransportLanes.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_tape_hysteresis.h"
@@ -12,10 +13,11 @@
 // Four tape channels run side by side. Within one host sample the channels are independent, so
 // their hysteresis models and oversampling filters run in the four lanes of one SSE register;
 // so do their emphasis, DC and tone filters (the library filters' own sections, in lanes) and
-// their transports. Every channel's settings and state stay in its qvsp_tape_hysteresis, which
-// gives the same sound alone; the lanes take them at a block's start and give them back at its end.
-// The transports' state is the exception: it lives in the lanes (TransportLanes) from the first
-// block on, and the block's start takes only their settings.
+// their transports. Every channel's settings stay in its qvsp_tape_hysteresis, which gives the
+// same sound alone. The hysteresis state stays there too: the lanes take it at a block's start and
+// give it back at its end. The filters' and the transports' state lives in the lanes
+// (TapeFilterLanes, TransportLanes) from the first block on, and the block's start takes only
+// their settings.
 class TapeChannelQuad
 {
 public:
@@ -122,9 +124,7 @@ private:
     QuadOversampler oversampler;
     int runningCount = 4;
     Lanes hysteresis {};
-    BiquadLanes preEmphasis {}, deEmphasis {};
-    DcBlockSection<FloatLanes> dcBlock {};
-    OnePoleSection<FloatLanes> highShelf {}, lowShelf {};
+    TapeFilterLanes filters;
     TransportLanes transport {};
     FloatLanes wetShare {}, dryShare {};
 };

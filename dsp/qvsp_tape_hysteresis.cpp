@@ -1,7 +1,10 @@
 #include "dsp/qvsp_tape_hysteresis.h"
 
+#include "dsp/LaneMath.h"
+
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +38,39 @@ constexpr double dcBlockFrequency = 5.0;
 
 
 using Lane::flushDenormal;
+
+void clearDcBlock (TapeFilterLane& filters) noexcept
+{
+    filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.input; }, 0.0f);
+    filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.output; }, 0.0f);
+}
+
+// The emphasis and tone filters' histories, as their own resets clear them (the biquads keep
+// their denormal offsets).
+template <typename Visit>
+void eachFilterHistory (Visit&& visit)
+{
+    visit ([] (auto& s) -> auto& { return s.preEmphasis.x1; });
+    visit ([] (auto& s) -> auto& { return s.preEmphasis.x2; });
+    visit ([] (auto& s) -> auto& { return s.preEmphasis.y1; });
+    visit ([] (auto& s) -> auto& { return s.preEmphasis.y2; });
+    visit ([] (auto& s) -> auto& { return s.deEmphasis.x1; });
+    visit ([] (auto& s) -> auto& { return s.deEmphasis.x2; });
+    visit ([] (auto& s) -> auto& { return s.deEmphasis.y1; });
+    visit ([] (auto& s) -> auto& { return s.deEmphasis.y2; });
+    for (auto shelf : { &TapeFilterSections::highShelf, &TapeFilterSections::lowShelf })
+        OnePoleSection<FloatLanes>::eachState ([&visit, shelf] (auto field)
+                                               { visit ([shelf, field] (TapeFilterSections& s) -> FloatLanes& { return field (s.*shelf); }); });
+}
+
+// A lone channel's filters run in the first lane of their own set, with the designs' present
+// coefficients, as four channels' lanes take them at a block's start.
+template <typename Section, typename Filter>
+float runAlone (Section& section, Filter& design, float x) noexcept
+{
+    LaneMath::takeCoefficients (section, std::array<Filter*, 4> { &design, nullptr, nullptr, nullptr });
+    return section.process (FloatLanes::of (x, 0.0f, 0.0f, 0.0f)).template laneAt<0>();
+}
 } // namespace
 
 void qvsp_tape_hysteresis::prepare (double newSampleRate, int maximumBlock)
@@ -61,7 +97,7 @@ void qvsp_tape_hysteresis::prepare (double newSampleRate, int maximumBlock)
     const double pole = std::exp (-2.0 * juce::MathConstants<double>::pi * dcBlockFrequency / newSampleRate);
     dcBlockPole = static_cast<float> (pole);
     dcBlockGain = static_cast<float> (0.5 * (1.0 + pole));
-    dcBlockInput = dcBlockOutput = 0.0f;
+    clearDcBlock (filters);
 
     modulator.prepare (newSampleRate);
 }
@@ -124,7 +160,7 @@ void qvsp_tape_hysteresis::resetState()
         oversampler->reset();
 
     tone.setTilt (0.5f);
-    dcBlockInput = dcBlockOutput = 0.0f;
+    clearDcBlock (filters);
     modulator.reset();
 }
 
@@ -151,20 +187,38 @@ float qvsp_tape_hysteresis::processInput (float x)
     if (! std::isfinite (x))
         x = 0.0f;
 
-    return preEmphasis.process (x);
+    return runAlone (filters.alone().preEmphasis, preEmphasis, x);
 }
 
 float qvsp_tape_hysteresis::blockDc (float y)
 {
-    return DcBlockSection<float>::step (y, dcBlockPole, dcBlockGain, dcBlockInput, dcBlockOutput);
+    auto& blocker = filters.alone().dcBlock;
+    blocker.pole = FloatLanes::of (dcBlockPole, 0.0f, 0.0f, 0.0f);
+    blocker.gain = FloatLanes::of (dcBlockGain, 0.0f, 0.0f, 0.0f);
+    return blocker.process (FloatLanes::of (y, 0.0f, 0.0f, 0.0f)).laneAt<0>();
 }
 
 float qvsp_tape_hysteresis::processOutput (float y)
 {
     y = blockDc (y);
-    y = deEmphasis.process (y);
-    y = tone.process (y);
+    auto& s = filters.alone();
+    y = runAlone (s.deEmphasis, deEmphasis, y);
+    y = runAlone (s.highShelf, tone.highShelf, y);
+    y = runAlone (s.lowShelf, tone.lowShelf, y);
     return modulator.processSample (y);
+}
+
+bool qvsp_tape_hysteresis::filtersAreFinite() const noexcept
+{
+    bool finite = std::isfinite (filters.valueOf ([] (auto& s) -> auto& { return s.dcBlock.input; }))
+                  && std::isfinite (filters.valueOf ([] (auto& s) -> auto& { return s.dcBlock.output; }));
+    eachFilterHistory ([this, &finite] (auto field) { finite = finite && std::isfinite (filters.valueOf (field)); });
+    return finite;
+}
+
+void qvsp_tape_hysteresis::clearFilterHistories() noexcept
+{
+    eachFilterHistory ([this] (auto field) { filters.setValue (field, 0.0f); });
 }
 
 float qvsp_tape_hysteresis::processOversampled (float x)

@@ -2,6 +2,7 @@
 
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/HysteresisModel.h"
+#include "dsp/TapeFilterLane.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_block.h"
 #include "dsp/qvsp_filter_rbj_high_shelf.h"
@@ -74,6 +75,11 @@ public:
     // The high-pass after the model that keeps remanence and any offset off the output.
     float blockDc (float y);
 
+    // Whether the emphasis, DC and tone filters' state is finite, and their histories cleared
+    // (the DC blocker's is cleared by resetState).
+    bool filtersAreFinite() const noexcept;
+    void clearFilterHistories() noexcept;
+
     // The hysteresis stage alone, with up- and down-sampling around it.
     float processOversampled (float x);
 
@@ -101,15 +107,14 @@ public:
     int oversamplingFactor = 1;        // 1, 2 or 4
     float saturationMix = 0.0f;        // share of the hysteresis output, 0..1
     std::unique_ptr<HalfBandOversampler<float>> oversampler;
-    qvsp_filter_rbj_high_shelf preEmphasis;
-    qvsp_filter_rbj_high_shelf deEmphasis;
+    qvsp_filter_rbj_high_shelf preEmphasis; // the emphasis and tone designs: their coefficients
+    qvsp_filter_rbj_high_shelf deEmphasis;  // run in `filters`
     qvsp_tilting_eq tone;
     WowFlutterModulator modulator;
     float drive = 0.0f;
     float dcBlockPole = 0.0f;          // the DC blocker's coefficients, set by prepare
     float dcBlockGain = 1.0f;
-    float dcBlockInput = 0.0f;         // and its state
-    float dcBlockOutput = 0.0f;
+    TapeFilterLane filters;            // those filters' coefficients as last taken, and their state
 
     // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
     static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;

@@ -29,7 +29,6 @@ bool allFinite (std::initializer_list<float> values) noexcept
 }
 
 bool hasFiniteState (const qvsp_filter_rbj& f) noexcept { return allFinite ({ f.x1, f.x2, f.y1, f.y2 }); }
-bool hasFiniteState (const qvsp_filter_velkin& f) noexcept { return allFinite ({ f.x1, f.y1, f.y2 }); }
 } // namespace
 
 void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buffer, int n, int chans) noexcept
@@ -43,14 +42,11 @@ void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buff
     for (size_t i = 0; i < tapes.size(); ++i)
     {
         auto& tape = *tapes[i];
-        if (allFinite ({ tape.magnetisation, tape.previousField, tape.dcBlockInput, tape.dcBlockOutput }) && hasFiniteState (tape.preEmphasis)
-            && hasFiniteState (tape.deEmphasis) && hasFiniteState (tape.tone.lowShelf) && hasFiniteState (tape.tone.highShelf))
+        if (allFinite ({ tape.magnetisation, tape.previousField }) && tape.filtersAreFinite())
             continue;
 
         tape.resetState();
-        tape.preEmphasis.reset();
-        tape.deEmphasis.reset();
-        tape.tone.reset();
+        tape.clearFilterHistories();
         tapeQuad.resetLanes (1 << i);
 
         // A feedback tape is part of the loop.

@@ -53,11 +53,13 @@ float inputAt (int lane, int n)
 bool sameState (const qvsp_tape_hysteresis& a, const qvsp_tape_hysteresis& b)
 {
     using T = TransportLanes;
+    const auto dcInput = [] (auto& s) -> auto& { return s.dcBlock.input; };
+    const auto dcOutput = [] (auto& s) -> auto& { return s.dcBlock.output; };
     const auto& ma = a.modulator;
     const auto& mb = b.modulator;
-    const float fa[] = { a.magnetisation, a.previousField, a.direction, a.dcBlockInput, a.dcBlockOutput, ma.valueOf (&T::randomWalk),
+    const float fa[] = { a.magnetisation, a.previousField, a.direction, a.filters.valueOf (dcInput), a.filters.valueOf (dcOutput), ma.valueOf (&T::randomWalk),
                          ma.valueOf (&T::spliceGain), ma.valueOf (&T::wowPhase), ma.valueOf (&T::flutterPhase) };
-    const float fb[] = { b.magnetisation, b.previousField, b.direction, b.dcBlockInput, b.dcBlockOutput, mb.valueOf (&T::randomWalk),
+    const float fb[] = { b.magnetisation, b.previousField, b.direction, b.filters.valueOf (dcInput), b.filters.valueOf (dcOutput), mb.valueOf (&T::randomWalk),
                          mb.valueOf (&T::spliceGain), mb.valueOf (&T::wowPhase), mb.valueOf (&T::flutterPhase) };
     return std::memcmp (fa, fb, sizeof fa) == 0 && ma.valueOf (&T::linePosition) == mb.valueOf (&T::linePosition)
            && ma.randomSeed() == mb.randomSeed();

@@ -378,14 +378,15 @@ TEST (TapeHysteresis, resetStateClearsRunningStateButKeepsFilterHistories)
     for (float x : noiseSignal (1000, 0.8f))
         ch.processSample (x);
     ch.modulator.setValue (&TransportLanes::spliceState, 1);
-    const float preHistory = ch.preEmphasis.x1;
+    const auto preHistoryField = [] (auto& s) -> auto& { return s.preEmphasis.x1; };
+    const float preHistory = ch.filters.valueOf (preHistoryField);
 
     ch.resetState();
     EXPECT_EQ (ch.magnetisation, 0.0f);
     EXPECT_EQ (ch.previousField, 0.0f);
     EXPECT_FLOAT_EQ (ch.tone.tilt, 0.5f);
     EXPECT_EQ (ch.modulator.valueOf (&TransportLanes::spliceState), 0);
-    EXPECT_EQ (ch.preEmphasis.x1, preHistory);
+    EXPECT_EQ (ch.filters.valueOf (preHistoryField), preHistory);
     EXPECT_NE (ch.oversampler, nullptr);
     EXPECT_FLOAT_EQ (ch.drive, 0.7f);
 }

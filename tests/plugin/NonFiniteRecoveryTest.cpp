@@ -64,12 +64,12 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
     const struct { const char* what; std::function<void (ProcessorInsides)> poison; } cases[] = {
         { "carried feedback", [=] (ProcessorInsides p) { p.feedbackL = nan; } },
         { "feedback high-pass", [=] (ProcessorInsides p) { p.feedbackHighPass[1].y1 = inf; } },
-        { "main tape pre-emphasis", [=] (ProcessorInsides p) { p.mainTapeR.preEmphasis.x1 = nan; } },
-        { "main tape de-emphasis", [=] (ProcessorInsides p) { p.mainTapeL.deEmphasis.y2 = -inf; } },
-        { "main tape tone", [=] (ProcessorInsides p) { p.mainTapeL.tone.lowShelf.y1 = nan; } },
+        { "main tape pre-emphasis", [=] (ProcessorInsides p) { p.mainTapeR.filters.setValue ([] (auto& s) -> auto& { return s.preEmphasis.x1; }, nan); } },
+        { "main tape de-emphasis", [=] (ProcessorInsides p) { p.mainTapeL.filters.setValue ([] (auto& s) -> auto& { return s.deEmphasis.y2; }, -inf); } },
+        { "main tape tone", [=] (ProcessorInsides p) { p.mainTapeL.filters.setValue ([] (auto& s) -> auto& { return s.lowShelf.y1; }, nan); } },
         { "feedback tape model", [=] (ProcessorInsides p) { p.feedbackTapeL.magnetisation = nan; } },
-        { "main tape DC blocker", [=] (ProcessorInsides p) { p.mainTapeR.dcBlockOutput = nan; } },
-        { "feedback tape DC blocker", [=] (ProcessorInsides p) { p.feedbackTapeR.dcBlockInput = inf; } },
+        { "main tape DC blocker", [=] (ProcessorInsides p) { p.mainTapeR.filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.output; }, nan); } },
+        { "feedback tape DC blocker", [=] (ProcessorInsides p) { p.feedbackTapeR.filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.input; }, inf); } },
         { "noise gate", [=] (ProcessorInsides p) { p.gateEnvelope = nan; } },
     };
 
