@@ -28,6 +28,29 @@ qv::KnobPaintInfo infoFor (float width, float sliderPos, int mode)
     return info;
 }
 
+// The largest channel difference between a cached paint of a 68 x 124 knob and the knob drawn
+// afresh without its layers: layers blend, so the two may differ by rounding.
+int worstDifferenceFromFresh (qv::Knob& knob, SharedInterface& shared, const juce::Image& cached)
+{
+    auto info = knob.makePaintInfo();
+    info.layers = nullptr;
+    juce::Image direct (juce::Image::ARGB, 68, 124, true);
+    {
+        juce::Graphics g (direct);
+        g.fillAll (uiPalette::face);
+        KnobPainter::paintStandard (g, info, shared, true);
+    }
+    int worst = 0;
+    for (int y = 0; y < 124; ++y)
+        for (int x = 0; x < 68; ++x)
+        {
+            const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+            worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                std::abs (a.getBlue() - b.getBlue()) });
+        }
+    return worst;
+}
+
 using KnobTest = EditorFixture;
 } // namespace
 
@@ -230,23 +253,7 @@ TEST_F (KnobTest, cachedPaintsMatchFreshOnesAndRebuildOnlyOnChange)
     EXPECT_EQ (differingPixels (first, second), 0);
 
     // Drawn without the cache the knob looks the same, up to rounding where layers are blended.
-    auto info = knob.makePaintInfo();
-    info.layers = nullptr;
-    juce::Image direct (juce::Image::ARGB, 68, 124, true);
-    {
-        juce::Graphics g (direct);
-        g.fillAll (uiPalette::face);
-        KnobPainter::paintStandard (g, info, *shared, true);
-    }
-    int worst = 0;
-    for (int y = 0; y < 124; ++y)
-        for (int x = 0; x < 68; ++x)
-        {
-            const auto a = first.getPixelAt (x, y), b = direct.getPixelAt (x, y);
-            worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                std::abs (a.getBlue() - b.getBlue()) });
-        }
-    EXPECT_LE (worst, 3);
+    EXPECT_LE (worstDifferenceFromFresh (knob, *shared, first), 3);
 
     knob.setValue (20.0);
     paintKnob (knob);
@@ -271,26 +278,7 @@ TEST_F (KnobTest, finishedKnobIsKeptUntilWhatItShowsChanges)
     knob.setLabel ("Drive");
 
     // Each cached paint looks like the knob drawn afresh, up to rounding where layers blend.
-    const auto matchesFresh = [&] (const juce::Image& cached)
-    {
-        auto info = knob.makePaintInfo();
-        info.layers = nullptr;
-        juce::Image direct (juce::Image::ARGB, 68, 124, true);
-        {
-            juce::Graphics g (direct);
-            g.fillAll (uiPalette::face);
-            KnobPainter::paintStandard (g, info, *shared, true);
-        }
-        int worst = 0;
-        for (int y = 0; y < 124; ++y)
-            for (int x = 0; x < 68; ++x)
-            {
-                const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
-                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                    std::abs (a.getBlue() - b.getBlue()) });
-            }
-        return worst;
-    };
+    const auto matchesFresh = [&] (const juce::Image& cached) { return worstDifferenceFromFresh (knob, *shared, cached); };
 
     const auto first = paintKnob (knob);
     EXPECT_LE (matchesFresh (first), 3);
