@@ -929,6 +929,7 @@ void qv_PresetManager::exportAfterAsking (const juce::File& folder)
             safeThis->exportTo (folder);
     }, boldTypeface);
     window->unit = unit;
+    window->language = language;
     addAndMakeVisible (*window);
     window->setBounds (getLocalBounds());
     replaceWindow = std::move (window);

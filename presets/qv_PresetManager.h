@@ -126,7 +126,7 @@ public:
     };
     Clipboard clipboard;
 
-    // The interface language as a lower-case code, handed on to the save and delete windows;
+    // The interface language as a lower-case code, handed on to the windows over it;
     // English captions are drawn larger. The environment's unless set.
     juce::String language = Platform::userInterfaceLanguage();
 

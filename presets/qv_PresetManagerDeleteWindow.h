@@ -1,19 +1,15 @@
 #pragma once
 
-#include "plugin/Platform.h"
+#include "presets/BrowserQuestion.h"
 #include "presets/PresetJob.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-#include <array>
 #include <functional>
-#include <memory>
 
 // The confirmation before a preset or a folder is deleted: it covers the browser, names the
 // target by its place in the library (two presets may share a name in different folders) and
 // offers "Do it!" and "Cancel". It acts only on a path strictly inside the library and never
 // through a linked folder. The deletion itself can be handed in, so a failing one can be tried.
-class qv_PresetManagerDeleteWindow : public juce::Component,
-                                     public juce::Button::Listener
+class qv_PresetManagerDeleteWindow : public BrowserQuestion
 {
 public:
     struct Actions
@@ -28,7 +24,6 @@ public:
 
     qv_PresetManagerDeleteWindow (juce::String pathToDelete, const juce::File& presetRoot, Actions actions,
                                   juce::Typeface::Ptr boldTypeface = nullptr);
-    ~qv_PresetManagerDeleteWindow() override;
 
     // Whether the path is one this window may delete.
     bool isTargetAccepted() const;
@@ -42,31 +37,20 @@ public:
     bool isDeleting() const noexcept { return deletion != nullptr; }
     PresetJob* getDeletion() const noexcept { return deletion.get(); }
 
-    juce::Button& getButton (int index) { return *buttons[(size_t) index]; }
-
     //==============================================================================
     void paint (juce::Graphics&) override;
-    void resized() override;
     void buttonClicked (juce::Button*) override;
 
     static bool deleteFileOrFolder (const juce::File& target);
 
-    float unit = 9.0f;
-    // The interface language as a lower-case code; English texts are drawn larger. The
-    // environment's unless the owner (or a test) sets another.
-    juce::String language = Platform::userInterfaceLanguage();
-
 private:
-    float layoutUnit() const;
-    void removeFromParent();
     void deletionEnded (bool succeeded);
 
     const juce::String path;
     const juce::File presetRoot;
     Actions actions;
-    juce::Typeface::Ptr boldTypeface;
-    juce::Rectangle<float> panelArea;
-    std::array<std::unique_ptr<juce::TextButton>, 2> buttons;
+    // Goes first when the window closes: the deletion stops between two entries (what is gone
+    // stays gone) before the buttons it shows again.
     std::unique_ptr<PresetJob> deletion;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManagerDeleteWindow)

@@ -1,25 +1,9 @@
 #include "presets/qv_PresetManagerSaveWindow.h"
 
-#include "plugin/Platform.h"
 #include "plugin/SafeFile.h"
 #include "presets/BrowserPalette.h"
 #include "presets/PresetNaming.h"
 #include "presets/RandomPresetName.h"
-
-namespace
-{
-// The browser's palette under the names its painting uses.
-const juce::Colour& blackColour = browserPalette::black;
-const juce::Colour& lightColour = browserPalette::light;
-const juce::Colour& greyColour = browserPalette::grey;
-const juce::Colour& blueColour = browserPalette::blue;
-const juce::Colour& tealColour = browserPalette::teal;
-
-juce::Rectangle<int> rounded (float x, float y, float w, float h)
-{
-    return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) };
-}
-} // namespace
 
 qv_PresetManagerSaveWindow::qv_PresetManagerSaveWindow (const juce::File& root, const juce::String& presetName, Actions actionsToUse)
     : presetRoot (root), targetFolder (root), actions (std::move (actionsToUse))
@@ -43,25 +27,17 @@ qv_PresetManagerSaveWindow::qv_PresetManagerSaveWindow (const juce::File& root, 
     nameEditor->setBounds ((int) (56.5f * u), (int) (8.25f * u), (int) (34.0f * u), (int) (2.5f * u));
     nameEditor->setText (presetName, true);
 
-    nameEditor->setColour (juce::TextEditor::backgroundColourId, lightColour.withAlpha ((juce::uint8) 0x1a));
-    nameEditor->setColour (juce::TextEditor::focusedOutlineColourId, lightColour.withAlpha ((juce::uint8) 0x4c));
-    nameEditor->setColour (juce::TextEditor::textColourId, lightColour);
-    nameEditor->setColour (juce::TextEditor::highlightColourId, blueColour);
-    nameEditor->setColour (juce::TextEditor::highlightedTextColourId, lightColour);
-    nameEditor->applyColourToAllText (lightColour);
+    nameEditor->setColour (juce::TextEditor::backgroundColourId, browserPalette::light.withAlpha ((juce::uint8) 0x1a));
+    nameEditor->setColour (juce::TextEditor::focusedOutlineColourId, browserPalette::light.withAlpha ((juce::uint8) 0x4c));
+    nameEditor->setColour (juce::TextEditor::textColourId, browserPalette::light);
+    nameEditor->setColour (juce::TextEditor::highlightColourId, browserPalette::blue);
+    nameEditor->setColour (juce::TextEditor::highlightedTextColourId, browserPalette::light);
+    nameEditor->applyColourToAllText (browserPalette::light);
     nameEditor->setFont (juce::Font (2.0f * u));
     nameEditor->applyFontToAllText (juce::Font (2.0f * u));
 
     // The whole name shows selected, so typing replaces all of it.
     nameEditor->setHighlightedRegion ({ 0, nameEditor->getTotalNumChars() });
-}
-
-qv_PresetManagerSaveWindow::~qv_PresetManagerSaveWindow()
-{
-    nameEditor.reset();
-    randomButton.reset();
-    commitButton.reset();
-    cancelButton.reset();
 }
 
 void qv_PresetManagerSaveWindow::setFaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold)
@@ -93,12 +69,6 @@ juce::Button& qv_PresetManagerSaveWindow::getButton (const juce::String& compone
     return *commitButton;
 }
 
-float qv_PresetManagerSaveWindow::layoutUnit() const
-{
-    // The window has the browser's bounds, so the browser's unit is a hundredth of its width.
-    return getWidth() > 0 ? (float) getWidth() * 0.01f : unit;
-}
-
 //==============================================================================
 void qv_PresetManagerSaveWindow::resized()
 {
@@ -120,12 +90,7 @@ void qv_PresetManagerSaveWindow::resized()
 void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
 {
     const auto u = layoutUnit();
-
-    g.fillAll (blackColour.withAlpha ((juce::uint8) 0xbf));
-    g.setColour (blackColour);
-    g.fillRoundedRectangle (panelArea, u);
-    g.setColour (greyColour);
-    g.drawRoundedRectangle (panelArea, u, 0.1f * u);
+    paintBackdrop (g);
 
     const bool english = language == "en";
     const auto textHeight = english ? 1.4f * u : 1.2f * u;
@@ -141,39 +106,28 @@ void qv_PresetManagerSaveWindow::paint (juce::Graphics& g)
                              .getIntersection (panelArea.reduced (2.0f * u, 0.0f));
         g.drawFittedText (text, box.toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
     };
-    line (0.0f, lightColour, TRANS ("Saving to folder") + "  '" + targetFolder.getFileName() + "'");
-    line (1.5f * u, greyColour, TRANS ("Preset name") + ":");
+    line (0.0f, browserPalette::light, TRANS ("Saving to folder") + "  '" + targetFolder.getFileName() + "'");
+    line (1.5f * u, browserPalette::grey, TRANS ("Preset name") + ":");
     if (replaceTarget != juce::File())
     {
-        line (6.0f * u, lightColour, TRANS ("A preset of this name is already in this folder") + ":");
-        line (7.5f * u, lightColour, "'" + replaceTarget.getFileName() + "'");
-        line (9.0f * u, greyColour, TRANS ("Replace it, or cancel and choose another name."));
+        line (6.0f * u, browserPalette::light, TRANS ("A preset of this name is already in this folder") + ":");
+        line (7.5f * u, browserPalette::light, "'" + replaceTarget.getFileName() + "'");
+        line (9.0f * u, browserPalette::grey, TRANS ("Replace it, or cancel and choose another name."));
     }
     else
     {
-        line (6.0f * u, greyColour, TRANS ("To make a new folder, add a / between the folder and preset names."));
-        line (7.5f * u, greyColour, TRANS ("For example, entering Foo/Bar will create a preset named Bar"));
-        line (9.0f * u, greyColour, TRANS ("in a folder named Foo") + ".");
+        line (6.0f * u, browserPalette::grey, TRANS ("To make a new folder, add a / between the folder and preset names."));
+        line (7.5f * u, browserPalette::grey, TRANS ("For example, entering Foo/Bar will create a preset named Bar"));
+        line (9.0f * u, browserPalette::grey, TRANS ("in a folder named Foo") + ".");
     }
 
-    paintButtonFace (g, *cancelButton, blueColour, TRANS ("Cancel"));
-    paintButtonFace (g, *commitButton, blueColour, replaceTarget != juce::File() ? TRANS ("Replace") : TRANS ("Save"));
+    g.setFont (fontOf (true, textHeight));
+    const auto blue = browserPalette::blue, teal = browserPalette::teal;
+    paintButtonFace (g, *cancelButton, blue, blue.withAlpha ((juce::uint8) 0x40), TRANS ("Cancel"));
+    paintButtonFace (g, *commitButton, blue, blue.withAlpha ((juce::uint8) 0x40),
+                     replaceTarget != juce::File() ? TRANS ("Replace") : TRANS ("Save"));
     if (randomButton->isVisible())
-        paintButtonFace (g, *randomButton, tealColour, TRANS ("Random Name"));
-}
-
-void qv_PresetManagerSaveWindow::paintButtonFace (juce::Graphics& g, const juce::Button& button, juce::Colour face, const juce::String& caption) const
-{
-    const auto u = layoutUnit();
-    const bool over = button.isOver();
-    const auto bounds = button.getBounds().toFloat();
-    const auto restingAlpha = (juce::uint8) (&button == randomButton.get() ? 0x80 : 0x40);
-
-    g.setColour (over ? face : face.withAlpha (restingAlpha));
-    g.fillRoundedRectangle (bounds, 0.5f * u);
-    g.setColour (over ? blackColour : lightColour);
-    g.setFont (fontOf (true, (language == "en" ? 1.4f : 1.2f) * u));
-    g.drawText (caption, bounds, juce::Justification::centred, true);
+        paintButtonFace (g, *randomButton, teal, teal.withAlpha ((juce::uint8) 0x80), TRANS ("Random Name"));
 }
 
 //==============================================================================
@@ -275,10 +229,4 @@ bool qv_PresetManagerSaveWindow::commit()
         actions.saved (presetFile);
     removeFromParent();
     return true;
-}
-
-void qv_PresetManagerSaveWindow::removeFromParent()
-{
-    if (auto* parent = getParentComponent())
-        parent->removeChildComponent (this);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "plugin/Platform.h"
+#include "presets/BrowserOverlay.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
 
@@ -10,7 +9,7 @@
 // the preset goes to and takes a name (typed, kept from the current preset or drawn at random).
 // A name may hold folder parts, which are created as needed; the name rules (PresetNaming) keep
 // the file inside the library. The window knows the browser only through its actions.
-class qv_PresetManagerSaveWindow : public juce::Component,
+class qv_PresetManagerSaveWindow : public BrowserOverlay,
                                    public juce::Button::Listener,
                                    public juce::TextEditor::Listener
 {
@@ -26,7 +25,6 @@ public:
     };
 
     qv_PresetManagerSaveWindow (const juce::File& presetRoot, const juce::String& presetName, Actions actions);
-    ~qv_PresetManagerSaveWindow() override;
 
     void setTargetFolder (const juce::File& folder);
     // The product's faces for the texts, the field and the captions (the browser's).
@@ -55,16 +53,8 @@ public:
     // Escape in the field closes this window only; the browser stays.
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
-    float unit = 9.0f;
-    // The interface language as a lower-case code; English texts are drawn larger. The
-    // environment's unless the owner (or a test) sets another.
-    juce::String language = Platform::userInterfaceLanguage();
-
 private:
-    float layoutUnit() const;
     juce::Font fontOf (bool bold, float height) const;
-    void paintButtonFace (juce::Graphics&, const juce::Button&, juce::Colour face, const juce::String& caption) const;
-    void removeFromParent();
     void askToReplace (const juce::File& existing);
     void endQuestion();
 
@@ -76,7 +66,6 @@ private:
 
     std::unique_ptr<juce::TextButton> cancelButton, commitButton, randomButton;
     std::unique_ptr<juce::TextEditor> nameEditor;
-    juce::Rectangle<float> panelArea;
     juce::Typeface::Ptr regularFace, boldFace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManagerSaveWindow)
