@@ -2,14 +2,7 @@
 
 #include "editor/SharedInterface.h"
 #include "editor/UiPalette.h"
-
-namespace
-{
-// The browser's own dark face and light text, so a tip over it reads as part of it.
-const juce::Colour browserDark (0xff111111);
-const juce::Colour browserLight (0xffdddddd);
-const juce::Colour browserGrey (0xffaaaaaa);
-} // namespace
+#include "presets/BrowserPalette.h"
 
 TooltipLook::TooltipLook (SharedInterface& sharedToUse)
     : shared (sharedToUse)
@@ -23,12 +16,12 @@ juce::Font TooltipLook::tipFont() const
 
 juce::Colour TooltipLook::backgroundColour() const noexcept
 {
-    return dark ? browserDark : uiPalette::face;
+    return dark ? browserPalette::dark : uiPalette::face;
 }
 
 juce::Colour TooltipLook::textColour() const noexcept
 {
-    return dark ? browserLight : uiPalette::ink;
+    return dark ? browserPalette::light : uiPalette::ink;
 }
 
 float TooltipLook::padding() const
@@ -62,7 +55,7 @@ void TooltipLook::drawTooltip (juce::Graphics& g, const juce::String& text, int 
 {
     // The window is opaque and square: fill all of it, then a one-pixel frame.
     g.fillAll (backgroundColour());
-    g.setColour (dark ? browserGrey.withAlpha (0.5f) : uiPalette::inkSecondary.withAlpha ((juce::uint8) 0x99));
+    g.setColour (dark ? browserPalette::grey.withAlpha (0.5f) : uiPalette::inkSecondary.withAlpha ((juce::uint8) 0x99));
     g.drawRect (0, 0, width, height, 1);
 
     const float pad = padding();
