@@ -4,6 +4,19 @@
 
 #include <cmath>
 
+namespace
+{
+// A clear mask over the given device pixels, at the scale they were taken at.
+ShadowMask clearedMask (juce::Rectangle<int> pixels, float pixelScale)
+{
+    ShadowMask mask;
+    mask.scale = pixelScale;
+    mask.origin = pixels.getPosition().toFloat() / pixelScale;
+    mask.image = juce::Image (juce::Image::SingleChannel, pixels.getWidth(), pixels.getHeight(), true);
+    return mask;
+}
+} // namespace
+
 void ShadowMask::draw (juce::Graphics& g, juce::Colour colour, juce::Point<int> offset) const
 {
     if (isEmpty() || colour.isTransparent())
@@ -64,10 +77,7 @@ ShadowMask Shadows::makeDropMask (const juce::Path& path, int radius, int spread
     const float margin = (float) Blur::reach (blurRadius) + 2.0f;
     const auto pixels = (shape * pixelScale).expanded (margin).getSmallestIntegerContainer();
 
-    ShadowMask mask;
-    mask.scale = pixelScale;
-    mask.origin = pixels.getPosition().toFloat() / pixelScale;
-    mask.image = juce::Image (juce::Image::SingleChannel, pixels.getWidth(), pixels.getHeight(), true);
+    auto mask = clearedMask (pixels, pixelScale);
     {
         juce::Graphics mg (mask.image);
         const auto toMask = juce::AffineTransform::scale (pixelScale).translated ((float) -pixels.getX(), (float) -pixels.getY());
@@ -91,10 +101,7 @@ ShadowMask Shadows::makeInnerMask (const juce::Path& path, const ShadowStyle& st
                          + (float) (std::abs (style.offset.x) + std::abs (style.offset.y)) * pixelScale;
     const auto pixels = (shape * pixelScale).expanded (margin).getSmallestIntegerContainer();
 
-    ShadowMask mask;
-    mask.scale = pixelScale;
-    mask.origin = pixels.getPosition().toFloat() / pixelScale;
-    mask.image = juce::Image (juce::Image::SingleChannel, pixels.getWidth(), pixels.getHeight(), true);
+    auto mask = clearedMask (pixels, pixelScale);
     {
         // Everything but the moved shape casts the shadow; a spread shrinks the shape further.
         juce::Graphics mg (mask.image);
