@@ -444,22 +444,20 @@ void VellomarAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
     const auto id = button->getComponentID();
 
+    // A view opens afresh over the whole window, in front of everything.
+    const auto open = [this] (auto& view)
+    {
+        view.reset();
+        view = std::make_unique<typename std::decay_t<decltype (view)>::element_type> (*shared);
+        addAndMakeVisible (*view);
+        view->setBounds (getLocalBounds());
+        view->toFront (true);
+    };
+
     if (id == "ABOUT")
-    {
-        aboutView.reset();
-        aboutView = std::make_unique<AboutView> (*shared);
-        addAndMakeVisible (*aboutView);
-        aboutView->setBounds (getLocalBounds());
-        aboutView->toFront (true);
-    }
+        open (aboutView);
     else if (id == "SETTINGS")
-    {
-        settingsView.reset();
-        settingsView = std::make_unique<SettingsView> (*shared);
-        addAndMakeVisible (*settingsView);
-        settingsView->setBounds (getLocalBounds());
-        settingsView->toFront (true);
-    }
+        open (settingsView);
     else if (id == "MIXLOCK")
     {
         processor.interfaceSettings().mixLock = mixLockButton->getToggleState();
