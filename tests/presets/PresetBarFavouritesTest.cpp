@@ -1,45 +1,15 @@
 // The preset bar's star and the browser's columns: a star set or cleared in the bar shows in the
 // browser's Favorites row and column at once, and changes neither the current preset nor the
 // open folders.
-// JUCE's headers before Xlib's, whose macros (KeyPress) clash with JUCE's names.
-#include "editor/PresetBar.h"
+#include "presets/PresetBarFixture.h"
 #include "presets/JobSteps.h"
-#include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
-
-#include "editor/EditorFixture.h"
 
 namespace
 {
-struct PresetBarFavouritesTest : EditorFixture
+struct PresetBarFavouritesTest : PresetBarFixture
 {
-    PresetBarFavouritesTest()
-    {
-        browser = std::make_unique<qv_PresetManager> (*processor, processor->getPresetRoot());
-        bar = std::make_unique<PresetBar> (*shared, *browser);
-        editor.setSize (900, 300);
-        editor.addAndMakeVisible (*bar);
-        editor.addChildComponent (*browser);
-        browser->setBounds (editor.getLocalBounds());
-        bar->setEditorWidth (900);
-    }
-
-    ~PresetBarFavouritesTest() override
-    {
-        juce::Desktop::getInstance().getAnimator().cancelAnimation (browser.get(), false);
-        bar.reset();
-        browser.reset();
-    }
-
-    // Through the button's own mouse handlers, as a click on screen would.
-    void clickStar()
-    {
-        auto& button = bar->getFavouriteButton();
-        const auto e = mouseAt (button, button.getLocalBounds().getCentre().toFloat());
-        auto& asComponent = static_cast<juce::Component&> (button);
-        asComponent.mouseDown (e);
-        asComponent.mouseUp (e);
-    }
+    void clickStar() { click (bar->getFavouriteButton()); }
 
     // The names of the rows of column k.
     juce::StringArray rows (int k) const
@@ -59,10 +29,6 @@ struct PresetBarFavouritesTest : EditorFixture
         ASSERT_GE (r, 0) << name;
         column->selectRowAndOpen (r);
     }
-
-    juce::Component editor;
-    std::unique_ptr<qv_PresetManager> browser;
-    std::unique_ptr<PresetBar> bar;
 };
 } // namespace
 

@@ -1,32 +1,10 @@
 // The preset bar: its layout, the step and name hit areas, the modified marker and the star.
-// JUCE's headers before Xlib's, whose macros (KeyPress) clash with JUCE's names.
-#include "editor/PresetBar.h"
-#include "presets/qv_PresetManager.h"
-
-#include "editor/EditorFixture.h"
+#include "presets/PresetBarFixture.h"
 
 namespace
 {
-struct PresetBarTest : EditorFixture
+struct PresetBarTest : PresetBarFixture
 {
-    PresetBarTest()
-    {
-        browser = std::make_unique<qv_PresetManager> (*processor, processor->getPresetRoot());
-        bar = std::make_unique<PresetBar> (*shared, *browser);
-        editor.setSize (900, 300);
-        editor.addAndMakeVisible (*bar);
-        editor.addChildComponent (*browser);
-        browser->setBounds (editor.getLocalBounds());
-        bar->setEditorWidth (900);
-    }
-
-    ~PresetBarTest() override
-    {
-        juce::Desktop::getInstance().getAnimator().cancelAnimation (browser.get(), false);
-        bar.reset();
-        browser.reset();
-    }
-
     // A press at a point in the editor's coordinates, delivered to the bar.
     void clickAt (juce::Point<float> editorPoint)
     {
@@ -34,20 +12,6 @@ struct PresetBarTest : EditorFixture
         ASSERT_TRUE (bar->hitTest ((int) p.x, (int) p.y));
         bar->mouseDown (mouseAt (*bar, p));
     }
-
-    // Through the button's own mouse handlers, as a click on screen would.
-    static void click (juce::Button& button)
-    {
-        const auto centre = button.getLocalBounds().getCentre().toFloat();
-        const auto e = mouseAt (button, centre);
-        auto& asComponent = static_cast<juce::Component&> (button);
-        asComponent.mouseDown (e);
-        asComponent.mouseUp (e);
-    }
-
-    juce::Component editor;
-    std::unique_ptr<qv_PresetManager> browser;
-    std::unique_ptr<PresetBar> bar;
 };
 } // namespace
 
