@@ -67,9 +67,6 @@ Keyboard::~Keyboard()
     // Notes this keyboard started must not hang in a state that outlives it.
     for (auto* touch : touches)
         keyboardState.noteOff (touch->channel, touch->note, 1.0f);
-
-    touches.clear();
-    latchButton.reset();
 }
 
 void Keyboard::setUnit (float newUnit)

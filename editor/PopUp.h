@@ -25,11 +25,6 @@ public:
         setComponentID (parameterId.getParamID());
     }
 
-    ~PopUp() override
-    {
-        popView.reset();
-    }
-
     // The dots' hit areas follow the layout, so a press finds them before the first paint.
     void resized() override
     {

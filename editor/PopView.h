@@ -29,11 +29,6 @@ public:
         createItems();
     }
 
-    ~PopView() override
-    {
-        items.clear();
-    }
-
     void createItems()
     {
         for (int i = 0; i < choices.size(); ++i)

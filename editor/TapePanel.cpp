@@ -66,14 +66,6 @@ TapePanel::TapePanel (SharedInterface& sharedToUse)
     }
 }
 
-TapePanel::~TapePanel()
-{
-    ampButton.reset();
-    pitchButton.reset();
-    for (auto& knob : knobs)
-        knob.reset();
-}
-
 void TapePanel::resized()
 {
     unit = shared.unit;

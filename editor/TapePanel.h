@@ -14,7 +14,6 @@ class TapePanel : public juce::Component,
 {
 public:
     explicit TapePanel (SharedInterface& shared);
-    ~TapePanel() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -50,13 +50,6 @@ qv_PresetManagerColumn::~qv_PresetManagerColumn()
 {
     listBox->removeMouseListener (this);
     listBox->setModel (nullptr);
-    sampleImage.reset();
-    starOutlineIcon.reset();
-    starFilledIcon.reset();
-    favouritesIcon.reset();
-    folderIcon.reset();
-    dragPath = {};
-    listBox.reset();
 }
 
 //==============================================================================
