@@ -31,6 +31,17 @@ struct Context
     bool isFixture = false;
 };
 
+// An instance's extension. An instance that failed, or an extension it lacks, counts as a
+// failure, and the answer is null.
+template <typename Extension>
+const Extension* expectExtension (const Instance& instance, const char* id)
+{
+    EXPECT (instance.ok(), "instance");
+    const auto* extension = instance.ext<Extension> (id);
+    EXPECT (! instance.ok() || extension != nullptr, "no %s", id);
+    return extension;
+}
+
 // The product's host-visible parameters, in the order hosts must see them.
 struct ExpectedParameter
 {
@@ -177,12 +188,7 @@ void checkParameters (Context& c)
 {
     TestHost host;
     Instance instance (c.library, host);
-    EXPECT (instance.ok(), "instance");
-    if (! instance.ok())
-        return;
-
-    const auto* params = instance.ext<clapabi::clap_plugin_params> (clapabi::extParams);
-    EXPECT (params != nullptr, "no clap.params");
+    const auto* params = expectExtension<clapabi::clap_plugin_params> (instance, clapabi::extParams);
     if (params == nullptr)
         return;
 
@@ -320,12 +326,9 @@ void checkBuffers (Context& c)
 {
     TestHost host;
     Instance instance (c.library, host);
-    EXPECT (instance.ok(), "instance");
+    const auto* ports = expectExtension<clapabi::clap_plugin_audio_ports> (instance, clapabi::extAudioPorts);
     if (! instance.ok())
         return;
-
-    const auto* ports = instance.ext<clapabi::clap_plugin_audio_ports> (clapabi::extAudioPorts);
-    EXPECT (ports != nullptr, "no clap.audio-ports");
 
     if (ports != nullptr)
     {
@@ -738,12 +741,7 @@ void checkLatency (Context& c)
 {
     TestHost host;
     Instance instance (c.library, host);
-    EXPECT (instance.ok(), "instance");
-    if (! instance.ok())
-        return;
-
-    const auto* latency = instance.ext<clapabi::clap_plugin_latency> (clapabi::extLatency);
-    EXPECT (latency != nullptr, "no clap.latency");
+    const auto* latency = expectExtension<clapabi::clap_plugin_latency> (instance, clapabi::extLatency);
     if (latency == nullptr)
         return;
 
@@ -930,9 +928,7 @@ void checkTrackInfo (Context& c)
     TestHost host;
     host.trackName = "Bass Track";
     Instance instance (c.library, host);
-    EXPECT (instance.ok(), "instance");
-    const auto* track = instance.ext<clapabi::clap_plugin_track_info> (clapabi::extTrackInfo);
-    EXPECT (track != nullptr, "no clap.track-info/1");
+    const auto* track = expectExtension<clapabi::clap_plugin_track_info> (instance, clapabi::extTrackInfo);
 
     if (track != nullptr)
     {
