@@ -96,4 +96,15 @@ void watchThisThread (bool shouldWatch) noexcept { watched = shouldWatch; }
 std::int64_t count() noexcept { return allocations.load(); }
 void reset() noexcept { allocations = 0; }
 bool isAvailable() noexcept { return true; }
+
+std::int64_t countOneAllocation() noexcept
+{
+    reset();
+    watchThisThread (true);
+    static void* volatile probe = nullptr; // volatile, so the optimiser keeps the allocation
+    probe = std::malloc (64);
+    watchThisThread (false);
+    std::free (probe);
+    return count();
+}
 } // namespace AllocationCounter

@@ -13,4 +13,9 @@ void watchThisThread (bool shouldWatch) noexcept;
 std::int64_t count() noexcept;
 void reset() noexcept;
 bool isAvailable() noexcept;
+
+// The counter's own check, on the calling thread: resets the count, makes one allocation while
+// watching and gives the count, which is 1 when the counter works (a zero elsewhere proves
+// nothing otherwise). The count is left at that.
+std::int64_t countOneAllocation() noexcept;
 } // namespace AllocationCounter

@@ -872,14 +872,7 @@ void checkAllocations (Context& c)
 
     onAudioThread ([&]
     {
-        // The counter must see an allocation made while watching, or a zero proves nothing.
-        AllocationCounter::reset();
-        AllocationCounter::watchThisThread (true);
-        static void* volatile probe = nullptr; // volatile, so the optimiser keeps the allocation
-        probe = std::malloc (64);
-        AllocationCounter::watchThisThread (false);
-        std::free (probe);
-        selfTest = AllocationCounter::count();
+        selfTest = AllocationCounter::countOneAllocation();
 
         AllocationCounter::reset();
         AllocationCounter::watchThisThread (true);

@@ -222,16 +222,7 @@ bool checkFuzz (PluginLibrary& library)
     int configurations = 0;
 
     // The counter must see an allocation made while watching, or a zero proves nothing.
-    std::thread ([&]
-    {
-        AllocationCounter::reset();
-        AllocationCounter::watchThisThread (true);
-        static void* volatile probe = nullptr;
-        probe = std::malloc (64);
-        AllocationCounter::watchThisThread (false);
-        std::free (probe);
-        selfTest = AllocationCounter::count();
-    }).join();
+    std::thread ([&] { selfTest = AllocationCounter::countOneAllocation(); }).join();
     EXPECT (selfTest == 1, "the allocation counter saw %lld allocations where there was one", (long long) selfTest);
     double worstPeak = 0.0;
 

@@ -428,13 +428,7 @@ bool checkChainAllocations (PluginLibrary& library)
         std::thread audio ([&]
         {
             // The counter must see an allocation made while watching, or a zero proves nothing.
-            AllocationCounter::reset();
-            AllocationCounter::watchThisThread (true);
-            static void* volatile probe = nullptr;
-            probe = std::malloc (64);
-            AllocationCounter::watchThisThread (false);
-            std::free (probe);
-            selfTest = AllocationCounter::count();
+            selfTest = AllocationCounter::countOneAllocation();
 
             InputEvents events;
             OutputEvents out;
