@@ -90,8 +90,16 @@ private:
     float layerScale = 0.0f;
     PolygonCoverage coverage;
 
-    // The cells and the glow into the layer, inside area (physical pixels, scale per unit).
-    void paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale);
+    // The loudest front cell's glow, made once a paint.
+    struct Glow
+    {
+        ShadowMask mask;
+        juce::Colour colour;
+    };
+    Glow makeGlow (float scale) const;
+
+    // The cells and the glow into the painter, inside area (physical pixels, scale per unit).
+    void paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale, const Glow& glow);
     void prepareLayer (float scale);
 
     void drawThresholds();
