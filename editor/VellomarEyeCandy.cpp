@@ -215,6 +215,21 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
         g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
 }
 
+bool VellomarEyeCandy::copyBackground (juce::Graphics& g)
+{
+    if (backgroundPainter == nullptr || getWidth() < 1 || getHeight() < 1 || Shadows::pixelScaleOf (g) != 1.0f)
+        return false;
+    auto target = SoftwareTarget::of (g);
+    if (! target)
+        return false;
+
+    prepareLayer (1.0f);
+    LayerPainter painter (target->image, target->origin + getPosition());
+    for (const auto& shown : target->clip)
+        painter.copy (background, shown - getPosition());
+    return true;
+}
+
 VellomarEyeCandy::Glow VellomarEyeCandy::makeGlow (float scale) const
 {
     if (getWidth() < 4 || getHeight() < 4 || ! shared.processor.interfaceSettings().glowRenderer)

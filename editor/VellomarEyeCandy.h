@@ -42,6 +42,11 @@ public:
     using BackgroundPainter = std::function<void (juce::Graphics&)>;
     void setBackground (BackgroundPainter painter, std::function<LayerKey()> key);
 
+    // Copies the kept background into all that g shows (in the parent's coordinates) when g
+    // draws straight into a software image at whole pixels, and says whether it did: what
+    // painting the background there would give, without drawing it again.
+    bool copyBackground (juce::Graphics& g);
+
     // Draws the thresholds afresh from this seed, as the constructor does.
     void reseed (juce::int64 seed);
 

@@ -2,7 +2,7 @@
 // through juce::Graphics; what it paints must be what Graphics paints, pixel for pixel, on an
 // RGB layer of four-byte pixels as on an ARGB image. At whole pixels it (and the cached layers)
 // paint straight into a software context's own image, which must give the same pixels again.
-#include "EditorFixture.h"
+#include "EditorWindowFixture.h"
 #include "editor/HexagonField.h"
 #include "editor/LayerPainter.h"
 #include "editor/PaddedRgbPixels.h"
@@ -93,7 +93,7 @@ std::vector<TargetCase> targetCases()
              { 1800, { -5, 13 }, holed } };
 }
 
-using LayerPainterTarget = EditorFixture;
+using LayerPainterTarget = EditorWindowFixture;
 } // namespace
 
 TEST (LayerPainter, cellsAndOutlinesMatchGraphicsFillPathPixelForPixel)
@@ -267,4 +267,36 @@ TEST (SoftwareTarget, imagesDrawnStraightAreThoseGraphicsDraws)
                        juce::Point<int> (-1, -1))
                 << w << " at " << c.origin.toString() << ", image at " << position.toString();
         }
+}
+
+TEST_F (LayerPainterTarget, wholeEditorPaintsTheSamePixelsStraightAsThroughGraphics)
+{
+    processor->interfaceSettings().glowRenderer = true;
+    processor->interfaceSettings().animationPlayer = true;
+    // Shown areas bounded by the window's: the background is copied from a picture of the whole
+    // window, while Graphics works a shape's edges out within the clip's bounds, which can
+    // change a pixel where a shape meets them by a level or two.
+    juce::RectangleList<int> holed ({ 0, 0, 900, 300 });
+    holed.subtract ({ 100, 150, 200, 60 });
+    const TargetCase cases[] = { { 900, {}, juce::RectangleList<int> ({ 0, 0, 900, 300 }) }, { 900, { 37, -21 }, holed }, targetCases().back() };
+    for (const auto& c : cases)
+    {
+        auto& window = openEditor();
+        window.setSize (c.width, c.width / 3);
+        window.getLevelDisplay()->reseed (9);
+        window.getLevelDisplay()->setBandSource ([frames = std::uint64_t (0)] (VellomarEyeCandy::Bands& bands) mutable
+        {
+            for (size_t b = 0; b < bands.size(); ++b)
+                bands[b] = -40.0f + (float) ((b * 5 + frames * 7) % 38);
+            return ++frames;
+        });
+        for (int i = 0; i < 6; ++i)
+            window.getLevelDisplay()->updateLevels();
+
+        const auto paint = [&] (juce::Graphics& g) { window.paintEntireComponent (g, true); };
+        const int w = c.width, h = w / 3;
+        EXPECT_EQ (firstDifference (paintAt (w, h, c.origin, c.shown, true, paint), paintAt (w, h, c.origin, c.shown, false, paint)),
+                   juce::Point<int> (-1, -1))
+            << w << " at " << c.origin.toString();
+    }
 }
