@@ -91,6 +91,20 @@ struct AnimatingEditor
         editor->paintEntireComponent (g, true);
     }
 
+    // A frame as a window on screen paints it: only what the level display asked to repaint
+    // (where the field was and is), cleared first as the Linux window's buffer is.
+    void repaintedFrame()
+    {
+        auto* display = editor->getLevelDisplay();
+        const auto before = display->fieldArea();
+        display->updateLevels();
+        const auto area = before.getUnion (display->fieldArea());
+        image.clear (area);
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        editor->paintEntireComponent (g, true);
+    }
+
     // Paints frames at this many pixels a unit (a high-density screen's).
     void setScale (float newScale)
     {

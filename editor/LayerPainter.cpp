@@ -28,6 +28,31 @@ void blendLine (juce::PixelARGB* dest, juce::PixelARGB colour, int width) noexce
         (dest++)->blend (colour);
 }
 
+// PixelARGB::blend (pixel) of a run of premultiplied pixels over another: per component
+// source + (dest × (256 − source's alpha) >> 8), saturated at 255.
+void blendPixels (juce::PixelARGB* dest, const juce::PixelARGB* source, int width) noexcept
+{
+#if defined (__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16 (256);
+    const auto blendHalf = [&] (__m128i source16, __m128i dest16)
+    {
+        const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (source16, 0xff), 0xff);
+        return _mm_add_epi16 (source16, _mm_srli_epi16 (_mm_mullo_epi16 (dest16, _mm_sub_epi16 (full, alpha)), 8));
+    };
+    for (; width >= 4; width -= 4, dest += 4, source += 4)
+    {
+        const __m128i s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source));
+        const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest));
+        const __m128i lo = blendHalf (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
+        const __m128i hi = blendHalf (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    for (; width > 0; --width)
+        (dest++)->blend (*source++);
+}
+
 void replaceLine (juce::PixelARGB* dest, juce::PixelARGB colour, int width) noexcept
 {
     for (; width > 0; --width)
@@ -38,10 +63,14 @@ void replaceLine (juce::PixelARGB* dest, juce::PixelARGB colour, int width) noex
 struct SolidFill
 {
     const juce::Image::BitmapData& bitmap;
+    juce::Point<int> origin;
     juce::PixelARGB colour;
-    juce::PixelARGB* line = nullptr;
+    juce::PixelARGB* line = nullptr; // the line's pixel at the painter's x = 0
 
-    void setEdgeTableYPos (int y) noexcept { line = reinterpret_cast<juce::PixelARGB*> (bitmap.getLinePointer (y)); }
+    void setEdgeTableYPos (int y) noexcept
+    {
+        line = reinterpret_cast<juce::PixelARGB*> (bitmap.getLinePointer (y + origin.y) + origin.x * bitmap.pixelStride);
+    }
     void handleEdgeTablePixel (int x, int level) const noexcept { line[x].blend (colour, (juce::uint32) level); }
     void handleEdgeTablePixelFull (int x) const noexcept { line[x].blend (colour); }
 
@@ -57,8 +86,9 @@ struct SolidFill
 };
 } // namespace
 
-LayerPainter::LayerPainter (juce::Image& target)
-    : bitmap (target, juce::Image::BitmapData::readWrite)
+LayerPainter::LayerPainter (juce::Image& target, juce::Point<int> originToUse)
+    : bitmap (target, juce::Image::BitmapData::readWrite), origin (originToUse),
+      bounds (juce::Rectangle<int> (bitmap.width, bitmap.height) - originToUse)
 {
     jassert (bitmap.pixelStride == 4);
 }
@@ -66,23 +96,57 @@ LayerPainter::LayerPainter (juce::Image& target)
 void LayerPainter::copy (const juce::Image& source, juce::Rectangle<int> area)
 {
     const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-    area = area.getIntersection ({ bitmap.width, bitmap.height }).getIntersection ({ from.width, from.height });
+    area = area.getIntersection (bounds).getIntersection ({ from.width, from.height });
     jassert (from.pixelStride == 4);
+    const bool makeOpaque = bitmap.pixelFormat == juce::Image::ARGB && from.pixelFormat == juce::Image::RGB;
     for (int y = area.getY(); y < area.getBottom(); ++y)
-        std::memcpy (bitmap.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y), (size_t) area.getWidth() * 4);
+    {
+        auto* dest = pixelAt (area.getX(), y);
+        const auto* in = from.getPixelPointer (area.getX(), y);
+        if (! makeOpaque)
+        {
+            std::memcpy (dest, in, (size_t) area.getWidth() * 4);
+            continue;
+        }
+        int x = 0;
+#if defined (__SSE2__)
+        const __m128i alpha = _mm_set1_epi32 ((int) 0xff000000u);
+        for (; x + 4 <= area.getWidth(); x += 4)
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + x),
+                              _mm_or_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 4 * x)), alpha));
+#endif
+        for (; x < area.getWidth(); ++x)
+        {
+            juce::uint32 word;
+            std::memcpy (&word, in + 4 * x, 4);
+            word |= 0xff000000u;
+            std::memcpy (static_cast<void*> (dest + x), &word, 4);
+        }
+    }
 }
 
 void LayerPainter::clear (juce::Rectangle<int> area)
 {
-    area = area.getIntersection ({ bitmap.width, bitmap.height });
+    area = area.getIntersection (bounds);
     for (int y = area.getY(); y < area.getBottom(); ++y)
-        std::memset (bitmap.getPixelPointer (area.getX(), y), 0, (size_t) area.getWidth() * 4);
+        std::memset (pixelAt (area.getX(), y), 0, (size_t) area.getWidth() * 4);
 }
 
 void LayerPainter::fill (PolygonCoverage& shape, juce::Colour colour)
 {
-    SolidFill filler { bitmap, colour.getPixelARGB() };
+    SolidFill filler { bitmap, origin, colour.getPixelARGB() };
     shape.iterate (filler);
+}
+
+void LayerPainter::drawImage (const juce::Image& source, juce::Point<int> position, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    jassert (from.pixelFormat == juce::Image::ARGB && from.pixelStride == 4);
+    area = area.getIntersection (bounds).getIntersection (juce::Rectangle<int> (from.width, from.height) + position);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        blendPixels (pixelAt (area.getX(), y),
+                     reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (area.getX() - position.x, y - position.y)),
+                     area.getWidth());
 }
 
 void LayerPainter::drawMask (const juce::Image& mask, juce::Point<int> position, juce::Colour colour, juce::Rectangle<int> area)
@@ -90,7 +154,7 @@ void LayerPainter::drawMask (const juce::Image& mask, juce::Point<int> position,
     if (! mask.isValid() || colour.isTransparent())
         return;
 
-    area = area.getIntersection ({ bitmap.width, bitmap.height }).getIntersection (mask.getBounds() + position);
+    area = area.getIntersection (bounds).getIntersection (mask.getBounds() + position);
     if (area.isEmpty())
         return;
 
@@ -114,7 +178,7 @@ void LayerPainter::drawMask (const juce::Image& mask, juce::Point<int> position,
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        auto* dest = reinterpret_cast<juce::PixelARGB*> (bitmap.getPixelPointer (area.getX(), y));
+        auto* dest = pixelAt (area.getX(), y);
         const auto* in = source.getPixelPointer (area.getX() - position.x, y - position.y);
         const int stride = source.pixelStride;
         pixel (dest[0], in[0], first);

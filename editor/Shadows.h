@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/SoftwareTarget.h"
+
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 
@@ -94,11 +96,15 @@ public:
             ++rebuilds;
         }
 
-        if (image.isValid())
+        if (! image.isValid())
+            return;
+        if (scale == 1.0f)
         {
-            g.setOpacity (1.0f);
-            g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));
+            SoftwareTarget::drawImageAt (g, image, area.getPosition());
+            return;
         }
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));
     }
 
     void clear() { image = {}; }

@@ -304,7 +304,8 @@ void VellomarAudioProcessorEditor::drawCaptionPanel (juce::Graphics& g, juce::Bu
 void VellomarAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.excludeClipRegion (levelDisplay->fieldArea());
-    paintBackground (g);
+    if (! levelDisplay->copyBackground (g))
+        paintBackground (g);
 }
 
 LayerKey VellomarAudioProcessorEditor::backgroundKey() const

@@ -3,6 +3,7 @@
 #include "editor/HexagonField.h"
 #include "editor/PaddedRgbPixels.h"
 #include "editor/Shadows.h"
+#include "editor/SoftwareTarget.h"
 #include "editor/UiPalette.h"
 
 #include <cmath>
@@ -181,15 +182,29 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
 
     const float scale = Shadows::pixelScaleOf (g);
     prepareLayer (scale);
-    const auto area = (field.toFloat() * scale).getSmallestIntegerContainer().getIntersection (layer.getBounds());
+    const auto glow = makeGlow (scale);
 
+    // At whole pixels onto a software image (the window's own buffer) showing one rectangle, the
+    // background and the cells go straight into its pixels. (The shapes' edges are worked out
+    // within the field's area, as in the layer, so where the clip is several rectangles the
+    // layer keeps the pixels the same.)
+    if (background.isValid() && scale == 1.0f)
+        if (auto target = SoftwareTarget::of (g); target && target->clip.getNumRectangles() == 1)
+        {
+            LayerPainter painter (target->image, target->origin);
+            painter.copy (background, field);
+            paintField (painter, field, scale, glow);
+            return;
+        }
+
+    const auto area = (field.toFloat() * scale).getSmallestIntegerContainer().getIntersection (layer.getBounds());
     {
         LayerPainter painter (layer);
         if (background.isValid())
             painter.copy (background, area);
         else
             painter.clear (area);
-        paintField (painter, area, scale);
+        paintField (painter, area, scale, glow);
     }
 
     g.reduceClipRegion (field);
@@ -200,7 +215,39 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
         g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
 }
 
-void VellomarEyeCandy::paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale)
+bool VellomarEyeCandy::copyBackground (juce::Graphics& g)
+{
+    if (backgroundPainter == nullptr || getWidth() < 1 || getHeight() < 1 || Shadows::pixelScaleOf (g) != 1.0f)
+        return false;
+    auto target = SoftwareTarget::of (g);
+    if (! target)
+        return false;
+
+    prepareLayer (1.0f);
+    LayerPainter painter (target->image, target->origin + getPosition());
+    for (const auto& shown : target->clip)
+        painter.copy (background, shown - getPosition());
+    return true;
+}
+
+VellomarEyeCandy::Glow VellomarEyeCandy::makeGlow (float scale) const
+{
+    if (getWidth() < 4 || getHeight() < 4 || ! shared.processor.interfaceSettings().glowRenderer)
+        return {};
+
+    const auto [band, level] = peak();
+    if (level <= 0.25f)
+        return {};
+
+    const HexagonField f ((float) getWidth(), (float) getHeight() - 16.25f * unit, drive);
+    juce::Path cell;
+    f.hexagon (cell, (float) band * f.p + f.x0, -level * f.heightScale - f.lift, f.halfR);
+    const bool warm = juce::jlimit (0.0f, 1.0f, drive) >= thresholds[0][(size_t) band];
+    return { shared.shadows().makeDropMask (cell, f.glowRadius(), f.glowSpread(), scale),
+             (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)) };
+}
+
+void VellomarEyeCandy::paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale, const Glow& glow)
 {
     if (getWidth() < 4 || getHeight() < 4)
         return;
@@ -247,19 +294,8 @@ void VellomarEyeCandy::paintField (LayerPainter& painter, juce::Rectangle<int> a
         }
     }
 
-    if (! shared.processor.interfaceSettings().glowRenderer)
+    if (glow.mask.isEmpty())
         return;
-
-    const auto [band, level] = peak();
-    if (level <= 0.25f)
-        return;
-
-    juce::Path cell;
-    f.hexagon (cell, (float) band * f.p + f.x0, -level * f.heightScale - f.lift, f.halfR);
-    const bool warm = driveC >= thresholds[0][(size_t) band];
-    const auto mask = shared.shadows().makeDropMask (cell, f.glowRadius(), f.glowSpread(), scale);
-    if (mask.isEmpty())
-        return;
-    const auto position = (mask.origin * mask.scale).roundToInt();
-    painter.drawMask (mask.image, position, (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)), area);
+    const auto position = (glow.mask.origin * glow.mask.scale).roundToInt();
+    painter.drawMask (glow.mask.image, position, glow.colour, area);
 }

@@ -42,6 +42,11 @@ public:
     using BackgroundPainter = std::function<void (juce::Graphics&)>;
     void setBackground (BackgroundPainter painter, std::function<LayerKey()> key);
 
+    // Copies the kept background into all that g shows (in the parent's coordinates) when g
+    // draws straight into a software image at whole pixels, and says whether it did: what
+    // painting the background there would give, without drawing it again.
+    bool copyBackground (juce::Graphics& g);
+
     // Draws the thresholds afresh from this seed, as the constructor does.
     void reseed (juce::int64 seed);
 
@@ -90,8 +95,16 @@ private:
     float layerScale = 0.0f;
     PolygonCoverage coverage;
 
-    // The cells and the glow into the layer, inside area (physical pixels, scale per unit).
-    void paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale);
+    // The loudest front cell's glow, made once a paint.
+    struct Glow
+    {
+        ShadowMask mask;
+        juce::Colour colour;
+    };
+    Glow makeGlow (float scale) const;
+
+    // The cells and the glow into the painter, inside area (physical pixels, scale per unit).
+    void paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale, const Glow& glow);
     void prepareLayer (float scale);
 
     void drawThresholds();

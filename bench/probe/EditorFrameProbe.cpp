@@ -4,7 +4,8 @@
 //   valgrind --tool=callgrind --toggle-collect='*paintFrames*' vellomar_frame_probe --frames 50
 // Options: --width (900), --frames (100, after 5 that fill the caches and the history), --seed
 // (the level display's thresholds, 1), --drive and --feedback (percent, 60 and 50), --scale (pixels
-// a unit, 1), --png (writes the last frame there, to compare pictures between builds).
+// a unit, 1), --png (writes the last frame there, to compare pictures between builds), --repainted
+// (1: each frame paints only what the level display asked to repaint, as a window does).
 #include "bench/AnimatingEditor.h"
 
 #include <chrono>
@@ -22,6 +23,7 @@ struct Options
     float drive = 60.0f;
     float feedback = 50.0f;
     float scale = 1.0f;
+    bool repainted = false;
     const char* png = nullptr;
 };
 
@@ -37,14 +39,18 @@ Options parse (int argc, char** argv)
         else if (std::strcmp (argv[i], "--feedback") == 0) o.feedback = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--scale") == 0) o.scale = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--png") == 0) o.png = argv[i + 1];
+        else if (std::strcmp (argv[i], "--repainted") == 0) o.repainted = std::atoi (argv[i + 1]) != 0;
     }
     return o;
 }
 
-__attribute__ ((noinline)) void paintFrames (AnimatingEditor& window, int frames)
+__attribute__ ((noinline)) void paintFrames (AnimatingEditor& window, int frames, bool repainted)
 {
     for (int i = 0; i < frames; ++i)
-        window.frame();
+        if (repainted)
+            window.repaintedFrame();
+        else
+            window.frame();
 }
 } // namespace
 
@@ -58,7 +64,7 @@ int main (int argc, char** argv)
         window.frame();
 
     const auto start = std::chrono::steady_clock::now();
-    paintFrames (window, options.frames);
+    paintFrames (window, options.frames, options.repainted);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     std::printf ("%d x %d: %d frames, %.3f ms a frame\n", options.width, options.width / 3, options.frames,
                  elapsed.count() / juce::jmax (1, options.frames));

@@ -1,10 +1,14 @@
 // The level display paints its cells and glow straight into its layer's pixels instead of
 // through juce::Graphics; what it paints must be what Graphics paints, pixel for pixel, on an
-// RGB layer of four-byte pixels as on an ARGB image.
+// RGB layer of four-byte pixels as on an ARGB image. At whole pixels it (and the cached layers)
+// paint straight into a software context's own image, which must give the same pixels again.
+#include "EditorWindowFixture.h"
 #include "editor/HexagonField.h"
 #include "editor/LayerPainter.h"
 #include "editor/PaddedRgbPixels.h"
+#include "editor/SoftwareTarget.h"
 #include "editor/UiPalette.h"
+#include "editor/VellomarEyeCandy.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,42 @@ juce::Path pathOf (std::initializer_list<const HexagonField::Corners*> polygons)
     }
     return path;
 }
+
+// Paints into an image larger than w × h at origin, clipped to shown (user space): an ARGB
+// image, which the painters draw into straight, or JUCE's own three-byte RGB one, which they
+// draw through Graphics. (The pixels' colours compare; the ARGB image's alpha is checked apart.)
+template <typename Paint>
+juce::Image paintAt (int w, int h, juce::Point<int> origin, const juce::RectangleList<int>& shown, bool straight, Paint&& paint)
+{
+    juce::Image image (straight ? juce::Image::ARGB : juce::Image::RGB, w + 60, h + 60, true);
+    juce::Graphics g (image);
+    g.setOrigin (origin);
+    g.reduceClipRegion (shown);
+    EXPECT_EQ (SoftwareTarget::of (g).has_value(), straight);
+    paint (g);
+    return image;
+}
+
+struct TargetCase
+{
+    int width;
+    juce::Point<int> origin;
+    juce::RectangleList<int> shown; // in user space
+};
+
+std::vector<TargetCase> targetCases()
+{
+    juce::RectangleList<int> twoParts ({ 40, 30, 300, 200 });
+    twoParts.add ({ 500, 10, 250, 280 });
+    juce::RectangleList<int> holed ({ 0, 0, 1800, 600 });
+    holed.subtract ({ 700, 100, 200, 200 });
+    return { { 900, {}, juce::RectangleList<int> ({ 0, 0, 900, 300 }) },
+             { 900, { 37, -21 }, juce::RectangleList<int> ({ 40, 30, 700, 250 }) },
+             { 900, { 37, -21 }, twoParts },
+             { 1800, { -5, 13 }, holed } };
+}
+
+using LayerPainterTarget = EditorWindowFixture;
 } // namespace
 
 TEST (LayerPainter, cellsAndOutlinesMatchGraphicsFillPathPixelForPixel)
@@ -172,4 +212,91 @@ TEST (PaddedRgbPixels, isAnOpaqueImageThatGraphicsDrawsIntoAndCopiesOut)
     EXPECT_EQ (firstDifference (target, packed), juce::Point<int> (-1, -1));
     EXPECT_EQ (target.getPixelAt (10, 10).getAlpha(), 255);
     EXPECT_EQ (image.createCopy().getPixelAt (5, 7), image.getPixelAt (5, 7));
+}
+
+TEST_F (LayerPainterTarget, levelDisplayPaintsTheSamePixelsStraightAsThroughItsLayer)
+{
+    for (const auto& c : targetCases())
+    {
+        const int w = c.width, h = w / 3;
+        VellomarEyeCandy display (*shared, 5);
+        shared->unit = (float) w * 0.01f;
+        display.setBounds (0, 0, w, h);
+        display.setBackground ([w, h] (juce::Graphics& g) { paintBackdrop (g, w, h); }, [] { return LayerKey {}; });
+        display.setBandSource ([frames = std::uint64_t (0)] (VellomarEyeCandy::Bands& bands) mutable
+        {
+            for (size_t b = 0; b < bands.size(); ++b)
+                bands[b] = -50.0f + (float) ((b * 7 + frames * 3) % 48);
+            return ++frames;
+        });
+        for (int i = 0; i < 6; ++i)
+            display.updateLevels();
+        ASSERT_GT (display.peak().second, 0.25f); // the glow is drawn too
+
+        const auto paint = [&] (juce::Graphics& g) { display.paintEntireComponent (g, true); };
+        const auto straight = paintAt (w, h, c.origin, c.shown, true, paint);
+        EXPECT_EQ (firstDifference (straight, paintAt (w, h, c.origin, c.shown, false, paint)), juce::Point<int> (-1, -1))
+            << w << " at " << c.origin.toString();
+        // The field was painted, opaque.
+        const auto painted = c.shown.getRectangle (0).getIntersection (display.fieldArea()).getCentre() + c.origin;
+        EXPECT_EQ (straight.getPixelAt (painted.x, painted.y).getAlpha(), 255);
+    }
+}
+
+TEST (SoftwareTarget, imagesDrawnStraightAreThoseGraphicsDraws)
+{
+    // A translucent layer over the backdrop: every alpha from clear to opaque.
+    juce::Image layer (juce::Image::ARGB, 333, 141, true);
+    {
+        juce::Graphics g (layer);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.0f), 0.0f, 0.0f, juce::Colour (0xff30a0f0), 333.0f, 0.0f, false));
+        g.fillEllipse (layer.getBounds().toFloat());
+        g.setColour (juce::Colours::black.withAlpha (0.3f));
+        g.fillRect (10, 100, 300, 30);
+    }
+    for (const auto& c : targetCases())
+        for (const auto position : { juce::Point<int> (20, 15), juce::Point<int> (-40, 180), juce::Point<int> (c.width - 300, 200) })
+        {
+            const int w = c.width, h = w / 3;
+            const auto paint = [&] (juce::Graphics& g)
+            {
+                paintBackdrop (g, w, h);
+                SoftwareTarget::drawImageAt (g, layer, position);
+            };
+            EXPECT_EQ (firstDifference (paintAt (w, h, c.origin, c.shown, true, paint), paintAt (w, h, c.origin, c.shown, false, paint)),
+                       juce::Point<int> (-1, -1))
+                << w << " at " << c.origin.toString() << ", image at " << position.toString();
+        }
+}
+
+TEST_F (LayerPainterTarget, wholeEditorPaintsTheSamePixelsStraightAsThroughGraphics)
+{
+    processor->interfaceSettings().glowRenderer = true;
+    processor->interfaceSettings().animationPlayer = true;
+    // Shown areas bounded by the window's: the background is copied from a picture of the whole
+    // window, while Graphics works a shape's edges out within the clip's bounds, which can
+    // change a pixel where a shape meets them by a level or two.
+    juce::RectangleList<int> holed ({ 0, 0, 900, 300 });
+    holed.subtract ({ 100, 150, 200, 60 });
+    const TargetCase cases[] = { { 900, {}, juce::RectangleList<int> ({ 0, 0, 900, 300 }) }, { 900, { 37, -21 }, holed }, targetCases().back() };
+    for (const auto& c : cases)
+    {
+        auto& window = openEditor();
+        window.setSize (c.width, c.width / 3);
+        window.getLevelDisplay()->reseed (9);
+        window.getLevelDisplay()->setBandSource ([frames = std::uint64_t (0)] (VellomarEyeCandy::Bands& bands) mutable
+        {
+            for (size_t b = 0; b < bands.size(); ++b)
+                bands[b] = -40.0f + (float) ((b * 5 + frames * 7) % 38);
+            return ++frames;
+        });
+        for (int i = 0; i < 6; ++i)
+            window.getLevelDisplay()->updateLevels();
+
+        const auto paint = [&] (juce::Graphics& g) { window.paintEntireComponent (g, true); };
+        const int w = c.width, h = w / 3;
+        EXPECT_EQ (firstDifference (paintAt (w, h, c.origin, c.shown, true, paint), paintAt (w, h, c.origin, c.shown, false, paint)),
+                   juce::Point<int> (-1, -1))
+            << w << " at " << c.origin.toString();
+    }
 }
