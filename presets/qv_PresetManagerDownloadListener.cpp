@@ -12,11 +12,22 @@ struct Site
     bool valid = false;
 };
 
+// The characters an address may hold at all, escapes included. Anything else (a backslash, a
+// space, a control or non-ASCII character) is read differently by different parsers: the
+// transfer takes "http://ours\@theirs/" to name the host after the '@'.
+bool holdsOnlyAddressCharacters (const juce::String& text)
+{
+    return text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!$&'()*+,;=%");
+}
+
 // The scheme and host of an absolute address; invalid when it has none, names a user or
-// password, or its host or port holds anything but the characters they may hold.
+// password, holds a character no address may hold, or its host or port holds anything but
+// the characters they may hold.
 Site siteOf (const juce::URL& url)
 {
     const auto text = url.toString (false);
+    if (! holdsOnlyAddressCharacters (text))
+        return {};
     const int schemeEnd = text.indexOf ("://");
     if (schemeEnd <= 0)
         return {};
@@ -124,6 +135,7 @@ qv_PresetManagerDownloadListener::qv_PresetManagerDownloadListener (juce::URL ad
 
 qv_PresetManagerDownloadListener::~qv_PresetManagerDownloadListener()
 {
+    deadline.stopThread (1000);
     signalThreadShouldExit();
     notify();
     {
@@ -140,12 +152,34 @@ void qv_PresetManagerDownloadListener::start()
 {
     startMs = limits.clock ? limits.clock() : (juce::int64) juce::Time::getMillisecondCounter();
     startThread();
+    deadline.startThread();
 }
 
 bool qv_PresetManagerDownloadListener::pastDeadline() const
 {
     const auto now = limits.clock ? limits.clock() : (juce::int64) juce::Time::getMillisecondCounter();
     return now - startMs > limits.deadlineMs;
+}
+
+void qv_PresetManagerDownloadListener::cutShort()
+{
+    const juce::ScopedLock lock (streamLock);
+    cut.store (true, std::memory_order_relaxed);
+    if (activeStream != nullptr)
+        activeStream->cancel();
+}
+
+void qv_PresetManagerDownloadListener::Deadline::run()
+{
+    while (! threadShouldExit())
+    {
+        if (owner.pastDeadline())
+        {
+            owner.cutShort();
+            return;
+        }
+        wait (20);
+    }
 }
 
 void qv_PresetManagerDownloadListener::keepArchive()
@@ -156,7 +190,8 @@ void qv_PresetManagerDownloadListener::keepArchive()
 
 void qv_PresetManagerDownloadListener::run()
 {
-    const bool ok = transfer() && ! threadShouldExit();
+    const bool ok = transfer() && ! threadShouldExit() && ! cut.load (std::memory_order_relaxed);
+    deadline.stopThread (1000);
     // Here, not on the message thread: freeing a big file takes a while.
     if (! ok)
         archiveFile.deleteFile();
@@ -181,7 +216,7 @@ std::unique_ptr<juce::WebInputStream> qv_PresetManagerDownloadListener::open (co
     stream->withNumRedirectsToFollow (0);
     {
         const juce::ScopedLock lock (streamLock);
-        if (threadShouldExit())
+        if (threadShouldExit() || cut.load (std::memory_order_relaxed))
             return {};
         activeStream = stream.get();
     }
@@ -281,7 +316,9 @@ bool qv_PresetManagerDownloadListener::transfer()
         written = out.getStatus().wasOk();
     }
 
-    if (threadShouldExit() || ! written || received == 0)
+    // A stream that ended in an error (cut short, given up as stalled, the connection lost) ends
+    // like a whole body without a length: only its error tells them apart.
+    if (threadShouldExit() || stream->isError() || ! written || received == 0)
         return false;
     return ! known || received == total;
 }

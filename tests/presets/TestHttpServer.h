@@ -22,9 +22,10 @@ public:
         juce::int64 stallAfter = -1;
         // Instead of body: this many zero bytes, made as they are sent (never held whole).
         juce::int64 zeroBytes = -1;
-        // A pause after every 4 KB of the body, for a slow server.
+        // A pause after every trickleBytes (at most 4 KB) of the body, for a slow server.
         int trickleMs = 0;
-        // Sent as the Location header (with a redirect status).
+        int trickleBytes = 4096;
+        // Sent as the Location header (with a redirect status); "$PORT" stands for the server's port.
         juce::String location;
     };
 
@@ -110,7 +111,7 @@ private:
         if (response.sendLength)
             header << "Content-Length: " << bodySize << "\r\n";
         if (response.location.isNotEmpty())
-            header << "Location: " << response.location << "\r\n";
+            header << "Location: " << response.location.replace ("$PORT", juce::String (socket.getBoundPort())) << "\r\n";
         header << "Connection: close\r\n\r\n";
         if (! sendAll (client, header.toRawUTF8(), (int) header.getNumBytesAsUTF8()))
             return;
@@ -127,7 +128,7 @@ private:
                 if (! released)
                     return;
             }
-            auto chunk = juce::jmin ((juce::int64) 4096, total - sent);
+            auto chunk = juce::jmin ((juce::int64) juce::jlimit (1, 4096, response.trickleBytes), total - sent);
             if (response.stallAfter >= 0 && sent < response.stallAfter)
                 chunk = juce::jmin (chunk, response.stallAfter - sent);
             const auto* data = generated ? zeros.data() : static_cast<const char*> (response.body.getData()) + sent;
