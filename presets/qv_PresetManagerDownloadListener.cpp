@@ -135,17 +135,22 @@ qv_PresetManagerDownloadListener::qv_PresetManagerDownloadListener (juce::URL ad
 
 qv_PresetManagerDownloadListener::~qv_PresetManagerDownloadListener()
 {
+    stop();
     deadline.stopThread (1000);
+    // A cancelled stream returns once its wait for the socket ends (up to a second); the wait
+    // is bounded by the connection timeout only for a name lookup, which cannot be cut short.
+    stopThread (limits.connectionTimeoutMs + 5000);
+}
+
+void qv_PresetManagerDownloadListener::stop()
+{
+    deadline.signalThreadShouldExit();
+    deadline.notify();
     signalThreadShouldExit();
     notify();
-    {
-        const juce::ScopedLock lock (streamLock);
-        if (activeStream != nullptr)
-            activeStream->cancel();
-    }
-    // A cancelled stream returns at once; the wait is bounded by the connection timeout only
-    // for a name lookup, which cannot be cut short.
-    stopThread (limits.connectionTimeoutMs + 5000);
+    const juce::ScopedLock lock (streamLock);
+    if (activeStream != nullptr)
+        activeStream->cancel();
 }
 
 void qv_PresetManagerDownloadListener::start()

@@ -36,6 +36,9 @@ public:
     ~qv_PresetManagerDownloadListener() override;
 
     void start();
+    // Cancels the transfer without waiting for the worker (the destructor waits): its read in
+    // progress may take up to a second to return.
+    void stop();
 
     // Called once the transfer has succeeded: the archive is the caller's now. Until then (and
     // if the object goes first) the worker removes the file itself, never the message thread.

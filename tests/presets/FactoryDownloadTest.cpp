@@ -6,6 +6,7 @@
 #include "presets/ZipWriter.h"
 
 #include "presets/PresetArchive.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManagerDownloadPanel.h"
 
 #include <cstdlib>
@@ -287,6 +288,8 @@ TEST_F (FactoryDownloadTest, destroyingThePanelMidTransferStopsTheWorker)
         EXPECT_TRUE (panel->isRunning());
         panel.reset();
     }
+    // The workers end off the message thread, and remove the archive as they go.
+    ASSERT_TRUE (RetiredWorkers::waitUntilIdle (5000));
     EXPECT_FALSE (archive.exists());
     expectLibraryUntouched();
 }
@@ -505,7 +508,8 @@ TEST_F (FactoryDownloadTest, aBodyThatBreaksOffWithoutALengthIsNotTakenAsWhole)
 }
 
 // A reporting check: what each message-thread step of a download costs, from the click to the
-// end, and closing the browser mid-transfer. It fails only on the suite's usual 100 ms bound.
+// end, and closing the browser mid-transfer and mid-unpacking. It fails only on the suite's
+// usual 100 ms bound.
 TEST_F (FactoryDownloadTest, reportsTheMessageThreadsLongestStep)
 {
     constexpr int presets = 24;
@@ -549,10 +553,30 @@ TEST_F (FactoryDownloadTest, reportsTheMessageThreadsLongestStep)
         }
         closeMs = timed ([&] { panel.reset(); });
     }
+    EXPECT_LT (closeMs, 100.0);
+
+    // Closed while the presets are checked and unpacked.
+    TestHttpServer again ({ ok (body) });
+    double closeUnpackingMs = 0.0;
+    {
+        auto panel = std::make_unique<qv_PresetManagerDownloadPanel>();
+        panel->start (options (again.url()));
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (panel->getState() != qv_PresetManagerDownloadPanel::State::unpacking && juce::Time::getMillisecondCounter() < end)
+        {
+            panel->poll();
+            juce::Thread::sleep (2);
+        }
+        EXPECT_EQ (panel->getState(), qv_PresetManagerDownloadPanel::State::unpacking);
+        juce::Thread::sleep (200);
+        closeUnpackingMs = timed ([&] { panel.reset(); });
+    }
+    EXPECT_LT (closeUnpackingMs, 100.0);
+    EXPECT_TRUE (RetiredWorkers::waitUntilIdle (5000));
 
     std::printf ("download of %d presets of 1 MB (%d KB sent): %.0f ms in all; message thread: start %.2f ms, "
-                 "longest of %d polls %.2f ms, closing mid-transfer %.2f ms\n",
-                 presets, (int) (body.getSize() / 1024), wholeMs, startMs, progressSeen.size(), longestPollMs, closeMs);
+                 "longest of %d polls %.2f ms, closing mid-transfer %.2f ms, closing mid-unpacking %.2f ms\n",
+                 presets, (int) (body.getSize() / 1024), wholeMs, startMs, progressSeen.size(), longestPollMs, closeMs, closeUnpackingMs);
 }
 
 TEST (FactoryDownloadAddressTest, onlyHttpAndHttpsFromOneHost)
