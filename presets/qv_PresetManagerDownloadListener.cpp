@@ -97,6 +97,8 @@ juce::URL resolve (const juce::URL& base, const juce::String& location)
     return juce::URL (origin + path + trimmed);
 }
 
+constexpr char zipSignature[] = { 'P', 'K', 3, 4 };
+
 bool isRedirect (int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -300,6 +302,11 @@ bool qv_PresetManagerDownloadListener::transfer()
                 // The cap holds before the bytes reach the disk.
                 if (received + n > limits.maximumBytes)
                     return false;
+                // Every zip archive begins with an entry's header: junk is refused at its first
+                // bytes, not at the cap.
+                for (int i = 0; i < n && received + i < (juce::int64) sizeof (zipSignature); ++i)
+                    if (buffer[i] != zipSignature[received + i])
+                        return false;
                 if (! out.write (buffer, (size_t) n))
                     return false;
                 received += n;
@@ -323,7 +330,7 @@ bool qv_PresetManagerDownloadListener::transfer()
 
     // A stream that ended in an error (cut short, given up as stalled, the connection lost) ends
     // like a whole body without a length: only its error tells them apart.
-    if (threadShouldExit() || stream->isError() || ! written || received == 0)
+    if (threadShouldExit() || stream->isError() || ! written || received < (juce::int64) sizeof (zipSignature))
         return false;
     return ! known || received == total;
 }

@@ -64,6 +64,14 @@ TestHttpServer::Response ok (juce::MemoryBlock body)
     return r;
 }
 
+// A body that begins as a zip archive does, then goes on as zeros, generated as it is sent.
+TestHttpServer::Response zerosAfterAZipSignature (juce::int64 zeros)
+{
+    auto r = ok (juce::MemoryBlock ("PK\x03\x04", 4));
+    r.zeroBytes = zeros;
+    return r;
+}
+
 struct FactoryDownloadTest : ::testing::Test
 {
     FactoryDownloadTest()
@@ -349,8 +357,7 @@ TEST_F (FactoryDownloadTest, aBodyPastTheCapStopsWhereTheCapIs)
     for (const bool withLength : { false, true })
     {
         SCOPED_TRACE (withLength ? "with a length" : "without a length");
-        TestHttpServer::Response zeros;
-        zeros.zeroBytes = (juce::int64) 3 << 30;
+        auto zeros = zerosAfterAZipSignature ((juce::int64) 3 << 30);
         zeros.sendLength = withLength;
         TestHttpServer server ({ zeros });
         ResidentMemoryWatch memory;
@@ -365,11 +372,23 @@ TEST_F (FactoryDownloadTest, aBodyPastTheCapStopsWhereTheCapIs)
     }
 }
 
+TEST_F (FactoryDownloadTest, aBodyThatDoesNotBeginAsAnArchiveIsRefusedAtOnce)
+{
+    // Under the default cap, with no length to refuse: the first bytes decide, not the
+    // gigabyte after them.
+    TestHttpServer::Response zeros;
+    zeros.zeroBytes = (juce::int64) 3 << 30;
+    zeros.sendLength = false;
+    TestHttpServer server ({ zeros });
+    EXPECT_FALSE (download (server, server.url()));
+    expectLibraryUntouched();
+    EXPECT_LT (server.bodyBytesSent(), 16 * 1024 * 1024);
+}
+
 TEST_F (FactoryDownloadTest, junkBelowTheCapIsRefusedWithoutBeingReadWhole)
 {
-    TestHttpServer::Response zeros;
     // Large enough that a whole read shows in resident memory; smaller where it is not measured.
-    zeros.zeroBytes = (ResidentMemoryWatch::meaningful ? 64 : 8) * 1024 * 1024;
+    auto zeros = zerosAfterAZipSignature ((ResidentMemoryWatch::meaningful ? 64 : 8) * 1024 * 1024);
     TestHttpServer server ({ zeros });
     ResidentMemoryWatch memory;
     EXPECT_FALSE (download (server, server.url()));
@@ -451,8 +470,7 @@ TEST_F (FactoryDownloadTest, aNeverEndingBodyEndsAtTheDeadline)
     limits.clock = [now] { return now->load(); };
     limits.deadlineMs = 60 * 1000;
 
-    TestHttpServer::Response slow;
-    slow.zeroBytes = (juce::int64) 1 << 30;
+    auto slow = zerosAfterAZipSignature ((juce::int64) 1 << 30);
     slow.sendLength = false;
     slow.trickleMs = 5;
     TestHttpServer server ({ slow });
@@ -471,8 +489,7 @@ TEST_F (FactoryDownloadTest, aSlowBodyIsCutShortAtTheDeadlineInTheMiddleOfARead)
 
     // About 1 KB a second: fast enough that the transfer never calls it stalled, so slow that
     // one read of a block waits many seconds for it.
-    TestHttpServer::Response slow;
-    slow.zeroBytes = (juce::int64) 1 << 30;
+    auto slow = zerosAfterAZipSignature ((juce::int64) 1 << 30);
     slow.sendLength = false;
     slow.trickleBytes = 256;
     slow.trickleMs = 250;
