@@ -470,42 +470,34 @@ TEST_F (FactoryDownloadTest, aNeverEndingBodyEndsAtTheDeadline)
     limits.clock = [now] { return now->load(); };
     limits.deadlineMs = 60 * 1000;
 
-    auto slow = zerosAfterAZipSignature ((juce::int64) 1 << 30);
-    slow.sendLength = false;
-    slow.trickleMs = 5;
-    TestHttpServer server ({ slow });
-    int steps = 0;
-    // The clock passes the deadline once the body is flowing.
-    EXPECT_FALSE (download (server, server.url(), [&] { if (++steps == 50) now->store (61 * 1000); }));
-    expectLibraryUntouched();
-    EXPECT_LT (steps, 1000);
-}
-
-TEST_F (FactoryDownloadTest, aSlowBodyIsCutShortAtTheDeadlineInTheMiddleOfARead)
-{
-    auto now = std::make_shared<std::atomic<juce::int64>> (0);
-    limits.clock = [now] { return now->load(); };
-    limits.deadlineMs = 60 * 1000;
-
-    // About 1 KB a second: fast enough that the transfer never calls it stalled, so slow that
-    // one read of a block waits many seconds for it.
-    auto slow = zerosAfterAZipSignature ((juce::int64) 1 << 30);
-    slow.sendLength = false;
-    slow.trickleBytes = 256;
-    slow.trickleMs = 250;
-    TestHttpServer server ({ slow });
-    // The clock passes the deadline once the body flows, so the first read is waiting for it.
-    int stepsPast = 0;
-    EXPECT_FALSE (download (server, server.url(), [&]
+    const struct { const char* label; int trickleBytes, trickleMs; } rates[] = {
+        { "flowing", 4096, 5 },
+        // About 1 KB a second: fast enough that the transfer never calls it stalled, so slow
+        // that one read of a block waits many seconds for it.
+        { "so slow that a read waits", 256, 250 },
+    };
+    for (const auto& rate : rates)
     {
-        if (now->load() > 0)
-            ++stepsPast;
-        else if (server.bodyBytesSent() >= 1024)
-            now->store (61 * 1000);
-    }));
-    expectLibraryUntouched();
-    EXPECT_GT (stepsPast, 0);
-    EXPECT_LT (stepsPast, 1500);
+        SCOPED_TRACE (rate.label);
+        now->store (0);
+        auto slow = zerosAfterAZipSignature ((juce::int64) 1 << 30);
+        slow.sendLength = false;
+        slow.trickleBytes = rate.trickleBytes;
+        slow.trickleMs = rate.trickleMs;
+        TestHttpServer server ({ slow });
+        // The clock passes the deadline once the body flows, so a read may be waiting for it.
+        int stepsPast = 0;
+        EXPECT_FALSE (download (server, server.url(), [&]
+        {
+            if (now->load() > 0)
+                ++stepsPast;
+            else if (server.bodyBytesSent() >= 1024)
+                now->store (61 * 1000);
+        }));
+        expectLibraryUntouched();
+        EXPECT_GT (stepsPast, 0);
+        EXPECT_LT (stepsPast, 1500);
+    }
 }
 
 TEST_F (FactoryDownloadTest, aBodyThatBreaksOffWithoutALengthIsNotTakenAsWhole)
