@@ -6,12 +6,12 @@
 
 // Fetches the factory-content archive on a worker thread into a file, and publishes how far it
 // got through atomics that the message thread polls. Success means the whole body arrived with
-// HTTP status 200 and began as a zip archive does; everything else is a failure. The body goes to the file block by block and
-// stops at the first byte past the cap; the whole transfer has a deadline, which cuts even a
-// read in progress short. Only http, or https (through the system's libcurl), to the configured
-// host: a redirect is followed only to the same host and never from https to http. Destroying
-// the object cancels the transfer (also while it connects) and waits for the worker, so nothing
-// outlives it.
+// HTTP status 200 and began as a zip archive does; everything else is a failure. The body goes
+// to the file block by block and stops at the first byte past the cap; the whole transfer has
+// a deadline, which cuts even a read in progress short. Only http, or https (through the
+// system's libcurl), to the configured host: a redirect is followed only to the same host and
+// never from https to http. Destroying the object cancels the transfer (also while it
+// connects) and waits for the worker, so nothing outlives it; stop() cancels without waiting.
 class qv_PresetManagerDownloadListener : private juce::Thread
 {
 public:
