@@ -138,6 +138,11 @@ qv_PresetManagerDownloadListener::qv_PresetManagerDownloadListener (juce::URL ad
 qv_PresetManagerDownloadListener::~qv_PresetManagerDownloadListener()
 {
     stop();
+    {
+        const juce::ScopedLock lock (streamLock);
+        if (activeStream != nullptr)
+            activeStream->cancel();
+    }
     deadline.stopThread (1000);
     // A cancelled stream returns once its wait for the socket ends (up to a second); the wait
     // is bounded by the connection timeout only for a name lookup, which cannot be cut short.
@@ -150,9 +155,6 @@ void qv_PresetManagerDownloadListener::stop()
     deadline.notify();
     signalThreadShouldExit();
     notify();
-    const juce::ScopedLock lock (streamLock);
-    if (activeStream != nullptr)
-        activeStream->cancel();
 }
 
 void qv_PresetManagerDownloadListener::start()

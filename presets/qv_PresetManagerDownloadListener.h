@@ -11,7 +11,7 @@
 // a deadline, which cuts even a read in progress short. Only http, or https (through the
 // system's libcurl), to the configured host: a redirect is followed only to the same host and
 // never from https to http. Destroying the object cancels the transfer (also while it
-// connects) and waits for the worker, so nothing outlives it; stop() cancels without waiting.
+// connects) and waits for the worker, so nothing outlives it; stop() only asks it to end.
 class qv_PresetManagerDownloadListener : private juce::Thread
 {
 public:
@@ -36,8 +36,8 @@ public:
     ~qv_PresetManagerDownloadListener() override;
 
     void start();
-    // Cancels the transfer without waiting for the worker (the destructor waits): its read in
-    // progress may take up to a second to return.
+    // Asks the transfer to end at its next block, touching neither the stream nor the worker;
+    // the destructor then cancels the stream (which waits for its lock) and waits for the worker.
     void stop();
 
     // Called once the transfer has succeeded: the archive is the caller's now. Until then (and

@@ -22,9 +22,10 @@ qv_PresetManagerDownloadPanel::qv_PresetManagerDownloadPanel() = default;
 qv_PresetManagerDownloadPanel::~qv_PresetManagerDownloadPanel()
 {
     stopTimer();
-    // Both workers are told to stop here and waited for elsewhere: a transfer's read in progress
-    // takes up to a second to return, an unpacking removes what it staged. Each worker removes
-    // the archive itself, so no file work happens here either.
+    // Both workers are told to stop here and cancelled and waited for elsewhere: a transfer's
+    // cancel waits for the stream's lock and its read in progress up to a second, an unpacking
+    // removes what it staged. Each worker removes the archive itself, so no file work happens
+    // here either.
     if (listener != nullptr)
     {
         listener->stop();

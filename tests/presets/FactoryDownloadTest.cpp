@@ -518,8 +518,7 @@ TEST_F (FactoryDownloadTest, aBodyThatBreaksOffWithoutALengthIsNotTakenAsWhole)
 
 // A reporting check: what each message-thread step of a download costs, from the click to the
 // end, and closing the browser mid-transfer and mid-unpacking. It fails only on the suite's
-// usual 100 ms bound, and only in the plain builds: under ThreadSanitizer closing mid-transfer
-// has taken over a second on a loaded machine.
+// usual 100 ms bound (stretched under the sanitizers, like the file's other time bounds).
 TEST_F (FactoryDownloadTest, reportsTheMessageThreadsLongestStep)
 {
     constexpr int presets = 24;
@@ -545,10 +544,7 @@ TEST_F (FactoryDownloadTest, reportsTheMessageThreadsLongestStep)
         EXPECT_EQ (panel.getState(), qv_PresetManagerDownloadPanel::State::succeeded);
     }
     const auto wholeMs = juce::Time::getMillisecondCounterHiRes() - workStarted;
-    if (ResidentMemoryWatch::meaningful)
-    {
-        EXPECT_LT (startMs, 100.0);
-    }
+    EXPECT_LT (startMs, 100.0 * ResidentMemoryWatch::slowdown);
 
     // Closed while the body flows: the panel goes with the transfer it cancels.
     auto flowing = ok (zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New", 400000) } }));
@@ -566,10 +562,7 @@ TEST_F (FactoryDownloadTest, reportsTheMessageThreadsLongestStep)
         }
         closeMs = timed ([&] { panel.reset(); });
     }
-    if (ResidentMemoryWatch::meaningful)
-    {
-        EXPECT_LT (closeMs, 100.0);
-    }
+    EXPECT_LT (closeMs, 100.0 * ResidentMemoryWatch::slowdown);
 
     // Closed while the presets are checked and unpacked.
     TestHttpServer again ({ ok (body) });
@@ -587,10 +580,7 @@ TEST_F (FactoryDownloadTest, reportsTheMessageThreadsLongestStep)
         juce::Thread::sleep (200);
         closeUnpackingMs = timed ([&] { panel.reset(); });
     }
-    if (ResidentMemoryWatch::meaningful)
-    {
-        EXPECT_LT (closeUnpackingMs, 100.0);
-    }
+    EXPECT_LT (closeUnpackingMs, 100.0 * ResidentMemoryWatch::slowdown);
     EXPECT_TRUE (RetiredWorkers::waitUntilIdle (5000));
 
     std::printf ("download of %d presets of 1 MB (%d KB sent): %.0f ms in all; message thread: start %.2f ms, "
