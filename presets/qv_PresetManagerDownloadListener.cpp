@@ -12,11 +12,22 @@ struct Site
     bool valid = false;
 };
 
+// The characters an address may hold at all, escapes included. Anything else (a backslash, a
+// space, a control or non-ASCII character) is read differently by different parsers: the
+// transfer takes "http://ours\@theirs/" to name the host after the '@'.
+bool holdsOnlyAddressCharacters (const juce::String& text)
+{
+    return text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!$&'()*+,;=%");
+}
+
 // The scheme and host of an absolute address; invalid when it has none, names a user or
-// password, or its host or port holds anything but the characters they may hold.
+// password, holds a character no address may hold, or its host or port holds anything but
+// the characters they may hold.
 Site siteOf (const juce::URL& url)
 {
     const auto text = url.toString (false);
+    if (! holdsOnlyAddressCharacters (text))
+        return {};
     const int schemeEnd = text.indexOf ("://");
     if (schemeEnd <= 0)
         return {};
@@ -86,6 +97,8 @@ juce::URL resolve (const juce::URL& base, const juce::String& location)
     return juce::URL (origin + path + trimmed);
 }
 
+constexpr char zipSignature[] = { 'P', 'K', 3, 4 };
+
 bool isRedirect (int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -124,28 +137,58 @@ qv_PresetManagerDownloadListener::qv_PresetManagerDownloadListener (juce::URL ad
 
 qv_PresetManagerDownloadListener::~qv_PresetManagerDownloadListener()
 {
-    signalThreadShouldExit();
-    notify();
+    stop();
     {
         const juce::ScopedLock lock (streamLock);
         if (activeStream != nullptr)
             activeStream->cancel();
     }
-    // A cancelled stream returns at once; the wait is bounded by the connection timeout only
-    // for a name lookup, which cannot be cut short.
+    deadline.stopThread (1000);
+    // A cancelled stream returns once its wait for the socket ends (up to a second); the wait
+    // is bounded by the connection timeout only for a name lookup, which cannot be cut short.
     stopThread (limits.connectionTimeoutMs + 5000);
+}
+
+void qv_PresetManagerDownloadListener::stop()
+{
+    deadline.signalThreadShouldExit();
+    deadline.notify();
+    signalThreadShouldExit();
+    notify();
 }
 
 void qv_PresetManagerDownloadListener::start()
 {
     startMs = limits.clock ? limits.clock() : (juce::int64) juce::Time::getMillisecondCounter();
     startThread();
+    deadline.startThread();
 }
 
 bool qv_PresetManagerDownloadListener::pastDeadline() const
 {
     const auto now = limits.clock ? limits.clock() : (juce::int64) juce::Time::getMillisecondCounter();
     return now - startMs > limits.deadlineMs;
+}
+
+void qv_PresetManagerDownloadListener::cutShort()
+{
+    const juce::ScopedLock lock (streamLock);
+    cut.store (true, std::memory_order_relaxed);
+    if (activeStream != nullptr)
+        activeStream->cancel();
+}
+
+void qv_PresetManagerDownloadListener::Deadline::run()
+{
+    while (! threadShouldExit())
+    {
+        if (owner.pastDeadline())
+        {
+            owner.cutShort();
+            return;
+        }
+        wait (20);
+    }
 }
 
 void qv_PresetManagerDownloadListener::keepArchive()
@@ -156,7 +199,8 @@ void qv_PresetManagerDownloadListener::keepArchive()
 
 void qv_PresetManagerDownloadListener::run()
 {
-    const bool ok = transfer() && ! threadShouldExit();
+    const bool ok = transfer() && ! threadShouldExit() && ! cut.load (std::memory_order_relaxed);
+    deadline.stopThread (1000);
     // Here, not on the message thread: freeing a big file takes a while.
     if (! ok)
         archiveFile.deleteFile();
@@ -181,7 +225,7 @@ std::unique_ptr<juce::WebInputStream> qv_PresetManagerDownloadListener::open (co
     stream->withNumRedirectsToFollow (0);
     {
         const juce::ScopedLock lock (streamLock);
-        if (threadShouldExit())
+        if (threadShouldExit() || cut.load (std::memory_order_relaxed))
             return {};
         activeStream = stream.get();
     }
@@ -260,6 +304,11 @@ bool qv_PresetManagerDownloadListener::transfer()
                 // The cap holds before the bytes reach the disk.
                 if (received + n > limits.maximumBytes)
                     return false;
+                // Every zip archive begins with an entry's header: junk is refused at its first
+                // bytes, not at the cap.
+                for (int i = 0; i < n && received + i < (juce::int64) sizeof (zipSignature); ++i)
+                    if (buffer[i] != zipSignature[received + i])
+                        return false;
                 if (! out.write (buffer, (size_t) n))
                     return false;
                 received += n;
@@ -281,7 +330,9 @@ bool qv_PresetManagerDownloadListener::transfer()
         written = out.getStatus().wasOk();
     }
 
-    if (threadShouldExit() || ! written || received == 0)
+    // A stream that ended in an error (cut short, given up as stalled, the connection lost) ends
+    // like a whole body without a length: only its error tells them apart.
+    if (threadShouldExit() || stream->isError() || ! written || received < (juce::int64) sizeof (zipSignature))
         return false;
     return ! known || received == total;
 }

@@ -5,6 +5,7 @@
 #include "presets/BrowserPalette.h"
 #include "presets/PresetArchive.h"
 #include "presets/PresetNaming.h"
+#include "presets/RetiredWorkers.h"
 
 namespace
 {
@@ -21,9 +22,20 @@ qv_PresetManagerDownloadPanel::qv_PresetManagerDownloadPanel() = default;
 qv_PresetManagerDownloadPanel::~qv_PresetManagerDownloadPanel()
 {
     stopTimer();
-    // Each worker removes the archive itself when stopped: no file work here.
-    listener.reset(); // cancels the transfer and waits for the worker
-    unpacking.reset(); // stops the unpacking, which removes what it staged
+    // Both workers are told to stop here and cancelled and waited for elsewhere: a transfer's
+    // cancel waits for the stream's lock and its read in progress up to a second, an unpacking
+    // removes what it staged. Each worker removes the archive itself, so no file work happens
+    // here either.
+    if (listener != nullptr)
+    {
+        listener->stop();
+        RetiredWorkers::retire (std::shared_ptr<qv_PresetManagerDownloadListener> (std::move (listener)));
+    }
+    if (unpacking != nullptr)
+    {
+        unpacking->requestStop();
+        RetiredWorkers::retire (std::shared_ptr<PresetJob> (std::move (unpacking)));
+    }
 }
 
 bool qv_PresetManagerDownloadPanel::start (const Options& newOptions)

@@ -6,6 +6,7 @@
 #include "presets/ZipWriter.h"
 
 #include "presets/PresetArchive.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManagerDownloadPanel.h"
 
 #include <cstdlib>
@@ -63,6 +64,14 @@ TestHttpServer::Response ok (juce::MemoryBlock body)
     return r;
 }
 
+// A body that begins as a zip archive does, then goes on as zeros, generated as it is sent.
+TestHttpServer::Response zerosAfterAZipSignature (juce::int64 zeros)
+{
+    auto r = ok (juce::MemoryBlock ("PK\x03\x04", 4));
+    r.zeroBytes = zeros;
+    return r;
+}
+
 struct FactoryDownloadTest : ::testing::Test
 {
     FactoryDownloadTest()
@@ -75,7 +84,7 @@ struct FactoryDownloadTest : ::testing::Test
 
     qv_PresetManagerDownloadPanel::Options options (const juce::URL& url) const
     {
-        qv_PresetManagerDownloadPanel::Options o { url, folder.root, archive, 3000, {} };
+        qv_PresetManagerDownloadPanel::Options o { url, folder.root, archive, connectionTimeoutMs, {} };
         o.limits = limits;
         return o;
     }
@@ -136,6 +145,7 @@ struct FactoryDownloadTest : ::testing::Test
     TempFolder folder;
     juce::File archive;
     qv_PresetManagerDownloadListener::Limits limits;
+    int connectionTimeoutMs = 3000;
     juce::Array<float> progressSeen;
     juce::StringArray statusSeen;
     double longestPollMs = 0.0;
@@ -286,6 +296,8 @@ TEST_F (FactoryDownloadTest, destroyingThePanelMidTransferStopsTheWorker)
         EXPECT_TRUE (panel->isRunning());
         panel.reset();
     }
+    // The workers end off the message thread, and remove the archive as they go.
+    ASSERT_TRUE (RetiredWorkers::waitUntilIdle (5000));
     EXPECT_FALSE (archive.exists());
     expectLibraryUntouched();
 }
@@ -345,8 +357,7 @@ TEST_F (FactoryDownloadTest, aBodyPastTheCapStopsWhereTheCapIs)
     for (const bool withLength : { false, true })
     {
         SCOPED_TRACE (withLength ? "with a length" : "without a length");
-        TestHttpServer::Response zeros;
-        zeros.zeroBytes = (juce::int64) 3 << 30;
+        auto zeros = zerosAfterAZipSignature ((juce::int64) 3 << 30);
         zeros.sendLength = withLength;
         TestHttpServer server ({ zeros });
         ResidentMemoryWatch memory;
@@ -361,11 +372,23 @@ TEST_F (FactoryDownloadTest, aBodyPastTheCapStopsWhereTheCapIs)
     }
 }
 
+TEST_F (FactoryDownloadTest, aBodyThatDoesNotBeginAsAnArchiveIsRefusedAtOnce)
+{
+    // Under the default cap, with no length to refuse: the first bytes decide, not the
+    // gigabyte after them.
+    TestHttpServer::Response zeros;
+    zeros.zeroBytes = (juce::int64) 3 << 30;
+    zeros.sendLength = false;
+    TestHttpServer server ({ zeros });
+    EXPECT_FALSE (download (server, server.url()));
+    expectLibraryUntouched();
+    EXPECT_LT (server.bodyBytesSent(), 16 * 1024 * 1024);
+}
+
 TEST_F (FactoryDownloadTest, junkBelowTheCapIsRefusedWithoutBeingReadWhole)
 {
-    TestHttpServer::Response zeros;
     // Large enough that a whole read shows in resident memory; smaller where it is not measured.
-    zeros.zeroBytes = (ResidentMemoryWatch::meaningful ? 64 : 8) * 1024 * 1024;
+    auto zeros = zerosAfterAZipSignature ((ResidentMemoryWatch::meaningful ? 64 : 8) * 1024 * 1024);
     TestHttpServer server ({ zeros });
     ResidentMemoryWatch memory;
     EXPECT_FALSE (download (server, server.url()));
@@ -408,18 +431,28 @@ TEST_F (FactoryDownloadTest, bigPresetsAreCheckedAndUnpackedOffTheMessageThread)
 TEST_F (FactoryDownloadTest, redirectsAreFollowedOnlyToTheSameHost)
 {
     const auto good = zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New") } });
-    TestHttpServer other ({ ok (good) });
 
-    // The same machine under another name is another host.
-    TestHttpServer::Response away;
-    away.status = 302;
-    away.location = "http://localhost:" + juce::String (other.url().getPort()) + "/fact.zip";
+    // "$PORT" is the redirecting server's own port, "$OTHER" another server's.
+    const struct { const char* label; const char* location; } away[] = {
+        // The same machine under another name is another host.
+        { "another name", "http://localhost:$OTHER/fact.zip" },
+        // Read up to the backslash this is our own host; the transfer reads the part before the
+        // '@' as a user name and goes to the host after it.
+        { "a backslash before a user name", "http://127.0.0.1:$PORT\\@localhost:$OTHER/fact.zip" },
+    };
+    for (const auto& a : away)
     {
-        TestHttpServer server ({ away });
+        SCOPED_TRACE (a.label);
+        TestHttpServer other ({ ok (good) }, 3000);
+        TestHttpServer::Response redirect;
+        redirect.status = 302;
+        redirect.location = juce::String (a.location).replace ("$OTHER", juce::String (other.url().getPort()));
+        TestHttpServer server ({ redirect, ok (good) }, 3000);
         EXPECT_FALSE (download (server, server.url()));
+        EXPECT_EQ (other.requestsServed(), 0);
+        EXPECT_EQ (server.requestsServed(), 1);
+        expectLibraryUntouched();
     }
-    EXPECT_EQ (other.requestsServed(), 0);
-    expectLibraryUntouched();
 
     // A redirect on the same host, absolute or not, is followed.
     TestHttpServer::Response here;
@@ -437,16 +470,122 @@ TEST_F (FactoryDownloadTest, aNeverEndingBodyEndsAtTheDeadline)
     limits.clock = [now] { return now->load(); };
     limits.deadlineMs = 60 * 1000;
 
-    TestHttpServer::Response slow;
-    slow.zeroBytes = (juce::int64) 1 << 30;
-    slow.sendLength = false;
-    slow.trickleMs = 5;
-    TestHttpServer server ({ slow });
-    int steps = 0;
-    // The clock passes the deadline once the body is flowing.
-    EXPECT_FALSE (download (server, server.url(), [&] { if (++steps == 50) now->store (61 * 1000); }));
+    const struct { const char* label; int trickleBytes, trickleMs; } rates[] = {
+        { "flowing", 4096, 5 },
+        // About 1 KB a second: fast enough that the transfer never calls it stalled, so slow
+        // that one read of a block waits many seconds for it.
+        { "so slow that a read waits", 256, 250 },
+    };
+    for (const auto& rate : rates)
+    {
+        SCOPED_TRACE (rate.label);
+        now->store (0);
+        auto slow = zerosAfterAZipSignature ((juce::int64) 1 << 30);
+        slow.sendLength = false;
+        slow.trickleBytes = rate.trickleBytes;
+        slow.trickleMs = rate.trickleMs;
+        TestHttpServer server ({ slow });
+        // The clock passes the deadline once the body flows, so a read may be waiting for it.
+        int stepsPast = 0;
+        EXPECT_FALSE (download (server, server.url(), [&]
+        {
+            if (now->load() > 0)
+                ++stepsPast;
+            else if (server.bodyBytesSent() >= 1024)
+                now->store (61 * 1000);
+        }));
+        expectLibraryUntouched();
+        EXPECT_GT (stepsPast, 0);
+        EXPECT_LT (stepsPast, 1500);
+    }
+}
+
+TEST_F (FactoryDownloadTest, aBodyThatBreaksOffWithoutALengthIsNotTakenAsWhole)
+{
+    // A whole archive, then the server stops sending without closing: the transfer gives up on
+    // it (one second without bytes), which is a failure even though the file would unpack.
+    connectionTimeoutMs = 1000;
+    auto archiveBytes = zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New") } });
+    const auto archiveSize = (juce::int64) archiveBytes.getSize();
+    archiveBytes.append ("more to come", 12);
+    auto response = ok (std::move (archiveBytes));
+    response.sendLength = false;
+    response.stallAfter = archiveSize;
+    TestHttpServer server ({ response });
+    EXPECT_FALSE (download (server, server.url()));
     expectLibraryUntouched();
-    EXPECT_LT (steps, 1000);
+}
+
+// A reporting check: what each message-thread step of a download costs, from the click to the
+// end, and closing the browser mid-transfer and mid-unpacking. It fails only on the suite's
+// usual 100 ms bound (stretched under the sanitizers, like the file's other time bounds).
+TEST_F (FactoryDownloadTest, reportsTheMessageThreadsLongestStep)
+{
+    constexpr int presets = 24;
+    std::vector<std::pair<juce::String, juce::String>> entries;
+    for (int i = 0; i < presets; ++i)
+        entries.push_back ({ "Factory/Big " + juce::String (i) + ".qvpreset", presetText ("Big", 1000 * 1000) });
+    const auto body = zipOf (entries, 9);
+
+    const auto timed = [] (auto&& step)
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        step();
+        return juce::Time::getMillisecondCounterHiRes() - before;
+    };
+
+    TestHttpServer server ({ ok (body) });
+    double startMs = 0.0;
+    const auto workStarted = juce::Time::getMillisecondCounterHiRes();
+    {
+        qv_PresetManagerDownloadPanel panel;
+        startMs = timed ([&] { panel.start (options (server.url())); });
+        runToEnd (panel);
+        EXPECT_EQ (panel.getState(), qv_PresetManagerDownloadPanel::State::succeeded);
+    }
+    const auto wholeMs = juce::Time::getMillisecondCounterHiRes() - workStarted;
+    EXPECT_LT (startMs, 100.0 * ResidentMemoryWatch::slowdown);
+
+    // Closed while the body flows: the panel goes with the transfer it cancels.
+    auto flowing = ok (zipOf ({ { "Factory/01 - New.qvpreset", presetText ("01 - New", 400000) } }));
+    flowing.stallAfter = 100000;
+    TestHttpServer stalled ({ flowing });
+    double closeMs = 0.0;
+    {
+        auto panel = std::make_unique<qv_PresetManagerDownloadPanel>();
+        panel->start (options (stalled.url()));
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (panel->getProgress() <= 0.0f && juce::Time::getMillisecondCounter() < end)
+        {
+            panel->poll();
+            juce::Thread::sleep (2);
+        }
+        closeMs = timed ([&] { panel.reset(); });
+    }
+    EXPECT_LT (closeMs, 100.0 * ResidentMemoryWatch::slowdown);
+
+    // Closed while the presets are checked and unpacked.
+    TestHttpServer again ({ ok (body) });
+    double closeUnpackingMs = 0.0;
+    {
+        auto panel = std::make_unique<qv_PresetManagerDownloadPanel>();
+        panel->start (options (again.url()));
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (panel->getState() != qv_PresetManagerDownloadPanel::State::unpacking && juce::Time::getMillisecondCounter() < end)
+        {
+            panel->poll();
+            juce::Thread::sleep (2);
+        }
+        EXPECT_EQ (panel->getState(), qv_PresetManagerDownloadPanel::State::unpacking);
+        juce::Thread::sleep (200);
+        closeUnpackingMs = timed ([&] { panel.reset(); });
+    }
+    EXPECT_LT (closeUnpackingMs, 100.0 * ResidentMemoryWatch::slowdown);
+    EXPECT_TRUE (RetiredWorkers::waitUntilIdle (5000));
+
+    std::printf ("download of %d presets of 1 MB (%d KB sent): %.0f ms in all; message thread: start %.2f ms, "
+                 "longest of %d polls %.2f ms, closing mid-transfer %.2f ms, closing mid-unpacking %.2f ms\n",
+                 presets, (int) (body.getSize() / 1024), wholeMs, startMs, progressSeen.size(), longestPollMs, closeMs, closeUnpackingMs);
 }
 
 TEST (FactoryDownloadAddressTest, onlyHttpAndHttpsFromOneHost)
@@ -461,12 +600,15 @@ TEST (FactoryDownloadAddressTest, onlyHttpAndHttpsFromOneHost)
         { "file:///etc/passwd", false },
         { "http://user:secret@downloads.example.com/fact.zip", false },
         { "http://downloads.example.com:80x/fact.zip", false },
+        { "http://downloads.example.com\\@elsewhere.example.net/fact.zip", false },
+        { "http://downloads.example.com/fact\\x.zip", false },
+        { "http://downloads.example.com/f\xc3\xa4" "ct.zip", false },
         { "http:///fact.zip", false },
         { "fact.zip", false },
         { "", false },
     };
     for (const auto& a : addresses)
-        EXPECT_EQ (Listener::isFetchable (juce::URL (a.address)), a.fetchable) << a.address;
+        EXPECT_EQ (Listener::isFetchable (juce::URL (juce::String::fromUTF8 (a.address))), a.fetchable) << a.address;
 
     const struct { const char* from; const char* to; bool same; } redirects[] = {
         { "http://a.example.com/x", "http://a.example.com/y", true },
@@ -476,6 +618,7 @@ TEST (FactoryDownloadAddressTest, onlyHttpAndHttpsFromOneHost)
         { "http://a.example.com/x", "http://b.example.com/y", false },
         { "http://a.example.com/x", "http://a.example.com.evil.net/y", false },
         { "http://127.0.0.1/x", "http://localhost/y", false },
+        { "http://a.example.com/x", "http://a.example.com\\@b.example.com/y", false },
     };
     for (const auto& r : redirects)
         EXPECT_EQ (Listener::isSameSite (juce::URL (r.from), juce::URL (r.to)), r.same) << r.from << " -> " << r.to;

@@ -4,6 +4,7 @@
 #include "presets/JobSteps.h"
 #include "presets/TestHttpServer.h"
 
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
@@ -254,6 +255,8 @@ TEST_F (PresetWindowsBrowserTest, closingTheEditorMidTransferIsClean)
     ASSERT_TRUE (downloadPanel()->isRunning());
 
     browser.reset();
+    // The transfer's worker ends off the message thread, and removes its archive as it goes.
+    ASSERT_TRUE (RetiredWorkers::waitUntilIdle (5000));
     EXPECT_TRUE (processor.factoryContentMissing);
     EXPECT_EQ (folder.root.getSiblingFile (folder.root.getFileName() + "-downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_FALSE (folder.root.getChildFile ("Factory/01 - One.qvpreset").exists());

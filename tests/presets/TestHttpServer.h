@@ -20,11 +20,12 @@ public:
         juce::int64 bytesToSend = -1;
         // Stops after this many body bytes until release() or the deadline.
         juce::int64 stallAfter = -1;
-        // Instead of body: this many zero bytes, made as they are sent (never held whole).
+        // After body: this many zero bytes, made as they are sent (never held whole).
         juce::int64 zeroBytes = -1;
-        // A pause after every 4 KB of the body, for a slow server.
+        // A pause after every trickleBytes (at most 4 KB) of the body, for a slow server.
         int trickleMs = 0;
-        // Sent as the Location header (with a redirect status).
+        int trickleBytes = 4096;
+        // Sent as the Location header (with a redirect status); "$PORT" stands for the server's port.
         juce::String location;
     };
 
@@ -104,19 +105,19 @@ private:
 
     void answer (juce::StreamingSocket& client, const Response& response)
     {
-        const bool generated = response.zeroBytes >= 0;
-        const auto bodySize = generated ? response.zeroBytes : (juce::int64) response.body.getSize();
+        const auto given = (juce::int64) response.body.getSize();
+        const auto bodySize = given + juce::jmax ((juce::int64) 0, response.zeroBytes);
         juce::String header ("HTTP/1.1 " + juce::String (response.status) + (response.status == 200 ? " OK" : " Error") + "\r\n");
         if (response.sendLength)
             header << "Content-Length: " << bodySize << "\r\n";
         if (response.location.isNotEmpty())
-            header << "Location: " << response.location << "\r\n";
+            header << "Location: " << response.location.replace ("$PORT", juce::String (socket.getBoundPort())) << "\r\n";
         header << "Connection: close\r\n\r\n";
         if (! sendAll (client, header.toRawUTF8(), (int) header.getNumBytesAsUTF8()))
             return;
 
         const auto total = response.bytesToSend >= 0 ? juce::jmin (response.bytesToSend, bodySize) : bodySize;
-        std::vector<char> zeros (generated ? 4096 : 0, 0);
+        std::vector<char> zeros (response.zeroBytes > 0 ? 4096 : 0, 0);
         juce::int64 sent = 0;
         while (sent < total && ! threadShouldExit())
         {
@@ -127,10 +128,12 @@ private:
                 if (! released)
                     return;
             }
-            auto chunk = juce::jmin ((juce::int64) 4096, total - sent);
+            auto chunk = juce::jmin ((juce::int64) juce::jlimit (1, 4096, response.trickleBytes), total - sent);
             if (response.stallAfter >= 0 && sent < response.stallAfter)
                 chunk = juce::jmin (chunk, response.stallAfter - sent);
-            const auto* data = generated ? zeros.data() : static_cast<const char*> (response.body.getData()) + sent;
+            if (sent < given)
+                chunk = juce::jmin (chunk, given - sent);
+            const auto* data = sent < given ? static_cast<const char*> (response.body.getData()) + sent : zeros.data();
             if (! sendAll (client, data, (int) chunk))
                 return;
             sent += chunk;
