@@ -130,6 +130,21 @@ void deleteFolder (benchmark::State& state)
     state.counters["perFolder"] = (double) state.range (1);
 }
 
+// The folder's export into target, timed, as often as the state asks; the peak memory growth.
+juce::int64 timeExports (benchmark::State& state, const juce::File& folder, const juce::File& target)
+{
+    juce::int64 peak = 0;
+    for (auto _ : state)
+    {
+        ResidentMemoryWatch memory;
+        const auto result = PresetArchive::writeFolderArchive (folder, target, 2);
+        peak = juce::jmax (peak, memory.peakGrowth());
+        if (result.failed())
+            state.SkipWithError (result.getErrorMessage().toRawUTF8());
+    }
+    return peak;
+}
+
 // Export of a folder of `count` presets that also holds a 2 GB file no listing shows (one
 // beside the presets, one in a hidden folder): neither may be read or written.
 void exportFolderBesideHugeFiles (benchmark::State& state)
@@ -143,15 +158,7 @@ void exportFolderBesideHugeFiles (benchmark::State& state)
     writeSparse (folder.getChildFile (".cache/Huge.qvpreset"), huge);
     const auto target = scratch.root.getChildFile ("Drums.zip");
 
-    juce::int64 peak = 0;
-    for (auto _ : state)
-    {
-        ResidentMemoryWatch memory;
-        const auto result = PresetArchive::writeFolderArchive (folder, target, 2);
-        peak = juce::jmax (peak, memory.peakGrowth());
-        if (result.failed())
-            state.SkipWithError (result.getErrorMessage().toRawUTF8());
-    }
+    const auto peak = timeExports (state, folder, target);
     state.counters["presets"] = count;
     state.counters["zipMB"] = (double) target.getSize() / megabyte;
     state.counters["peakGrowthMB"] = (double) peak / megabyte;
@@ -166,18 +173,7 @@ void exportLargePreset (benchmark::State& state)
     writeSparse (folder.getChildFile ("Big.qvpreset"), (juce::int64) state.range (0) * 1024 * 1024);
     const auto target = scratch.root.getChildFile ("Big.zip");
 
-    juce::int64 peak = 0;
-    for (auto _ : state)
-    {
-        ResidentMemoryWatch memory;
-        const auto result = PresetArchive::writeFolderArchive (folder, target, 2);
-        peak = juce::jmax (peak, memory.peakGrowth());
-        if (result.failed())
-            state.SkipWithError (result.getErrorMessage().toRawUTF8());
-        state.PauseTiming();
-        target.deleteFile();
-        state.ResumeTiming();
-    }
+    const auto peak = timeExports (state, folder, target);
     state.counters["presetMB"] = (double) state.range (0);
     state.counters["peakGrowthMB"] = (double) peak / megabyte;
 }

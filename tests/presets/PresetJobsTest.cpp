@@ -39,6 +39,21 @@ struct PresetJobsTest : BrowserFixture
             juce::Thread::sleep (1);
     }
 
+    // The delete window over User/Drums as the library is now, its deletion started.
+    qv_PresetManagerDeleteWindow* startDeletingDrums()
+    {
+        browser->rescanPresets();
+        EXPECT_TRUE (JobSteps::finishRescans (*browser));
+        browser->resized();
+        choose (0, "User");
+        choose (1, "Drums");
+        click (4);
+        auto* window = dynamic_cast<qv_PresetManagerDeleteWindow*> (browser->deleteWindow.get());
+        if (window == nullptr || ! window->confirm() || ! window->isDeleting())
+            return nullptr;
+        return window;
+    }
+
     juce::WaitableEvent released;
 };
 } // namespace
@@ -88,16 +103,8 @@ TEST_F (PresetJobsTest, aFolderIsDeletedAsAJobInsideTheWindow)
 {
     for (int i = 0; i < 300; ++i)
         folder.preset ("User/Drums/Kit/" + juce::String (i) + ".qvpreset", "K");
-    browser->rescanPresets();
-    EXPECT_TRUE (JobSteps::finishRescans (*browser));
-    browser->resized();
-    choose (0, "User");
-    choose (1, "Drums");
-    click (4);
-    auto* window = dynamic_cast<qv_PresetManagerDeleteWindow*> (browser->deleteWindow.get());
+    auto* window = startDeletingDrums();
     ASSERT_NE (window, nullptr);
-    ASSERT_TRUE (window->confirm());
-    ASSERT_TRUE (window->isDeleting());
     EXPECT_TRUE (browser->isBusy());
     EXPECT_FALSE (window->getButton (0).isVisible());
 
@@ -200,16 +207,8 @@ TEST_F (PresetJobsTest, aFolderDeletionThatFailsOnItsWorkerKeepsTheWindowForAnot
     for (int level = 0; level <= LibraryFiles::maximumDepth; ++level)
         deepest = deepest.getChildFile ("d");
     ASSERT_TRUE (deepest.createDirectory());
-    browser->rescanPresets();
-    ASSERT_TRUE (JobSteps::finishRescans (*browser));
-    browser->resized();
-    choose (0, "User");
-    choose (1, "Drums");
-    click (4);
-    auto* window = dynamic_cast<qv_PresetManagerDeleteWindow*> (browser->deleteWindow.get());
+    auto* window = startDeletingDrums();
     ASSERT_NE (window, nullptr);
-    ASSERT_TRUE (window->confirm());
-    ASSERT_TRUE (window->isDeleting());
 
     ASSERT_TRUE (JobSteps::finish (window->getDeletion()));
     EXPECT_FALSE (window->isDeleting());
