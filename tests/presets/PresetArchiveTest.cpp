@@ -297,15 +297,22 @@ TEST_F (PresetArchiveTest, exportStreamsEachPresetAndTakesOnlyWhatTheBrowserList
     area.text ("Presets/Drums/readme.txt", "not a preset");
     area.text ("Presets/Drums/.hidden/Secret.qvpreset", presetText);
     area.text ("Presets/Drums/__MACOSX/Debris.qvpreset", presetText);
-    // A preset far larger than memory should hold at once, made without writing it (sparse).
+    // Files made without writing them (sparse): a preset far larger than memory should hold at
+    // once, and files no listing shows, each larger than an archive may be.
     const auto drums = root.getChildFile ("Drums");
-    constexpr juce::int64 bigBytes = 80 * 1024 * 1024;
+    const auto sparse = [] (const juce::File& file, juce::int64 bytes)
     {
-        juce::FileOutputStream out (drums.getChildFile ("Big.qvpreset"));
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (out.setPosition (bigBytes - 1));
+        ASSERT_TRUE (out.setPosition (bytes - 1));
         out.writeByte ('>');
-    }
+    };
+    constexpr juce::int64 bigBytes = 80 * 1024 * 1024;
+    sparse (drums.getChildFile ("Big.qvpreset"), bigBytes);
+    constexpr juce::int64 hugeBytes = (juce::int64) 3 * 1024 * 1024 * 1024;
+    for (const auto* unlisted : { "Recording.wav", ".cache/Huge.qvpreset", "A/B/C/Huge.qvpreset", "__MACOSX/Huge.qvpreset" })
+        sparse (drums.getChildFile (unlisted), hugeBytes);
 
     const auto exported = area.root.getChildFile ("Drums.zip");
     {
@@ -327,6 +334,7 @@ TEST_F (PresetArchiveTest, exportStreamsEachPresetAndTakesOnlyWhatTheBrowserList
         EXPECT_EQ (archive.getEntry (1)->uncompressedSize, bigBytes);
     }
     EXPECT_EQ (names, juce::StringArray ({ "A/B/Listed.qvpreset", "Big.qvpreset", "Kick.qvpreset" }));
+    EXPECT_LT (exported.getSize(), bigBytes + 64 * 1024);
 
     // The system's own tool reads it back with every checksum right.
     juce::ChildProcess unzip;
