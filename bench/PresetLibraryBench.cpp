@@ -12,59 +12,85 @@
 
 namespace
 {
-// A big library as sound-library users keep: ten thousand presets in one folder beside the
-// factory presets, with a star on every fiftieth. Made once per run in a scratch home.
-constexpr int libraryPresets = 10000;
-
+// Big libraries as sound-library users keep them, each with 200 stars: ten thousand presets in
+// one folder beside the factory presets, and (Release builds only, the files take a while to
+// make) a hundred thousand in a hundred banks. Each is made once per run in a scratch home.
 struct BigLibrary
 {
-    BigLibrary()
+    explicit BigLibrary (int presetCount) : presets (presetCount)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         root = VellomarAudioProcessor().getPresetRoot();
         const auto text = root.getChildFile ("Factory/05 - Pages Of Air.qvpreset").loadFileAsString();
-        const auto folder = root.getChildFile ("User/Library");
-        folder.createDirectory();
+        const int banks = presets > 10000 ? 100 : 1;
+        const int favouriteEvery = presets / 200;
         juce::String favourites = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Favorites version=\"1.0\">\r\n";
-        for (int i = 0; i < libraryPresets; ++i)
+        for (int i = 0; i < presets; ++i)
         {
-            const auto name = "Library preset " + juce::String (i) + ".qvpreset";
-            folder.getChildFile (name).replaceWithText (text);
-            if (i % 50 == 0)
-                favourites << "  <Favorite path=\"User/Library/" << name << "\"/>\r\n";
+            const auto folder = banks > 1 ? "User/Library/Bank " + juce::String (i % banks) : juce::String ("User/Library");
+            const auto relative = folder + "/Library preset " + juce::String (i) + ".qvpreset";
+            const auto file = root.getChildFile (relative);
+            if (i < banks)
+                file.getParentDirectory().createDirectory();
+            file.replaceWithText (text);
+            if (i % favouriteEvery == 0)
+                favourites << "  <Favorite path=\"" << relative << "\"/>\r\n";
         }
         root.getChildFile ("favorites.xml").replaceWithText (favourites + "</Favorites>\r\n");
     }
 
+    // Points the environment at this library's home: a new processor finds its presets there.
+    void use() const
+    {
+        setenv ("HOME", home.home().getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_DATA_HOME", home.dataHome().getFullPathName().toRawUTF8(), 1);
+    }
+
+    const int presets;
     TempHome home;
     juce::File root;
 };
 
-BigLibrary& bigLibrary()
+BigLibrary& bigLibrary (int presets = 10000)
 {
-    static BigLibrary library;
-    return library;
+    static BigLibrary tenThousand (10000);
+    if (presets <= 10000)
+    {
+        tenThousand.use();
+        return tenThousand;
+    }
+    static BigLibrary hundredThousand (100000);
+    hundredThousand.use();
+    return hundredThousand;
+}
+
+// The library sizes the open and rescan cases run over.
+void librarySizes (benchmark::internal::Benchmark* b)
+{
+    b->Arg (10000);
+#ifdef NDEBUG
+    b->Arg (100000);
+#endif
 }
 
 // What a host pays to make an instance while the library is there.
 void newInstanceOverBigLibrary (benchmark::State& state)
 {
-    auto& library = bigLibrary();
+    auto& library = bigLibrary ((int) state.range (0));
     juce::ScopedJuceInitialiser_GUI juce;
     for (auto _ : state)
     {
         auto processor = std::make_unique<VellomarAudioProcessor>();
         benchmark::DoNotOptimize (processor->getNumPrograms());
     }
-    state.counters["presets"] = (double) libraryPresets;
-    benchmark::DoNotOptimize (library.root);
+    state.counters["presets"] = (double) library.presets;
 }
-BENCHMARK (newInstanceOverBigLibrary)->Unit (benchmark::kMillisecond);
+BENCHMARK (newInstanceOverBigLibrary)->Apply (librarySizes)->Unit (benchmark::kMillisecond);
 
 // Opening the browser on the library once its name cache is written (a browser opened before).
 void browserOpenOverBigLibrary (benchmark::State& state)
 {
-    auto& library = bigLibrary();
+    auto& library = bigLibrary ((int) state.range (0));
     juce::ScopedJuceInitialiser_GUI juce;
     VellomarAudioProcessor processor;
     { qv_PresetManager warm (processor, library.root); }
@@ -76,7 +102,7 @@ void browserOpenOverBigLibrary (benchmark::State& state)
     }
     state.counters["filesRead"] = filesRead;
 }
-BENCHMARK (browserOpenOverBigLibrary)->Unit (benchmark::kMillisecond);
+BENCHMARK (browserOpenOverBigLibrary)->Apply (librarySizes)->Unit (benchmark::kMillisecond);
 
 // Waits for the browser's rescan to end and runs its finishing step, as its timer would.
 void finishRescan (qv_PresetManager& browser)
@@ -93,7 +119,7 @@ void finishRescan (qv_PresetManager& browser)
 // worker's scan included).
 void browserRescanOverBigLibrary (benchmark::State& state)
 {
-    auto& library = bigLibrary();
+    auto& library = bigLibrary ((int) state.range (0));
     juce::ScopedJuceInitialiser_GUI juce;
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, library.root);
@@ -104,7 +130,7 @@ void browserRescanOverBigLibrary (benchmark::State& state)
     }
     state.counters["filesRead"] = browser.presetFilesRead;
 }
-BENCHMARK (browserRescanOverBigLibrary)->Unit (benchmark::kMillisecond);
+BENCHMARK (browserRescanOverBigLibrary)->Apply (librarySizes)->Unit (benchmark::kMillisecond);
 
 // The calling thread's CPU time in milliseconds: on a loaded machine the wall clock of a short
 // step also counts the time the thread waited for a core.

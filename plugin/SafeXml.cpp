@@ -253,7 +253,14 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, SafeFile::L
     // Only a regular file is read, opened non-blocking: a pipe at a preset's or a settings
     // file's name would otherwise stall the host in open().
     juce::MemoryBlock data;
-    if (! SafeFile::readRegularFile (file, maximumBytes, data, links) || data.getSize() < 2)
+    if (! SafeFile::readRegularFile (file, maximumBytes, data, links))
+        return nullptr;
+    return parseFileData (data, maximumBytes);
+}
+
+std::unique_ptr<juce::XmlElement> parseFileData (const juce::MemoryBlock& data, size_t maximumBytes)
+{
+    if (data.getSize() < 2)
         return nullptr;
 
     const auto* bytes = static_cast<const char*> (data.getData());

@@ -38,6 +38,10 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes, 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, SafeFile::Links links = SafeFile::Links::refuse,
                                              size_t maximumBytes = maximumTextBytes);
 
+// The bytes of a file read as parseFile reads them (a byte-order mark says UTF-16, else UTF-8),
+// for a reader that looks at the bytes first.
+std::unique_ptr<juce::XmlElement> parseFileData (const juce::MemoryBlock& data, size_t maximumBytes = maximumTextBytes);
+
 // JUCE's XML state block: "VC2!", a 32-bit little-endian length, the UTF-8 text, a zero byte.
 // Null unless the block is longer than 8 bytes, starts with the magic, has a length above 0
 // and its text (the first min(size - 8, length) bytes) parses.

@@ -46,6 +46,17 @@ void qv_AudioProcessor::setPresetFiles (const juce::StringArray& fullPaths)
     presetList.swapWith (entries);
 }
 
+bool qv_AudioProcessor::hasPresetFiles (const juce::StringArray& fullPaths) const
+{
+    const juce::SpinLock::ScopedLockType lock (presetListLock);
+    if (presetList.size() != fullPaths.size())
+        return false;
+    for (int i = 0; i < fullPaths.size(); ++i)
+        if (presetList.getReference (i).presetFile.getFullPathName() != fullPaths.getReference (i))
+            return false;
+    return true;
+}
+
 void qv_AudioProcessor::refreshPresetList()
 {
     const auto folder = getPresetFolder();

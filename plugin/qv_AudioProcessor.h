@@ -39,6 +39,8 @@ public:
     // Replaces the program list with these files, in this order; the browser hands over its
     // flat list after each rebuild so both lists stay one.
     void setPresetFiles (const juce::StringArray& fullPaths);
+    // Whether the program list is these files, in this order.
+    bool hasPresetFiles (const juce::StringArray& fullPaths) const;
     void refreshPresetList();
 
     // Loads a preset file the way a click in the browser does: the state reader applies it, the
@@ -59,7 +61,7 @@ public:
 
 protected:
     juce::Array<PresetEntry> presetList;
-    juce::SpinLock presetListLock;
+    mutable juce::SpinLock presetListLock;
 
 private:
     int indexOfPresetFile (const juce::File& file);

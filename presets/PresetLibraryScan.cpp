@@ -6,7 +6,6 @@
 #include "plugin/SafeXml.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 const juce::StringArray PresetLibraryScan::nodeTypes { "Root", "Folder", "Preset", "Sample", "Favorites" };
@@ -18,6 +17,16 @@ const juce::Identifier scanNameId ("name"), scanPathId ("path"), scanIndexId ("i
 bool isCacheableText (const juce::String& text)
 {
     return juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+
+size_t tagCount (const juce::MemoryBlock& data)
+{
+    size_t count = 0;
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto* end = bytes + data.getSize();
+    for (auto* p = bytes; (p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)))) != nullptr; ++p)
+        ++count;
+    return count;
 }
 
 // Whether the text reads back as exactly this list: what is written can always be read.
@@ -65,7 +74,7 @@ bool PresetLibraryScan::run (PresetJob::Context* context)
     cacheChanged = false;
     filesRead = 0;
     ++scanNumber;
-    if (! scanFolder (root, tree, PresetScan::presetDepth, context))
+    if (! scanFolder (root, {}, tree, PresetScan::presetDepth, context))
         return false;
 
     favouritesTree = buildFavouritesNode();
@@ -98,8 +107,11 @@ juce::ValueTree PresetLibraryScan::makeNode (const juce::String& name, const juc
     return juce::ValueTree (nodeTypes[type], { { scanNameId, name }, { scanPathId, path }, { scanIndexId, index } });
 }
 
-bool PresetLibraryScan::scanFolder (const juce::File& folder, juce::ValueTree parent, int depth, PresetJob::Context* context)
+bool PresetLibraryScan::scanFolder (const juce::File& folder, const juce::String& relativeFolder, juce::ValueTree parent, int depth,
+                                    PresetJob::Context* context)
 {
+    // Paths relative to the root are built on the way down: JUCE's getRelativePathFrom asks the
+    // file system about the root at every call.
     // The same listing as the processor's program list (PresetScan), so both orders are one.
     for (const auto& entry : PresetScan::listFolder (folder))
     {
@@ -107,21 +119,23 @@ bool PresetLibraryScan::scanFolder (const juce::File& folder, juce::ValueTree pa
             return false;
 
         const auto& file = entry.file;
-        const auto fullPath = file.getFullPathName();
+        const auto& fullPath = file.getFullPathName();
+        const auto name = file.getFileName();
+        const auto relative = relativeFolder.isEmpty() ? name : relativeFolder + "/" + name;
 
         if (entry.isFolder)
         {
-            auto node = makeNode (file.getFileName(), fullPath, folderNode, -1);
-            if (depth > 0 && ! scanFolder (file, node, depth - 1, context))
+            auto node = makeNode (name, fullPath, folderNode, -1);
+            if (depth > 0 && ! scanFolder (file, relative, node, depth - 1, context))
                 return false;
             parent.appendChild (node, nullptr);
         }
-        else if (PresetScan::hasPresetExtension (file))
+        else if (PresetScan::hasPresetExtension (name))
         {
-            const auto relative = file.getRelativePathFrom (root);
-            const auto& info = presetInfoOf (file, relative, entry.stamp);
+            auto& info = presetInfoOf (file, relative, entry.stamp);
+            info.index = flatPresetList.size();
 
-            parent.appendChild (makeNode (info.displayName, fullPath, info.nodeType, flatPresetList.size()), nullptr);
+            parent.appendChild (makeNode (info.displayName, fullPath, info.nodeType, info.index), nullptr);
             flatPresetList.add (fullPath);
             if (context != nullptr && expectedPresets > 0)
                 context->setProgress ((double) flatPresetList.size() / (double) expectedPresets);
@@ -169,7 +183,7 @@ std::pair<juce::String, int> PresetLibraryScan::presetInfoOfFile (const juce::Fi
     return { name, type };
 }
 
-const PresetLibraryScan::CacheEntry& PresetLibraryScan::presetInfoOf (const juce::File& file, const juce::String& relative,
+PresetLibraryScan::CacheEntry& PresetLibraryScan::presetInfoOf (const juce::File& file, const juce::String& relative,
                                                                      const SafeFile::Stamp& stamp)
 {
     auto cached = cache.find (relative);
@@ -180,7 +194,7 @@ const PresetLibraryScan::CacheEntry& PresetLibraryScan::presetInfoOf (const juce
         return cached->second;
     }
 
-    const auto [name, type] = presetInfoOfFile (file, productName);
+    const auto [name, type] = readPresetFile ? readPresetFile (file) : presetInfoOfFile (file, productName);
     ++filesRead;
     cacheChanged = true;
     return cache.insert_or_assign (relative, CacheEntry { name, type, stamp.size, stamp.modified, scanNumber }).first->second;
@@ -193,7 +207,14 @@ bool PresetLibraryScan::restoreCache()
     if (cacheStamp.kind != SafeFile::Kind::file)
         return false;
 
-    const auto xml = SafeXml::parseFile (file, SafeFile::Links::refuse, maximumCacheBytes);
+    // More entries than the writer writes is no cache of ours: refused before it is parsed (every
+    // element starts with a '<'; names and paths hold theirs escaped).
+    juce::MemoryBlock data;
+    if (! SafeFile::readRegularFile (file, maximumCacheBytes, data, SafeFile::Links::refuse)
+        || tagCount (data) > (size_t) (maximumCachedPresets + cacheTagsBesideEntries))
+        return false;
+
+    const auto xml = SafeXml::parseFileData (data, maximumCacheBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PresetCache"))
         return false;
 
@@ -224,9 +245,9 @@ void PresetLibraryScan::saveCache()
     // Names that are no valid text or very long are left out (those presets are read from their
     // files); so are the last entries of a cache that would outgrow what the reader takes.
     std::vector<const std::pair<const juce::String, CacheEntry>*> kept;
-    kept.reserve (cache.size());
+    kept.reserve (juce::jmin (cache.size(), (size_t) maximumCachedPresets));
     for (const auto& item : cache)
-        if (isCacheableText (item.first) && isCacheableText (item.second.displayName)
+        if (kept.size() < (size_t) maximumCachedPresets && isCacheableText (item.first) && isCacheableText (item.second.displayName)
             && item.second.displayName.length() <= maximumCachedNameLength && item.second.fileSize >= 0)
             kept.push_back (&item);
 
@@ -268,16 +289,7 @@ juce::ValueTree PresetLibraryScan::buildFavouritesNode()
 {
     juce::ValueTree node (nodeTypes[favouritesNode], { { scanNameId, "Favorites" }, { scanPathId, juce::String() } });
 
-    // Each row carries its preset's index, looked up here: a search of the list per favourite
-    // grows with both counts.
-    std::unordered_map<juce::String, int> indexOfPath;
-    if (! favourites.isEmpty())
-    {
-        indexOfPath.reserve ((size_t) flatPresetList.size());
-        for (int i = flatPresetList.size(); --i >= 0;)
-            indexOfPath[flatPresetList.getReference (i)] = i;
-    }
-
+    // Each row carries its preset's index, which the scan noted in the preset's cache entry.
     for (const auto& relative : favourites)
     {
         if (relative.isEmpty())
@@ -291,9 +303,9 @@ juce::ValueTree PresetLibraryScan::buildFavouritesNode()
         const auto& info = presetInfoOf (file, relative, SafeFile::stampOf (file));
         if (info.displayName.isNotEmpty())
         {
-            const auto path = file.getFullPathName();
-            const auto found = indexOfPath.find (path);
-            node.appendChild (makeNode (info.displayName, path, info.nodeType, found != indexOfPath.end() ? found->second : -1), nullptr);
+            const auto& path = file.getFullPathName();
+            const bool indexed = info.index >= 0 && info.index < flatPresetList.size() && flatPresetList.getReference (info.index) == path;
+            node.appendChild (makeNode (info.displayName, path, info.nodeType, indexed ? info.index : -1), nullptr);
         }
     }
 

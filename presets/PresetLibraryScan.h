@@ -24,6 +24,8 @@ public:
         juce::int64 modified = -1;
         // The rescan that last found the preset; entries no rescan finds any more are dropped.
         int scan = 0;
+        // Its place in that rescan's flat list.
+        int index = -1;
     };
 
     // Exact code-point order, compared on the UTF-8 bytes (the same order, without decoding).
@@ -44,10 +46,14 @@ public:
     };
     static const juce::StringArray nodeTypes;
 
-    // The name cache's file is at most this long: its writer leaves out what would not fit (those
-    // presets are read from their files), so its reader takes whatever the writer makes. A line
-    // per preset of some 150 bytes: room for 200,000 presets.
+    // The name cache holds at most this many presets, and its file is at most this long: its
+    // writer leaves out what would not fit (those presets are read from their files), and its
+    // reader takes whatever the writer makes and refuses anything more before parsing it. A line
+    // per preset of some 150 bytes: room for 200,000 presets either way.
+    static constexpr int maximumCachedPresets = 200000;
     static constexpr size_t maximumCacheBytes = 32 * 1024 * 1024;
+    // The tags the writer puts around the entries: the declaration and the root's two.
+    static constexpr int cacheTagsBesideEntries = 3;
     // Longer display names are not cached (such a preset is read from its file each time).
     static constexpr int maximumCachedNameLength = 1024;
     static constexpr const char* cacheFileName = "preset_info.xml";
@@ -82,12 +88,16 @@ public:
     // How many preset files the scan read (the rest came from the cache).
     int filesRead = 0;
 
+    // Reads a preset file's name and kind: presetInfoOfFile unless replaced (tests count the
+    // files a scan parses through it).
+    std::function<std::pair<juce::String, int> (const juce::File&)> readPresetFile;
+
     //==============================================================================
     static juce::ValueTree makeNode (const juce::String& name, const juce::String& path, int type, int index);
     static std::pair<juce::String, int> presetInfoOfFile (const juce::File& file, const juce::String& productName);
     // The name and kind of a listed preset: from the cache when its size and time still match,
     // else read from the file and cached.
-    const CacheEntry& presetInfoOf (const juce::File& file, const juce::String& relative, const SafeFile::Stamp& stamp);
+    CacheEntry& presetInfoOf (const juce::File& file, const juce::String& relative, const SafeFile::Stamp& stamp);
     bool restoreCache();
     void saveCache();
     // The favourites row's children: the starred presets the folder's own rows would show.
@@ -105,7 +115,8 @@ public:
     const juce::String productName;
 
 private:
-    bool scanFolder (const juce::File& folder, juce::ValueTree parent, int depth, PresetJob::Context* context);
+    bool scanFolder (const juce::File& folder, const juce::String& relativeFolder, juce::ValueTree parent, int depth,
+                     PresetJob::Context* context);
     void pruneFavourites();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibraryScan)

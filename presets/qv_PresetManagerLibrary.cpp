@@ -103,7 +103,7 @@ std::function<void (const juce::StringArray&, bool)> qv_PresetManager::listHandO
     return [&target, root, presetFolderAtRequest] (const juce::StringArray& list, bool changed)
     {
         const bool held = ! changed && target.getNumPrograms() == juce::jmax (1, list.size());
-        if (target.getPresetFolder() == root && root == presetFolderAtRequest && ! held)
+        if (target.getPresetFolder() == root && root == presetFolderAtRequest && ! held && ! target.hasPresetFiles (list))
             target.setPresetFiles (list);
     };
 }

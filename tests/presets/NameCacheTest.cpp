@@ -153,3 +153,114 @@ TEST_F (NameCache, theReaderTakesEveryCacheTheWriterMakes)
         ASSERT_EQ (entry.modified, before.modified) << path;
     }
 }
+
+namespace
+{
+// A scan as a browser runs it, with a reader that records each preset file it parses.
+struct CountedScan
+{
+    CountedScan (const juce::File& root, std::map<juce::String, int>& parsesOfFile) : scan (root, "Vellomar")
+    {
+        scan.readPresetFile = [&parsesOfFile, &scan = scan] (const juce::File& file)
+        {
+            ++parsesOfFile[file.getFileName()];
+            return PresetLibraryScan::presetInfoOfFile (file, scan.productName);
+        };
+    }
+
+    PresetLibraryScan scan;
+};
+
+juce::String parsedNames (const std::map<juce::String, int>& parsesOfFile)
+{
+    juce::StringArray names;
+    for (const auto& [name, count] : parsesOfFile)
+        names.add (name + " x" + juce::String (count));
+    return names.joinIntoString (", ");
+}
+} // namespace
+
+TEST_F (NameCache, aFileChangedBehindTheCachesBackIsParsedAgainAndNoOtherIs)
+{
+    for (int i = 0; i < 20; ++i)
+        folder.preset ("Bank/P" + juce::String (i) + ".qvpreset", "P" + juce::String (i));
+    folder.text ("favorites.xml", "<Favorites version=\"1.0\"><Favorite path=\"Bank/P4.qvpreset\"/></Favorites>");
+
+    std::map<juce::String, int> parses;
+    {
+        CountedScan first (folder.root, parses);
+        ASSERT_TRUE (first.scan.run());
+        EXPECT_EQ (parses.size(), 20u) << "an empty cache: every preset is parsed, the favourite once";
+        EXPECT_EQ (parses["P4.qvpreset"], 1);
+    }
+
+    // Behind the cache's back: a new name of the same size at a new time, the same text written
+    // again (a new time), a longer name with the old time put back, a favourite's new name.
+    const auto rewrite = [&] (const char* file, const char* name, bool keepTime)
+    {
+        const auto target = folder.root.getChildFile (juce::String ("Bank/") + file);
+        const auto before = SafeFile::stampOf (target).modified;
+        folder.preset (juce::String ("Bank/") + file, name);
+        const struct timespec when = keepTime ? timespec { (time_t) (before / 1000000000), (long) (before % 1000000000) } : timespec { 1000000000, 0 };
+        const struct timespec times[2] = { when, when };
+        ASSERT_EQ (utimensat (AT_FDCWD, target.getFullPathName().toRawUTF8(), times, 0), 0);
+        ASSERT_EQ (SafeFile::stampOf (target).modified == before, keepTime);
+    };
+    rewrite ("P2.qvpreset", "Q2", false);
+    rewrite ("P3.qvpreset", "P3", false);
+    rewrite ("P5.qvpreset", "Longer5", true);
+    rewrite ("P4.qvpreset", "Q4", false);
+
+    // A new instance reads the cache file; a rescan keeps the cache it holds: both parse only
+    // the files that changed.
+    parses.clear();
+    CountedScan reopened (folder.root, parses);
+    ASSERT_TRUE (reopened.scan.run());
+    EXPECT_EQ (parsedNames (parses), "P2.qvpreset x1, P3.qvpreset x1, P4.qvpreset x1, P5.qvpreset x1");
+    EXPECT_EQ (reopened.scan.cache.at ("Bank/P2.qvpreset").displayName, "Q2");
+    EXPECT_EQ (reopened.scan.cache.at ("Bank/P5.qvpreset").displayName, "Longer5");
+    EXPECT_EQ (reopened.scan.favouritesTree.getChild (0).getProperty ("name").toString(), "Q4");
+
+    parses.clear();
+    folder.preset ("Bank/P7.qvpreset", "Seventh");
+    CountedScan rescan (folder.root, parses);
+    rescan.scan.cache = std::move (reopened.scan.cache);
+    rescan.scan.cacheStamp = reopened.scan.cacheStamp;
+    rescan.scan.scanNumber = reopened.scan.scanNumber;
+    ASSERT_TRUE (rescan.scan.run());
+    EXPECT_EQ (parsedNames (parses), "P7.qvpreset x1");
+    EXPECT_EQ (rescan.scan.cache.at ("Bank/P7.qvpreset").displayName, "Seventh");
+
+    parses.clear();
+    CountedScan unchanged (folder.root, parses);
+    ASSERT_TRUE (unchanged.scan.run());
+    EXPECT_EQ (parsedNames (parses), "");
+}
+
+TEST_F (NameCache, aCacheWithMoreEntriesThanTheWriterWritesIsRefusedBeforeItIsParsed)
+{
+    // Entries as short as the writer makes them, written straight out: the writer's own limit
+    // on entries is what the reader holds a file to.
+    const auto cacheWith = [this] (int entries)
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PresetCache version=\"1\" pluginName=\"Vellomar\" fileCount=\""
+             << entries << "\">\r\n";
+        for (int i = 0; i < entries; ++i)
+            text << "  <Preset path=\"" << i << ".qvpreset\" name=\"\" type=\"2\" size=\"1\" time=\"1\"/>\r\n";
+        text << "</PresetCache>\r\n";
+        ASSERT_TRUE (folder.root.getChildFile ("preset_info.xml").replaceWithData (text.getData(), text.getDataSize()));
+    };
+
+    const struct { int entries; bool accepted; } cases[] = {
+        { 100000, true },
+        { PresetLibraryScan::maximumCachedPresets + 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        cacheWith (c.entries);
+        PresetLibraryScan scan (folder.root, "Vellomar");
+        EXPECT_EQ (scan.restoreCache(), c.accepted) << c.entries;
+        EXPECT_EQ (scan.cache.size(), c.accepted ? (size_t) c.entries : 0u) << c.entries;
+    }
+}
