@@ -60,7 +60,7 @@ void eachFilterHistory (Visit&& visit)
     visit ([] (auto& s) -> auto& { return s.deEmphasis.y2; });
     for (auto shelf : { &TapeFilterSections::highShelf, &TapeFilterSections::lowShelf })
         OnePoleSection<FloatLanes>::eachState ([&visit, shelf] (auto field)
-                                               { visit ([shelf, field] (TapeFilterSections& s) -> FloatLanes& { return field (s.*shelf); }); });
+                                               { visit ([shelf, field] (auto& s) -> auto& { return field (s.*shelf); }); });
 }
 
 // A lone channel's filters run in the first lane of their own set, with the designs' present

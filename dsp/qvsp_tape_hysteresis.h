@@ -2,7 +2,7 @@
 
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/HysteresisModel.h"
-#include "dsp/TapeFilterLane.h"
+#include "dsp/TapeFilterLanes.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_block.h"
 #include "dsp/qvsp_filter_rbj_high_shelf.h"
