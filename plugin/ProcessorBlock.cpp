@@ -70,7 +70,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
     {
         const int end = juce::jmin (numSamples, start + subBlockLength);
 
-        clearEchoesOnceFadedOut (tapes, lanesTaken);
+        clearEchoesOnceFadedOut (lanesTaken);
         takeSlowSettings (tapes, lanesTaken, lanesHold);
 
         // The drive is fixed for the sub-block, and so is its trim.
@@ -86,8 +86,6 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
             renderSampleBySample<false> (signals, tapes, start, end, driveCompensation, feedbackFilters, {});
     }
 
-    if (lanesTaken)
-        tapeQuad.endBlock (tapes);
     feedbackFilters.give (feedbackFilterSet);
 
     if (bypassActive)
@@ -155,12 +153,10 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::followHostAndSwitches()
 
 // Faded out: the echoes are cleared between two sub-blocks, outside the lanes. What the delay
 // takes in from now on fades in, so the first new echo starts smoothly too.
-VELLOMAR_KERNEL void VellomarAudioProcessor::clearEchoesOnceFadedOut (const TapeSet& tapes, bool& lanesTaken)
+VELLOMAR_KERNEL void VellomarAudioProcessor::clearEchoesOnceFadedOut (bool& lanesTaken)
 {
     if (clearingEchoes && echoClearFade.countdown <= 0)
     {
-        if (lanesTaken)
-            tapeQuad.endBlock (tapes);
         lanesTaken = false;
         clearEchoes();
         echoClearFade.current = echoClearFade.target = 0.0f;
@@ -209,8 +205,6 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::takeSlowSettings (const TapeSet& ta
     }
     else if (! lanesTaken || ! (settings == lanesHold))
     {
-        if (lanesTaken)
-            tapeQuad.endBlock (tapes);
         for (auto* tape : tapes)
         {
             tape->drive = settings.drive;

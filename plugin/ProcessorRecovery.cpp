@@ -42,7 +42,7 @@ void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buff
     for (size_t i = 0; i < tapes.size(); ++i)
     {
         auto& tape = *tapes[i];
-        if (allFinite ({ tape.magnetisation, tape.previousField }) && tape.filtersAreFinite())
+        if (allFinite ({ tape.magnetisation(), tape.previousField() }) && tape.filtersAreFinite())
             continue;
 
         tape.resetState();

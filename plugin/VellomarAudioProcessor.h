@@ -294,7 +294,7 @@ private:
     inline void followHostAndSwitches();
     inline void followTone (const TapeSet& tapes, float tone);
     inline void followWow (const TapeSet& tapes, float wow);
-    inline void clearEchoesOnceFadedOut (const TapeSet& tapes, bool& lanesTaken);
+    inline void clearEchoesOnceFadedOut (bool& lanesTaken);
     inline void takeSlowSettings (const TapeSet& tapes, bool& lanesTaken, TapeSettings& lanesHold);
     inline void renderNoise (const BlockSignals& signals, int start, int end);
     inline bool smoothersAtRest() const noexcept;

@@ -67,7 +67,7 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
         { "main tape pre-emphasis", [=] (ProcessorInsides p) { p.mainTapeR.filters.setValue ([] (auto& s) -> auto& { return s.preEmphasis.x1; }, nan); } },
         { "main tape de-emphasis", [=] (ProcessorInsides p) { p.mainTapeL.filters.setValue ([] (auto& s) -> auto& { return s.deEmphasis.y2; }, -inf); } },
         { "main tape tone", [=] (ProcessorInsides p) { p.mainTapeL.filters.setValue ([] (auto& s) -> auto& { return s.lowShelf.y1; }, nan); } },
-        { "feedback tape model", [=] (ProcessorInsides p) { p.feedbackTapeL.magnetisation = nan; } },
+        { "feedback tape model", [=] (ProcessorInsides p) { p.feedbackTapeL.hysteresis.setValue (&HysteresisLaneValues::magnetisation, nan); } },
         { "main tape DC blocker", [=] (ProcessorInsides p) { p.mainTapeR.filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.output; }, nan); } },
         { "feedback tape DC blocker", [=] (ProcessorInsides p) { p.feedbackTapeR.filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.input; }, inf); } },
         { "noise gate", [=] (ProcessorInsides p) { p.gateEnvelope = nan; } },
