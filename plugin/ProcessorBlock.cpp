@@ -57,11 +57,6 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
                                  alignedDry.getWritePointer (1),
                                  numChannels };
 
-    // The loop's two high-pass filters run side by side.
-    const std::array<qvsp_filter_rbj*, 4> feedbackFilterSet { &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr };
-    BiquadLanes feedbackFilters;
-    feedbackFilters.take (feedbackFilterSet);
-
     const TapeSet tapes = tapeChannels();
     bool lanesTaken = false;
     TapeSettings lanesHold;
@@ -79,14 +74,12 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
         renderNoise (signals, start, end);
 
         if (smoothersAtRest())
-            renderSteadily (signals, tapes, start, end, driveCompensation, feedbackFilters);
+            renderSteadily (signals, tapes, start, end, driveCompensation, loopFilters);
         else if (onlyRampsMove())
-            renderRamped (signals, tapes, start, end, feedbackFilters);
+            renderRamped (signals, tapes, start, end, loopFilters);
         else
-            renderSampleBySample<false> (signals, tapes, start, end, driveCompensation, feedbackFilters, {});
+            renderSampleBySample<false> (signals, tapes, start, end, driveCompensation, loopFilters, {});
     }
-
-    feedbackFilters.give (feedbackFilterSet);
 
     if (bypassActive)
         applyBypass (buffer, numSamples, numChannels);
