@@ -114,7 +114,6 @@ static void tapeLanes (benchmark::State& state)
         else
             for (int n = 0; n < benchBlock; ++n)
                 bench.quad.process (bench.tapes, &bench.input[(size_t) (4 * n)], &bench.output[(size_t) (4 * n)], 4);
-        bench.quad.endBlock (bench.tapes);
         benchmark::DoNotOptimize (bench.output.data());
     }
     state.SetItemsProcessed (state.iterations() * benchBlock);

@@ -6,15 +6,9 @@
 #include <array>
 
 // Up to four cookbook biquads in lanes: the same BiquadSection as qvsp_filter_rbj, so each lane
-// gives exactly what its filter gives alone. While the lanes run, the filters' state lives here;
-// give hands it back. A lane without a filter carries zeros.
+// gives exactly what its filter gives alone. The filters are designs: their state lives here.
 struct BiquadLanes : BiquadSection<FloatLanes>
 {
-    void take (const std::array<qvsp_filter_rbj*, 4>& filters) noexcept
-    {
-        LaneMath::takeCoefficients (*this, filters);
-        LaneMath::takeState (*this, filters);
-    }
-
-    void give (const std::array<qvsp_filter_rbj*, 4>& filters) const noexcept { LaneMath::giveState (*this, filters); }
+    // The designs' present coefficients, a lane each (zeros for a missing one); the state stays.
+    void takeCoefficients (const std::array<qvsp_filter_rbj*, 4>& filters) noexcept { LaneMath::takeCoefficients (*this, filters); }
 };

@@ -28,16 +28,6 @@ inline FloatLanes gather (const std::array<Owner*, 4>& owners, float Owner::*fie
     return FloatLanes::of (owners[0]->*field, owners[1]->*field, owners[2]->*field, owners[3]->*field);
 }
 
-// The lanes back into that field of the four objects.
-template <typename Owner>
-inline void scatter (FloatLanes v, const std::array<Owner*, 4>& owners, float Owner::*field) noexcept
-{
-    alignas (16) float values[4];
-    Lane::store (values, v);
-    for (std::size_t i = 0; i < 4; ++i)
-        owners[i]->*field = values[i];
-}
-
 // The field that `field` picks (an accessor, as filter sections give) of four objects, a lane
 // each; a zero for a missing object.
 template <typename Owner, typename Field>
@@ -47,34 +37,11 @@ inline FloatLanes gatherField (const std::array<Owner*, 4>& owners, Field field)
     return FloatLanes::of (at (0), at (1), at (2), at (3));
 }
 
-// The lanes back into that field of the objects present.
-template <typename Owner, typename Field>
-inline void scatterField (FloatLanes v, const std::array<Owner*, 4>& owners, Field field) noexcept
-{
-    alignas (16) float values[4];
-    Lane::store (values, v);
-    for (std::size_t i = 0; i < 4; ++i)
-        if (owners[i] != nullptr)
-            field (*owners[i]) = values[i];
-}
-
-// A filter section in lanes takes the coefficients, or the running state, of up to four
-// single filters of the same shape, or gives its state back.
+// A filter section in lanes takes the coefficients of up to four single filters of the same
+// shape.
 template <typename LaneSection, typename Filter>
 inline void takeCoefficients (LaneSection& lanes, const std::array<Filter*, 4>& filters) noexcept
 {
     LaneSection::eachCoefficient ([&] (auto field) { field (lanes) = gatherField (filters, field); });
-}
-
-template <typename LaneSection, typename Filter>
-inline void takeState (LaneSection& lanes, const std::array<Filter*, 4>& filters) noexcept
-{
-    LaneSection::eachState ([&] (auto field) { field (lanes) = gatherField (filters, field); });
-}
-
-template <typename LaneSection, typename Filter>
-inline void giveState (const LaneSection& lanes, const std::array<Filter*, 4>& filters) noexcept
-{
-    LaneSection::eachState ([&] (auto field) { scatterField (field (lanes), filters, field); });
 }
 } // namespace LaneMath

@@ -2,6 +2,7 @@
 
 #include "dsp/SimdPath.h"
 
+#include "dsp/HysteresisLanesKernel.h"
 #include "dsp/LaneMath.h"
 #include "dsp/TransportLanesKernel.h"
 #include "dsp/simd/LaneFunctions.h"
@@ -18,123 +19,27 @@ using LaneMath::select;
 using Lane::flushDenormal;
 } // namespace
 
-//==============================================================================
-void TapeChannelQuad::Lanes::takeSettings() noexcept
-{
-    model = HysteresisModel<FloatLanes>::of (saturation, shape, meanField, reversibility, coercivity);
-    limit = Lane::mul (FloatLanes::broadcast (1.05f), saturation);
-    negativeLimit = Lane::sub (FloatLanes::zero(), limit);
-}
-
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrate (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept
-{
-    return model.integrate (coercivityTerm, h0, m0, dH, fourthOrder);
-}
-
-// Each lane as alone: one explicit step while its field moves by at most 1 / subStepsPerUnitField,
-// else equal exponential steps, at most 16 (a NaN change takes the explicit step). The lanes run
-// the largest count, each stopping after its own; the explicit step only if some lane takes it.
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::integrateInSubSteps (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH,
-                                                                      FloatLanes absDH) const noexcept
-{
-    const FloatLanes one = FloatLanes::broadcast (1.0f);
-    const FloatLanes large = Lane::greater (Lane::mul (absDH, subStepsPerUnitField), one);
-    const int largeLanes = Lane::signBits (large);
-    if (largeLanes == 0)
-        return integrate (coercivityTerm, h0, m0, dH);
-
-    // Both steps start from the slope at (h0, m0).
-    FloatLanes denominator;
-    const FloatLanes k1 = model.slope (coercivityTerm, h0, m0, denominator);
-    const FloatLanes explicitStep = largeLanes != 0xf ? model.integrate (coercivityTerm, h0, m0, dH, fourthOrder, k1) : m0;
-
-    const FloatLanes wanted = Lane::mul (absDH, exponentialStepsPerUnitField);
-    const FloatLanes capped = select (large, Lane::min (wanted, FloatLanes::broadcast (16.0f)), one);
-    const FloatLanes truncated = Lane::toFloat (truncateToInt (capped));
-    const FloatLanes steps = Lane::max (Lane::add (truncated, Lane::bitAnd (Lane::less (truncated, capped), one)), one);
-    const FloatLanes stepField = Lane::div (dH, steps);
-    const FloatLanes counts = Lane::bitAnd (large, steps);
-
-    alignas (16) float each[4];
-    Lane::store (each, counts);
-    const int mostSteps = (int) std::max (std::max (each[0], each[1]), std::max (each[2], each[3]));
-
-    FloatLanes m = model.exponentialStep (coercivityTerm, h0, m0, stepField, k1, denominator);
-    FloatLanes at = Lane::add (h0, stepField);
-    for (int i = 1; i < mostSteps; ++i)
-    {
-        m = select (Lane::less (FloatLanes::broadcast ((float) i), counts), model.exponentialStep (coercivityTerm, at, m, stepField), m);
-        at = Lane::add (at, stepField);
-    }
-    return select (large, m, explicitStep);
-}
-
-template <bool subSteps>
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::step (FloatLanes x) noexcept
-{
-    const FloatLanes h = Lane::mul (x, driveGain);
-    const FloatLanes dH = Lane::sub (h, previousField);
-    return stepTo<subSteps> (h, dH, absolute (dH));
-}
-
-template <bool subSteps>
-VELLOMAR_KERNEL FloatLanes TapeChannelQuad::Lanes::stepTo (FloatLanes h, FloatLanes dH, FloatLanes absDH) noexcept
-{
-    const FloatLanes h0 = previousField;
-    const FloatLanes m0 = magnetisation;
-
-    // Tiny changes keep the previous direction, so noise does not flip the loop.
-    direction = Lane::selectGreater (absDH, FloatLanes::broadcast (1.0e-6f), Lane::withSignOf (FloatLanes::broadcast (1.0f), dH), direction);
-
-    const FloatLanes coercivityTerm = model.directedCoercivity (direction);
-    FloatLanes m = subSteps ? integrateInSubSteps (coercivityTerm, h0, m0, dH, absDH) : integrate (coercivityTerm, h0, m0, dH);
-
-    // No step at all for a field that did not move (NaN compares false and steps, as alone).
-    m = Lane::selectLess (absDH, FloatLanes::broadcast (1.0e-9f), m0, m);
-
-    const FloatLanes finite = Lane::equal (Lane::sub (m, m), FloatLanes::zero());
-    m = Lane::bitAnd (finite, m);
-
-    m = Lane::min (Lane::max (m, negativeLimit), limit);
-
-    previousField = flushDenormal (h);
-    magnetisation = flushDenormal (m);
-    return magnetisation;
-}
-
-VELLOMAR_KERNEL bool TapeChannelQuad::Lanes::needsSubSteps (const FloatLanes* sub, int count) const noexcept
-{
-    FloatLanes before = previousField, large = FloatLanes::zero();
-    for (int j = 0; j < count; ++j)
-    {
-        const FloatLanes h = Lane::mul (sub[j], driveGain);
-        large = Lane::bitOr (large, Lane::greater (Lane::mul (absolute (Lane::sub (h, before)), subStepsPerUnitField), FloatLanes::broadcast (1.0f)));
-        before = h;
-    }
-    return Lane::signBits (large) != 0;
-}
-
 // Out of line, so the usual path stays short; loud treble spends most of its time here, so it
 // is built for plain SSE2 and for AVX2 too (the same samples either way).
-VELLOMAR_KERNEL void TapeChannelQuad::runSubStepsIn (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
+VELLOMAR_KERNEL void TapeChannelQuad::runSubStepsIn (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
 {
     for (int j = 0; j < factor; ++j)
         sub[j] = Lane::add (Lane::mul (dry, sub[j]), Lane::mul (wet, model.step<true> (sub[j])));
 }
 
-VELLOMAR_AVX_BUILD void TapeChannelQuad::runSubSteppedModelAvx (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+VELLOMAR_AVX_BUILD void TapeChannelQuad::runSubSteppedModelAvx (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
                                                                  int factor) noexcept
 {
     runSubStepsIn (model, dry, wet, sub, factor);
 }
 
-VELLOMAR_BASELINE_BUILD void TapeChannelQuad::runSubSteppedModelBaseline (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+VELLOMAR_BASELINE_BUILD void TapeChannelQuad::runSubSteppedModelBaseline (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
                                                                           int factor) noexcept
 {
     runSubStepsIn (model, dry, wet, sub, factor);
 }
 
-void TapeChannelQuad::runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
+void TapeChannelQuad::runSubSteppedModel (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept
 {
     if (SimdPath::useAvx (avxAllowed))
         runSubSteppedModelAvx (model, dry, wet, sub, factor);
@@ -167,7 +72,6 @@ void TapeChannelQuad::resetLanes (int laneMask) noexcept
 namespace
 {
 using LaneMath::gather;
-using LaneMath::scatter;
 
 std::array<qvsp_filter_velkin*, 4> highShelvesOf (const std::array<qvsp_tape_hysteresis*, 4>& t) noexcept
 {
@@ -206,19 +110,9 @@ void TapeChannelQuad::takeToneSettings (const std::array<qvsp_tape_hysteresis*, 
 void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
 {
     using T = qvsp_tape_hysteresis;
-    hysteresis.saturation = gather (tapes, &T::saturation);
-    hysteresis.shape = gather (tapes, &T::anhystereticShape);
-    hysteresis.meanField = gather (tapes, &T::meanField);
-    hysteresis.reversibility = gather (tapes, &T::reversibility);
-    hysteresis.coercivity = gather (tapes, &T::coercivity);
-    hysteresis.driveGain = gather (tapes, &T::driveGain);
-    hysteresis.magnetisation = gather (tapes, &T::magnetisation);
-    hysteresis.previousField = gather (tapes, &T::previousField);
-    hysteresis.direction = gather (tapes, &T::direction);
-    hysteresis.fourthOrder = tapes[0]->useFourthOrder != 0;
-    hysteresis.subStepsPerUnitField = FloatLanes::broadcast (tapes[0]->subStepsPerUnitField());
-    hysteresis.exponentialStepsPerUnitField = FloatLanes::broadcast (tapes[0]->exponentialStepsPerUnitField());
-    hysteresis.takeSettings();
+    for (int i = 0; i < 4; ++i)
+        tapes[(size_t) i]->hysteresis.runIn (hysteresis, i);
+    T::giveModelSettings (hysteresis, tapes);
 
     wetShare = gather (tapes, &T::saturationMix);
     dryShare = Lane::sub (FloatLanes::broadcast (1.0f), wetShare);
@@ -231,14 +125,6 @@ void TapeChannelQuad::beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& ta
     LaneMath::takeCoefficients (filters.deEmphasis, deEmphasisOf (tapes));
     takeToneSettings (tapes);
     transport.take (modulatorsOf (tapes));
-}
-
-void TapeChannelQuad::endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
-{
-    using T = qvsp_tape_hysteresis;
-    scatter (hysteresis.magnetisation, tapes, &T::magnetisation);
-    scatter (hysteresis.previousField, tapes, &T::previousField);
-    scatter (hysteresis.direction, tapes, &T::direction);
 }
 
 void TapeChannelQuad::process (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output,
@@ -358,7 +244,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapesAtFactor (const float* input, Floa
 // its own, so the usual path stays short. The sub-samples are unrolled: a loop of its own would
 // have the model's constants copied out ahead of it for every host sample.
 template <int factor>
-VELLOMAR_KERNEL void TapeChannelQuad::runModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept
+VELLOMAR_KERNEL void TapeChannelQuad::runModel (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept
 {
     if constexpr (factor == 1)
     {
@@ -401,7 +287,7 @@ VELLOMAR_KERNEL void TapeChannelQuad::runTapes (const float* input, FloatLanes* 
     }
 
     {
-        Lanes model = hysteresis;
+        HysteresisStep model = hysteresis;
         FloatLanes dry = dryShare, wet = wetShare;
         for (int i = 0; i < numSamples; ++i)
         {

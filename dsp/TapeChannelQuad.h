@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/BiquadLanes.h"
-#include "dsp/HysteresisModel.h"
+#include "dsp/HysteresisLanes.h"
 #include "dsp/QuadOversampler.h"
 #include "dsp/TapeFilterLanes.h"
 #include "dsp/TransportLanes.h"
@@ -14,10 +14,8 @@
 // their hysteresis models and oversampling filters run in the four lanes of one SSE register;
 // so do their emphasis, DC and tone filters (the library filters' own sections, in lanes) and
 // their transports. Every channel's settings stay in its qvsp_tape_hysteresis, which gives the
-// same sound alone. The hysteresis state stays there too: the lanes take it at a block's start and
-// give it back at its end. The filters' and the transports' state lives in the lanes
-// (TapeFilterLanes, TransportLanes) from the first block on, and the block's start takes only
-// their settings.
+// same sound alone. The running state lives in the lanes (HysteresisLanes, TapeFilterLanes,
+// TransportLanes) from the first block on, and the block's start takes only the settings.
 class TapeChannelQuad
 {
 public:
@@ -27,8 +25,8 @@ public:
     // Clears the oversampling histories of the lanes in the mask (bit 0 is the first tape).
     void resetLanes (int laneMask) noexcept;
 
-    // Takes the tapes' settings and running state into the lanes; call once per block, after
-    // the owner has written the block's settings and before the first process.
+    // Takes the tapes' settings into the lanes (their running state moves in the first time);
+    // call after the owner has written the block's settings and before the first process.
     void beginBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
 
     // One host sample through the first `count` tapes (4, or 2 for the first two alone: the
@@ -45,43 +43,9 @@ public:
     void processRun (const std::array<qvsp_tape_hysteresis*, 4>& tapes, const float* input, float* output, int numSamples,
                      const float* drives, const float* driveGains) noexcept;
 
-    // Gives the running state back to the tapes; call once after the block's last process.
-    void endBlock (const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
-
     // Whether the AVX build of the kernels may run where the processor has it (see SimdPath);
     // tests and the cost probe turn it off to measure the plain SSE2 build.
     void allowAvx (bool allowed) noexcept { avxAllowed = allowed; }
-
-    // The hysteresis step of qvsp_tape_hysteresis::process for four lanes at once, with the
-    // same operations in the same order, so each lane's result is bit-identical to it.
-    struct Lanes
-    {
-        FloatLanes saturation, shape, meanField, reversibility, coercivity, driveGain;
-        FloatLanes magnetisation, previousField, direction;
-        HysteresisModel<FloatLanes> model {};         // the settings above, fixed per block
-        FloatLanes limit, negativeLimit;                 // the magnetisation's bounds, 1.05 Ms
-        bool fourthOrder = true;
-        FloatLanes subStepsPerUnitField;                 // as the tapes' integrator asks
-        FloatLanes exponentialStepsPerUnitField;         // and their exponential step
-
-        // Derives the per-block quotients from the settings above.
-        void takeSettings() noexcept;
-
-        // One sub-sample of the model; with subSteps, by the step and in as many sub-steps as
-        // each lane's field change needs (without, every lane's change must suit one explicit step).
-        template <bool subSteps>
-        inline FloatLanes step (FloatLanes x) noexcept;
-
-        // The same from the sub-sample's field h and its change from the previous one.
-        template <bool subSteps>
-        inline FloatLanes stepTo (FloatLanes h, FloatLanes dH, FloatLanes absDH) noexcept;
-
-        // Whether any lane's field moves far enough across these sub-samples to need sub-steps.
-        inline bool needsSubSteps (const FloatLanes* sub, int count) const noexcept;
-        inline FloatLanes integrate (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH) const noexcept;
-        inline FloatLanes integrateInSubSteps (FloatLanes coercivityTerm, FloatLanes h0, FloatLanes m0, FloatLanes dH,
-                                               FloatLanes absDH) const noexcept;
-    };
 
     // One drive 0..1 for all four tapes from the next sample on (their share of the model and
     // its field gain, as qvsp_tape_hysteresis takes them), so a moving drive is followed sample
@@ -114,16 +78,16 @@ private:
     inline __attribute__ ((always_inline)) void runTapesAtFactor (const float* input, FloatLanes* shaped, int numSamples, const float* drives,
                                                                   const float* driveGains) noexcept;
     template <int factor>
-    inline __attribute__ ((always_inline)) void runModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept;
-    __attribute__ ((noinline)) void runSubSteppedModel (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
-    static void runSubSteppedModelAvx (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
-    static void runSubSteppedModelBaseline (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
-    static inline __attribute__ ((always_inline)) void runSubStepsIn (Lanes& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
+    inline __attribute__ ((always_inline)) void runModel (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub) noexcept;
+    __attribute__ ((noinline)) void runSubSteppedModel (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    static void runSubSteppedModelAvx (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    static void runSubSteppedModelBaseline (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub, int factor) noexcept;
+    static inline __attribute__ ((always_inline)) void runSubStepsIn (HysteresisStep& model, FloatLanes dry, FloatLanes wet, FloatLanes* sub,
                                                                       int factor) noexcept;
 
     QuadOversampler oversampler;
     int runningCount = 4;
-    Lanes hysteresis {};
+    HysteresisLanes hysteresis;
     TapeFilterLanes filters;
     TransportLanes transport {};
     FloatLanes wetShare {}, dryShare {};

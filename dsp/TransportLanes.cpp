@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <type_traits>
 
 namespace
 {
@@ -64,9 +62,7 @@ TransportLanes::TransportLanes() : TransportLaneValues {}
 
 TransportLanes::~TransportLanes()
 {
-    for (auto* holder : holders)
-        if (holder != nullptr)
-            holder->comeHome();
+    LaneHome<TransportLanes>::giveBack (*this);
 }
 
 float TransportLanes::valueOf (FloatLanes TransportLaneValues::*field, int lane) const noexcept { return laneOf (this->*field, lane); }
@@ -76,12 +72,8 @@ void TransportLanes::setValue (IntLanes TransportLaneValues::*field, int lane, i
 
 void TransportLanes::moveLane (TransportLanes& from, int fromLane, TransportLanes& to, int toLane) noexcept
 {
-    static_assert (sizeof (FloatLanes) == 16 && sizeof (IntLanes) == 16 && sizeof (TransportLaneValues) % 16 == 0);
-    static_assert (std::is_trivially_copyable_v<TransportLaneValues>);
-    auto* const source = reinterpret_cast<const unsigned char*> (static_cast<const TransportLaneValues*> (&from));
-    auto* const target = reinterpret_cast<unsigned char*> (static_cast<TransportLaneValues*> (&to));
-    for (size_t field = 0; field < sizeof (TransportLaneValues); field += 16)
-        std::memcpy (target + field + 4 * (size_t) toLane, source + field + 4 * (size_t) fromLane, 4);
+    static_assert (sizeof (FloatLanes) == 16 && sizeof (IntLanes) == 16);
+    moveLaneBytes<TransportLaneValues> (from, fromLane, to, toLane);
     to.seeds[toLane] = from.seeds[fromLane];
     to.sampleRate[toLane] = from.sampleRate[fromLane];
     to.newChances = (to.newChances & ~(1 << toLane)) | (((from.newChances >> fromLane) & 1) << toLane);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/LaneHome.h"
 #include "dsp/TransportStep.h"
 #include "dsp/simd/Lanes.h"
 
@@ -116,7 +117,7 @@ struct TransportLanes : TransportLaneValues
     double sampleRate[4];
     int newChances = 0; // the lanes with a new splice chance still to take
     std::array<std::vector<float>, 4> lineStore;
-    std::array<WowFlutterModulator*, 4> holders {}; // the modulator each lane's state belongs to, if another's
+    std::array<LaneHome<TransportLanes>*, 4> holders {}; // the modulator each lane's state belongs to, if another's
 
 private:
     template <int count, typename State>

@@ -6,13 +6,11 @@
 
 // One tape channel's transport (see TransportLanes): the settings the owner writes directly
 // between samples, and a lane holding the state. The lane is the first of the modulator's own
-// set until four channels run side by side; TransportLanes::take then moves it into a lane of
-// theirs, where it stays. Running alone brings it back.
+// set until four channels run side by side (see LaneHome).
 class WowFlutterModulator
 {
 public:
     WowFlutterModulator();
-    ~WowFlutterModulator();
 
     // Derives every rate-dependent value and sizes the delay line. Phases, settings, the random
     // walk and the wow rate keep their values.
@@ -33,28 +31,28 @@ public:
     void seedRandom (juce::int64 seed);
 
     // The random source alone: its next draws, and where it stands (48 bits).
-    void restartRandom (juce::int64 seed) noexcept { lanes->seeds[lane] = seed; }
-    juce::int64 randomSeed() const noexcept { return lanes->seeds[lane] & 0xffffffffffffLL; }
+    void restartRandom (juce::int64 seed) noexcept { home.set().seeds[home.index()] = seed; }
+    juce::int64 randomSeed() const noexcept { return home.set().seeds[home.index()] & 0xffffffffffffLL; }
 
     // Puts the phases on their grid and sets the oscillators' sines from them, and the wow's
     // rotation from its present rate. The step does this itself every 10 ms.
-    void resyncOscillators() noexcept { lanes->resyncLane (lane); }
+    void resyncOscillators() noexcept { home.set().resyncLane (home.index()); }
 
     // The wow-free delay in samples.
     float nominalDelay() const noexcept { return valueOf (&TransportLanes::nominalDelay); }
 
     // This modulator's value of a field of the lanes, and a new value for it.
-    float valueOf (FloatLanes TransportLaneValues::*field) const noexcept { return lanes->valueOf (field, lane); }
-    int valueOf (IntLanes TransportLaneValues::*field) const noexcept { return lanes->valueOf (field, lane); }
-    void setValue (FloatLanes TransportLaneValues::*field, float value) noexcept { lanes->setValue (field, lane, value); }
-    void setValue (IntLanes TransportLaneValues::*field, int value) noexcept { lanes->setValue (field, lane, value); }
+    float valueOf (FloatLanes TransportLaneValues::*field) const noexcept { return home.valueOf (field); }
+    int valueOf (IntLanes TransportLaneValues::*field) const noexcept { return home.valueOf (field); }
+    void setValue (FloatLanes TransportLaneValues::*field, float value) noexcept { home.setValue (field, value); }
+    void setValue (IntLanes TransportLaneValues::*field, int value) noexcept { home.setValue (field, value); }
 
     // The delay line: lineSize places, then a copy of the first three.
-    const std::vector<float>& line() const noexcept { return lanes->lineStore[(size_t) lane]; }
+    const std::vector<float>& line() const noexcept { return home.set().lineStore[(size_t) home.index()]; }
 
     // Moves the state into a lane of a set (the lane's present holder takes its own back); a
     // no-op where it already is. Allocates nothing.
-    void runIn (TransportLanes& set, int laneInSet) noexcept;
+    void runIn (TransportLanes& set, int laneInSet) noexcept { home.runIn (set, laneInSet); }
 
     float wowDepth = 0.05f;     // 0..0.2
     float flutterDepth = 0.05f; // 0..0.2
@@ -64,12 +62,7 @@ public:
     bool spliceAmp = true;
 
 private:
-    friend struct TransportLanes;
-    void comeHome() noexcept;
-
-    TransportLanes own;
-    TransportLanes* lanes = &own;
-    int lane = 0;
+    LaneHome<TransportLanes> home;
 
     JUCE_DECLARE_NON_COPYABLE (WowFlutterModulator)
 };

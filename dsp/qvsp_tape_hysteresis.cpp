@@ -1,5 +1,6 @@
 #include "dsp/qvsp_tape_hysteresis.h"
 
+#include "dsp/HysteresisLanesKernel.h"
 #include "dsp/LaneMath.h"
 
 
@@ -60,7 +61,7 @@ void eachFilterHistory (Visit&& visit)
     visit ([] (auto& s) -> auto& { return s.deEmphasis.y2; });
     for (auto shelf : { &TapeFilterSections::highShelf, &TapeFilterSections::lowShelf })
         OnePoleSection<FloatLanes>::eachState ([&visit, shelf] (auto field)
-                                               { visit ([shelf, field] (TapeFilterSections& s) -> FloatLanes& { return field (s.*shelf); }); });
+                                               { visit ([shelf, field] (auto& s) -> auto& { return field (s.*shelf); }); });
 }
 
 // A lone channel's filters run in the first lane of their own set, with the designs' present
@@ -242,23 +243,6 @@ void qvsp_tape_hysteresis::langevinFunction (float q, float& langevin, float& la
     HysteresisModel<float>::langevin (q, langevin, langevinSlope);
 }
 
-HysteresisModel<float> qvsp_tape_hysteresis::model() const noexcept
-{
-    return HysteresisModel<float>::of (saturation, anhystereticShape, meanField, reversibility, coercivity);
-}
-
-float qvsp_tape_hysteresis::magnetisationSlope (float h, float m) const
-{
-    const auto settings = model();
-    return settings.slope (settings.directedCoercivity (direction), h, m);
-}
-
-float qvsp_tape_hysteresis::integrate (float h0, float m0, float dH) const
-{
-    const auto settings = model();
-    return settings.integrate (settings.directedCoercivity (direction), h0, m0, dH, useFourthOrder != 0);
-}
-
 float qvsp_tape_hysteresis::subStepsPerUnitField() const noexcept
 {
     return useFourthOrder != 0 ? explicitStepsPerUnitFieldFourthOrder : explicitStepsPerUnitFieldMidpoint;
@@ -284,50 +268,27 @@ int qvsp_tape_hysteresis::subStepsFor (float dH) const noexcept
     return wanted > 1.0f ? (wanted < (float) maximumSubSteps ? (int) wanted : maximumSubSteps) : 1;
 }
 
+void qvsp_tape_hysteresis::giveModelSettings (HysteresisStep& lanes, const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept
+{
+    using LaneMath::gather;
+    using T = qvsp_tape_hysteresis;
+    lanes.saturation = gather (tapes, &T::saturation);
+    lanes.shape = gather (tapes, &T::anhystereticShape);
+    lanes.meanField = gather (tapes, &T::meanField);
+    lanes.reversibility = gather (tapes, &T::reversibility);
+    lanes.coercivity = gather (tapes, &T::coercivity);
+    lanes.driveGain = gather (tapes, &T::driveGain);
+    lanes.fourthOrder = tapes[0]->useFourthOrder != 0;
+    lanes.subStepsPerUnitField = FloatLanes::broadcast (tapes[0]->subStepsPerUnitField());
+    lanes.exponentialStepsPerUnitField = FloatLanes::broadcast (tapes[0]->exponentialStepsPerUnitField());
+    lanes.takeSettings();
+}
+
 float qvsp_tape_hysteresis::process (float x)
 {
-    const float h0 = previousField;
-    const float m0 = magnetisation;
-    const float h = x * driveGain;
-    const float dH = h - h0;
-
-    // Tiny changes keep the previous direction, so noise does not flip the loop.
-    if (std::abs (dH) > 1.0e-6f)
-        direction = dH > 0.0f ? 1.0f : -1.0f;
-
-    float m = m0;
-
-    if (! (std::abs (dH) < 1.0e-9f))
-    {
-        if (takesExponentialSteps (dH))
-        {
-            const auto settings = model();
-            const float coercivityTerm = settings.directedCoercivity (direction);
-            const int steps = subStepsFor (dH);
-            const float step = dH / (float) steps;
-            float at = h0;
-
-            for (int i = 0; i < steps; ++i)
-            {
-                m = settings.exponentialStep (coercivityTerm, at, m, step);
-                at += step;
-            }
-        }
-        else
-        {
-            m = integrate (h0, m0, dH);
-        }
-    }
-
-    if (! std::isfinite (m))
-        m = 0.0f;
-
-    const float limit = 1.05f * saturation;
-    m = std::clamp (m, -limit, limit);
-
-    previousField = flushDenormal (h);
-    magnetisation = flushDenormal (m);
-    return magnetisation;
+    auto& lanes = hysteresis.alone();
+    giveModelSettings (lanes, { this, this, this, this });
+    return lanes.step<true> (FloatLanes::broadcast (x)).laneAt<0>();
 }
 
 void qvsp_tape_hysteresis::setSampleRate (float newSampleRate)
@@ -338,7 +299,7 @@ void qvsp_tape_hysteresis::setSampleRate (float newSampleRate)
 
 void qvsp_tape_hysteresis::reset()
 {
-    direction = 1.0f;
-    magnetisation = 0.0f;
-    previousField = 0.0f;
+    hysteresis.setValue (&HysteresisLaneValues::direction, 1.0f);
+    hysteresis.setValue (&HysteresisLaneValues::magnetisation, 0.0f);
+    hysteresis.setValue (&HysteresisLaneValues::previousField, 0.0f);
 }

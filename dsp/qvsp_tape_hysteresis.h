@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/HalfBandOversampler.h"
-#include "dsp/HysteresisModel.h"
-#include "dsp/TapeFilterLane.h"
+#include "dsp/HysteresisLanes.h"
+#include "dsp/TapeFilterLanes.h"
 #include "dsp/WowFlutterModulator.h"
 #include "dsp/qvsp_block.h"
 #include "dsp/qvsp_filter_rbj_high_shelf.h"
@@ -11,6 +11,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 // One tape channel: pre-emphasis, a Jiles-Atherton hysteresis model run at 1x, 2x or 4x the host
@@ -83,7 +84,8 @@ public:
     // The hysteresis stage alone, with up- and down-sampling around it.
     float processOversampled (float x);
 
-    // One hysteresis sub-sample at the model rate.
+    // One hysteresis sub-sample at the model rate: the step of four channels side by side, in the
+    // first lane of this channel's own set.
     float process (float x) override;
 
     // Also chooses the integrator: fourth order below a model rate of 96 kHz, midpoint above.
@@ -92,14 +94,20 @@ public:
     // Clears the hysteresis state only.
     void reset() override;
 
+    // The hysteresis state: the magnetisation M, the field H of the previous sub-sample and the
+    // sign of the last field change.
+    float magnetisation() const noexcept { return hysteresis.valueOf (&HysteresisLaneValues::magnetisation); }
+    float previousField() const noexcept { return hysteresis.valueOf (&HysteresisLaneValues::previousField); }
+    float direction() const noexcept { return hysteresis.valueOf (&HysteresisLaneValues::direction); }
+
+    // Four channels' model settings into the lanes, a channel a lane.
+    static void giveModelSettings (HysteresisStep& lanes, const std::array<qvsp_tape_hysteresis*, 4>& tapes) noexcept;
+
     float saturation = 1.0f;           // Ms
     float anhystereticShape = 0.16f;   // a
     float meanField = 0.0016f;         // alpha
     float reversibility = 0.17f;       // c
     float coercivity = 0.12f;          // k
-    float magnetisation = 0.0f;        // M
-    float previousField = 0.0f;        // H of the previous sub-sample
-    float direction = 1.0f;            // sign of the last field change
     float driveGain = 1.0f;
     int useFourthOrder = 1;
     double hostSampleRate = 44100.0;
@@ -115,6 +123,7 @@ public:
     float dcBlockPole = 0.0f;          // the DC blocker's coefficients, set by prepare
     float dcBlockGain = 1.0f;
     TapeFilterLane filters;            // those filters' coefficients as last taken, and their state
+    LaneHome<HysteresisLanes> hysteresis; // the model's settings as last taken, and its state
 
     // L(q) = coth q - 1/q and dL/dq, accurate in single precision over the whole range.
     static void langevinFunction (float q, float& langevin, float& langevinSlope) noexcept;
@@ -131,14 +140,5 @@ public:
     float exponentialStepsPerUnitField() const noexcept;
 
 private:
-    // The model with this channel's present settings.
-    HysteresisModel<float> model() const noexcept;
-
-    // dM/dH of the Jiles-Atherton model at field h and magnetisation m.
-    float magnetisationSlope (float h, float m) const;
-
-    // One Runge-Kutta step of the magnetisation from (h0, m0) across a field change dH.
-    float integrate (float h0, float m0, float dH) const;
-
     JUCE_DECLARE_NON_COPYABLE (qvsp_tape_hysteresis)
 };

@@ -57,11 +57,6 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
                                  alignedDry.getWritePointer (1),
                                  numChannels };
 
-    // The loop's two high-pass filters run side by side.
-    const std::array<qvsp_filter_rbj*, 4> feedbackFilterSet { &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr };
-    BiquadLanes feedbackFilters;
-    feedbackFilters.take (feedbackFilterSet);
-
     const TapeSet tapes = tapeChannels();
     bool lanesTaken = false;
     TapeSettings lanesHold;
@@ -70,7 +65,7 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
     {
         const int end = juce::jmin (numSamples, start + subBlockLength);
 
-        clearEchoesOnceFadedOut (tapes, lanesTaken);
+        clearEchoesOnceFadedOut (lanesTaken);
         takeSlowSettings (tapes, lanesTaken, lanesHold);
 
         // The drive is fixed for the sub-block, and so is its trim.
@@ -79,16 +74,12 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::renderBlock (juce::AudioBuffer<floa
         renderNoise (signals, start, end);
 
         if (smoothersAtRest())
-            renderSteadily (signals, tapes, start, end, driveCompensation, feedbackFilters);
+            renderSteadily (signals, tapes, start, end, driveCompensation, loopFilters);
         else if (onlyRampsMove())
-            renderRamped (signals, tapes, start, end, feedbackFilters);
+            renderRamped (signals, tapes, start, end, loopFilters);
         else
-            renderSampleBySample<false> (signals, tapes, start, end, driveCompensation, feedbackFilters, {});
+            renderSampleBySample<false> (signals, tapes, start, end, driveCompensation, loopFilters, {});
     }
-
-    if (lanesTaken)
-        tapeQuad.endBlock (tapes);
-    feedbackFilters.give (feedbackFilterSet);
 
     if (bypassActive)
         applyBypass (buffer, numSamples, numChannels);
@@ -155,12 +146,10 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::followHostAndSwitches()
 
 // Faded out: the echoes are cleared between two sub-blocks, outside the lanes. What the delay
 // takes in from now on fades in, so the first new echo starts smoothly too.
-VELLOMAR_KERNEL void VellomarAudioProcessor::clearEchoesOnceFadedOut (const TapeSet& tapes, bool& lanesTaken)
+VELLOMAR_KERNEL void VellomarAudioProcessor::clearEchoesOnceFadedOut (bool& lanesTaken)
 {
     if (clearingEchoes && echoClearFade.countdown <= 0)
     {
-        if (lanesTaken)
-            tapeQuad.endBlock (tapes);
         lanesTaken = false;
         clearEchoes();
         echoClearFade.current = echoClearFade.target = 0.0f;
@@ -209,8 +198,6 @@ VELLOMAR_KERNEL void VellomarAudioProcessor::takeSlowSettings (const TapeSet& ta
     }
     else if (! lanesTaken || ! (settings == lanesHold))
     {
-        if (lanesTaken)
-            tapeQuad.endBlock (tapes);
         for (auto* tape : tapes)
         {
             tape->drive = settings.drive;

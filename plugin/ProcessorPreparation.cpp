@@ -73,6 +73,7 @@ void VellomarAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock)
         filter.setSampleRate ((float) sampleRate);
         filter.setFrequency (15.0f);
     }
+    loopFilters.takeCoefficients ({ &feedbackHighPass[0], &feedbackHighPass[1], nullptr, nullptr });
     for (auto& saturator : feedbackSaturator)
         saturator.limit = 1.5f;
 

@@ -28,21 +28,28 @@ bool allFinite (std::initializer_list<float> values) noexcept
     return allFinite (values.begin(), (int) values.size());
 }
 
-bool hasFiniteState (const qvsp_filter_rbj& f) noexcept { return allFinite ({ f.x1, f.x2, f.y1, f.y2 }); }
+bool hasFiniteState (const BiquadLanes& f) noexcept
+{
+    alignas (16) float history[16];
+    f.x1.store (history);
+    f.x2.store (history + 4);
+    f.y1.store (history + 8);
+    f.y2.store (history + 12);
+    return allFinite (history, 16);
+}
 } // namespace
 
 void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buffer, int n, int chans) noexcept
 {
     // The delay's loop: the carried feedback and its filters. The lines themselves are too long
     // to scan every block; what they hold reaches the feedback and the output, checked here.
-    bool loopIsFinite = allFinite ({ feedbackL, feedbackR }) && hasFiniteState (feedbackHighPass[0])
-                        && hasFiniteState (feedbackHighPass[1]);
+    bool loopIsFinite = allFinite ({ feedbackL, feedbackR }) && hasFiniteState (loopFilters);
 
     const auto tapes = tapeChannels();
     for (size_t i = 0; i < tapes.size(); ++i)
     {
         auto& tape = *tapes[i];
-        if (allFinite ({ tape.magnetisation, tape.previousField }) && tape.filtersAreFinite())
+        if (allFinite ({ tape.magnetisation(), tape.previousField() }) && tape.filtersAreFinite())
             continue;
 
         tape.resetState();
@@ -84,8 +91,7 @@ void VellomarAudioProcessor::clearNonFiniteState (juce::AudioBuffer<float>& buff
 
     if (! loopIsFinite || ! outputIsFinite)
     {
-        for (auto& filter : feedbackHighPass)
-            filter.reset();
+        loopFilters.x1 = loopFilters.x2 = loopFilters.y1 = loopFilters.y2 = FloatLanes::zero();
         resetDsp();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/DryDelay.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/NoisePair.h"
@@ -32,8 +33,6 @@
 //   ProcessorRecovery.cpp       clearing state that is no longer finite
 //   ProcessorState.cpp          the state element: host state, presets, loads in silence
 //   GlobalSettings.cpp          the settings file
-struct BiquadLanes;
-
 class VellomarAudioProcessor : public ProcessorFace,
                                private juce::AudioProcessorValueTreeState::Listener
 {
@@ -205,7 +204,8 @@ private:
 
     // The equal-power mix gains of the smoothed mix value they were computed for.
     float gainsMix = -1.0f, wetGain = 0.0f, dryGain = 1.0f;
-    std::array<qvsp_filter_rbj_high_pass, 2> feedbackHighPass;
+    std::array<qvsp_filter_rbj_high_pass, 2> feedbackHighPass; // the loop's high-pass designs, whose
+    BiquadLanes loopFilters;                                   // coefficients and state run here, side by side
     std::array<qvsp_saturator_adjustableLimit, 2> feedbackSaturator;
     NoisePair noise;
     SpectrumAnalyser analyser;
@@ -294,7 +294,7 @@ private:
     inline void followHostAndSwitches();
     inline void followTone (const TapeSet& tapes, float tone);
     inline void followWow (const TapeSet& tapes, float wow);
-    inline void clearEchoesOnceFadedOut (const TapeSet& tapes, bool& lanesTaken);
+    inline void clearEchoesOnceFadedOut (bool& lanesTaken);
     inline void takeSlowSettings (const TapeSet& tapes, bool& lanesTaken, TapeSettings& lanesHold);
     inline void renderNoise (const BlockSignals& signals, int start, int end);
     inline bool smoothersAtRest() const noexcept;

@@ -20,7 +20,7 @@ struct ProcessorInsides
           rawParameterValues (p.rawParameterValues), dryBuffer (p.dryBuffer),
           gateAttack (p.gateAttack), gateRelease (p.gateRelease), gateSmoothing (p.gateSmoothing),
           gateEnvelope (p.gateEnvelope), gateGain (p.gateGain), feedbackL (p.feedbackL), feedbackR (p.feedbackR),
-          feedbackHighPass (p.feedbackHighPass), mainTapeL (p.mainTapeL), mainTapeR (p.mainTapeR),
+          loopFilters (p.loopFilters), mainTapeL (p.mainTapeL), mainTapeR (p.mainTapeR),
           feedbackTapeL (p.feedbackTapeL), feedbackTapeR (p.feedbackTapeR), tapeDelay (p.tapeDelay),
           hostBpm (p.hostBpm), noise (p.noise), stateClock (p.stateClock), stateSleep (p.stateSleep)
     {
@@ -45,7 +45,7 @@ struct ProcessorInsides
 
     const float &gateAttack, &gateRelease, &gateSmoothing;
     float &gateEnvelope, &gateGain, &feedbackL, &feedbackR;
-    std::array<qvsp_filter_rbj_high_pass, 2>& feedbackHighPass;
+    BiquadLanes& loopFilters;
     qvsp_tape_hysteresis &mainTapeL, &mainTapeR, &feedbackTapeL, &feedbackTapeR;
     const TapeDelay& tapeDelay;
     const double& hostBpm;

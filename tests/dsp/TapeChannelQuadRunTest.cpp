@@ -57,9 +57,9 @@ bool sameState (const qvsp_tape_hysteresis& a, const qvsp_tape_hysteresis& b)
     const auto dcOutput = [] (auto& s) -> auto& { return s.dcBlock.output; };
     const auto& ma = a.modulator;
     const auto& mb = b.modulator;
-    const float fa[] = { a.magnetisation, a.previousField, a.direction, a.filters.valueOf (dcInput), a.filters.valueOf (dcOutput), ma.valueOf (&T::randomWalk),
+    const float fa[] = { a.magnetisation(), a.previousField(), a.direction(), a.filters.valueOf (dcInput), a.filters.valueOf (dcOutput), ma.valueOf (&T::randomWalk),
                          ma.valueOf (&T::spliceGain), ma.valueOf (&T::wowPhase), ma.valueOf (&T::flutterPhase) };
-    const float fb[] = { b.magnetisation, b.previousField, b.direction, b.filters.valueOf (dcInput), b.filters.valueOf (dcOutput), mb.valueOf (&T::randomWalk),
+    const float fb[] = { b.magnetisation(), b.previousField(), b.direction(), b.filters.valueOf (dcInput), b.filters.valueOf (dcOutput), mb.valueOf (&T::randomWalk),
                          mb.valueOf (&T::spliceGain), mb.valueOf (&T::wowPhase), mb.valueOf (&T::flutterPhase) };
     return std::memcmp (fa, fb, sizeof fa) == 0 && ma.valueOf (&T::linePosition) == mb.valueOf (&T::linePosition)
            && ma.randomSeed() == mb.randomSeed();
@@ -94,11 +94,9 @@ TEST (TapeChannelQuadRun, runGivesWhatOneCallPerSampleGives)
             perSample.quad.beginBlock (perSample.pointers);
             for (int s = 0; s < length; ++s)
                 perSample.quad.process (perSample.pointers, &input[(size_t) s * 4], &expected[(size_t) s * 4], 4);
-            perSample.quad.endBlock (perSample.pointers);
 
             inRuns.quad.beginBlock (inRuns.pointers);
             inRuns.quad.processRun (inRuns.pointers, input.data(), output.data(), length);
-            inRuns.quad.endBlock (inRuns.pointers);
 
             ASSERT_EQ (0, std::memcmp (expected.data(), output.data(), expected.size() * sizeof (float))) << "block " << block;
             for (size_t lane = 0; lane < 4; ++lane)
@@ -140,21 +138,20 @@ TEST (TapeChannelQuadRun, lanesTakeTheExponentialStepAsEachTapeAlone)
                 for (size_t lane = 0; lane < 4; ++lane)
                 {
                     auto& t = *alone.pointers[lane];
-                    const float before = t.previousField;
+                    const float before = t.previousField();
                     t.processOversampled (t.processInput (x[lane]));
-                    large += t.takesExponentialSteps (t.previousField - before) ? 1 : 0;
+                    large += t.takesExponentialSteps (t.previousField() - before) ? 1 : 0;
                 }
                 exponential += large > 0;
                 explicitAlongside += large > 0 && large < 4;
             }
-            inLanes.quad.endBlock (inLanes.pointers);
 
             for (size_t lane = 0; lane < 4; ++lane)
             {
                 const auto& a = *inLanes.pointers[lane];
                 const auto& b = *alone.pointers[lane];
-                ASSERT_EQ (0, std::memcmp (&a.magnetisation, &b.magnetisation, sizeof (float))) << "lane " << lane << ", block " << block;
-                ASSERT_EQ (0, std::memcmp (&a.previousField, &b.previousField, sizeof (float))) << "lane " << lane << ", block " << block;
+                const float fa[] = { a.magnetisation(), a.previousField() }, fb[] = { b.magnetisation(), b.previousField() };
+                ASSERT_EQ (0, std::memcmp (fa, fb, sizeof fa)) << "lane " << lane << ", block " << block;
             }
         }
         // At 1x the last sub-sample's change is the host sample's; the run reached both kinds.

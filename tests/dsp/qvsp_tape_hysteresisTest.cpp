@@ -52,7 +52,7 @@ TEST (TapeHysteresis, constructionValues)
     EXPECT_FLOAT_EQ (ch.meanField, 0.0016f);
     EXPECT_FLOAT_EQ (ch.reversibility, 0.17f);
     EXPECT_FLOAT_EQ (ch.coercivity, 0.12f);
-    EXPECT_EQ (ch.direction, 1.0f);
+    EXPECT_EQ (ch.direction(), 1.0f);
     EXPECT_EQ (ch.useFourthOrder, 1);
     EXPECT_EQ (ch.oversamplingFactor, 1);
     EXPECT_EQ (ch.oversampler, nullptr);
@@ -135,14 +135,14 @@ TEST (TapeHysteresis, rebuildClearsTheHysteresisState)
     ch.prepare (44100.0, 64);
     ch.process (0.8f);
     ch.process (0.2f);
-    ASSERT_NE (ch.magnetisation, 0.0f);
-    ASSERT_EQ (ch.direction, -1.0f);
+    ASSERT_NE (ch.magnetisation(), 0.0f);
+    ASSERT_EQ (ch.direction(), -1.0f);
 
     ch.oversamplingFactor = 2;
     ch.rebuildOversampler();
-    EXPECT_EQ (ch.magnetisation, 0.0f);
-    EXPECT_EQ (ch.previousField, 0.0f);
-    EXPECT_EQ (ch.direction, 1.0f);
+    EXPECT_EQ (ch.magnetisation(), 0.0f);
+    EXPECT_EQ (ch.previousField(), 0.0f);
+    EXPECT_EQ (ch.direction(), 1.0f);
 }
 
 TEST (TapeHysteresis, silenceStaysSilence)
@@ -151,7 +151,7 @@ TEST (TapeHysteresis, silenceStaysSilence)
     ch.setDrive (1.0f);
     for (int n = 0; n < 100; ++n)
         ASSERT_EQ (ch.process (0.0f), 0.0f);
-    EXPECT_EQ (ch.magnetisation, 0.0f);
+    EXPECT_EQ (ch.magnetisation(), 0.0f);
 
     for (int factor : { 1, 2, 4 })
     {
@@ -168,16 +168,16 @@ TEST (TapeHysteresis, smallFieldChangeIntegratesButKeepsDirection)
 {
     qvsp_tape_hysteresis ch;
     ch.driveGain = 1.0f;
-    ch.direction = -1.0f;
+    ch.hysteresis.setValue (&HysteresisLaneValues::direction, -1.0f);
     ch.process (5.0e-7f);
-    EXPECT_EQ (ch.direction, -1.0f);
-    EXPECT_GT (ch.magnetisation, 0.0f);
-    EXPECT_FLOAT_EQ (ch.previousField, 5.0e-7f);
+    EXPECT_EQ (ch.direction(), -1.0f);
+    EXPECT_GT (ch.magnetisation(), 0.0f);
+    EXPECT_FLOAT_EQ (ch.previousField(), 5.0e-7f);
 
     ch.process (5.0e-7f + 2.0e-6f);
-    EXPECT_EQ (ch.direction, 1.0f);
+    EXPECT_EQ (ch.direction(), 1.0f);
     ch.process (0.0f);
-    EXPECT_EQ (ch.direction, -1.0f);
+    EXPECT_EQ (ch.direction(), -1.0f);
 }
 
 TEST (TapeHysteresis, hugeInputKeepsMagnetisationBounded)
@@ -198,8 +198,8 @@ TEST (TapeHysteresis, hugeInputKeepsMagnetisationBounded)
         ch.reset();
         for (int n = 0; n <= 1000; ++n)
             ch.process (3.0f * (float) n / 1000.0f);
-        EXPECT_GT (ch.magnetisation, 0.9f);
-        EXPECT_LE (ch.magnetisation, 1.05f);
+        EXPECT_GT (ch.magnetisation(), 0.9f);
+        EXPECT_LE (ch.magnetisation(), 1.05f);
     }
 }
 
@@ -382,8 +382,8 @@ TEST (TapeHysteresis, resetStateClearsRunningStateButKeepsFilterHistories)
     const float preHistory = ch.filters.valueOf (preHistoryField);
 
     ch.resetState();
-    EXPECT_EQ (ch.magnetisation, 0.0f);
-    EXPECT_EQ (ch.previousField, 0.0f);
+    EXPECT_EQ (ch.magnetisation(), 0.0f);
+    EXPECT_EQ (ch.previousField(), 0.0f);
     EXPECT_FLOAT_EQ (ch.tone.tilt, 0.5f);
     EXPECT_EQ (ch.modulator.valueOf (&TransportLanes::spliceState), 0);
     EXPECT_EQ (ch.filters.valueOf (preHistoryField), preHistory);
@@ -437,7 +437,7 @@ TEST (TapeHysteresis, afterAReversalTheMagnetisationFollowsTheField)
         for (int n = 0; n <= 400; ++n)
             ch.process (0.8f * (float) n / 400.0f);
 
-        float previous = ch.magnetisation;
+        float previous = ch.magnetisation();
         for (int n = 1; n <= 400; ++n)
         {
             const float m = ch.process (0.8f - 1.6f * (float) n / 400.0f);

@@ -63,11 +63,11 @@ TEST (NonFiniteRecovery, aBadValueInAnyLoopOrFilterIsClearedWithinTheBlock)
     // Each case poisons one piece of state between two blocks, as one bad sample would.
     const struct { const char* what; std::function<void (ProcessorInsides)> poison; } cases[] = {
         { "carried feedback", [=] (ProcessorInsides p) { p.feedbackL = nan; } },
-        { "feedback high-pass", [=] (ProcessorInsides p) { p.feedbackHighPass[1].y1 = inf; } },
+        { "feedback high-pass", [=] (ProcessorInsides p) { p.loopFilters.y1 = p.loopFilters.y1 + FloatLanes::of (0.0f, inf, 0.0f, 0.0f); } },
         { "main tape pre-emphasis", [=] (ProcessorInsides p) { p.mainTapeR.filters.setValue ([] (auto& s) -> auto& { return s.preEmphasis.x1; }, nan); } },
         { "main tape de-emphasis", [=] (ProcessorInsides p) { p.mainTapeL.filters.setValue ([] (auto& s) -> auto& { return s.deEmphasis.y2; }, -inf); } },
         { "main tape tone", [=] (ProcessorInsides p) { p.mainTapeL.filters.setValue ([] (auto& s) -> auto& { return s.lowShelf.y1; }, nan); } },
-        { "feedback tape model", [=] (ProcessorInsides p) { p.feedbackTapeL.magnetisation = nan; } },
+        { "feedback tape model", [=] (ProcessorInsides p) { p.feedbackTapeL.hysteresis.setValue (&HysteresisLaneValues::magnetisation, nan); } },
         { "main tape DC blocker", [=] (ProcessorInsides p) { p.mainTapeR.filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.output; }, nan); } },
         { "feedback tape DC blocker", [=] (ProcessorInsides p) { p.feedbackTapeR.filters.setValue ([] (auto& s) -> auto& { return s.dcBlock.input; }, inf); } },
         { "noise gate", [=] (ProcessorInsides p) { p.gateEnvelope = nan; } },
