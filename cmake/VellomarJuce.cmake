@@ -38,3 +38,10 @@ pkg_check_modules(VELLOMAR_CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(vellomar_juce PUBLIC juce::pkgconfig_juce_graphics_LINUX_DEPS PkgConfig::VELLOMAR_CURL rt dl pthread)
 # JUCE 7 asks libcurl for the content length through a call this libcurl marks as old.
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp PROPERTIES COMPILE_OPTIONS -Wno-deprecated-declarations)
+# JUCE modules compiled unoptimised whatever the build type. CI's sanitizer pass lists the window
+# and plug-in modules there: under the sanitizers they take twice as long to compile at -O1, and
+# the tests spend little of their time in them.
+set(VELLOMAR_JUCE_UNOPTIMISED_MODULES "" CACHE STRING "JUCE modules to compile at -O0 in any build type")
+foreach(module IN LISTS VELLOMAR_JUCE_UNOPTIMISED_MODULES)
+    set_property(SOURCE ${JUCE_MODULES_DIR}/${module}/${module}.cpp APPEND PROPERTY COMPILE_OPTIONS -O0)
+endforeach()

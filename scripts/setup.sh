@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache
   juce-modules-source
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxcb1-dev libxext-dev libxinerama-dev
