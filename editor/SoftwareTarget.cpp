@@ -34,6 +34,8 @@ std::optional<SoftwareTarget> SoftwareTarget::of (juce::Graphics& g)
         return {};
 
     SoftwareTarget target { state.image, state.transform.offset, clip->clip };
+    // The painters write only inside the clip, so it never reaches past the image.
+    target.clip.clipTo (state.image.getBounds());
     target.clip.offsetAll (-target.origin);
     return target;
 }

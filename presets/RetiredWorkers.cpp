@@ -16,6 +16,11 @@ RetiredWorkers::RetiredWorkers() : juce::Thread ("Retired preset workers")
 
 RetiredWorkers::~RetiredWorkers()
 {
+    // Whatever is retired from here on goes to a new object, not into this one's last batch.
+    {
+        const juce::ScopedLock sl (instanceLock);
+        instance = nullptr;
+    }
     // The object being destroyed finishes; the rest go here.
     stopThread (-1);
     std::vector<std::shared_ptr<void>> rest;
@@ -26,9 +31,6 @@ RetiredWorkers::~RetiredWorkers()
     const auto count = (int) rest.size();
     rest.clear();
     outstandingAll -= count;
-
-    const juce::ScopedLock sl (instanceLock);
-    instance = nullptr;
 }
 
 void RetiredWorkers::retire (std::shared_ptr<void> object)

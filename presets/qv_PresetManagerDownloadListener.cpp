@@ -143,7 +143,7 @@ qv_PresetManagerDownloadListener::~qv_PresetManagerDownloadListener()
         if (activeStream != nullptr)
             activeStream->cancel();
     }
-    deadline.stopThread (1000);
+    deadline.stopThread (-1);
     // A cancelled stream returns once its wait for the socket ends (up to a second); the wait
     // is bounded by the connection timeout only for a name lookup, which cannot be cut short.
     stopThread (limits.connectionTimeoutMs + 5000);
@@ -160,8 +160,9 @@ void qv_PresetManagerDownloadListener::stop()
 void qv_PresetManagerDownloadListener::start()
 {
     startMs = limits.clock ? limits.clock() : (juce::int64) juce::Time::getMillisecondCounter();
-    startThread();
+    // The watch starts first, so a transfer that ends at once always finds it there to stop.
     deadline.startThread();
+    startThread();
 }
 
 bool qv_PresetManagerDownloadListener::pastDeadline() const
@@ -200,7 +201,7 @@ void qv_PresetManagerDownloadListener::keepArchive()
 void qv_PresetManagerDownloadListener::run()
 {
     const bool ok = transfer() && ! threadShouldExit() && ! cut.load (std::memory_order_relaxed);
-    deadline.stopThread (1000);
+    deadline.stopThread (-1);
     // Here, not on the message thread: freeing a big file takes a while.
     if (! ok)
         archiveFile.deleteFile();

@@ -70,7 +70,8 @@ private:
     {
     public:
         explicit Deadline (qv_PresetManagerDownloadListener& o) : juce::Thread ("Factory content download deadline"), owner (o) {}
-        ~Deadline() override { stopThread (1000); }
+        // It leaves within one 20 ms wait of being told, so it is always waited for, never killed.
+        ~Deadline() override { stopThread (-1); }
 
     private:
         void run() override;

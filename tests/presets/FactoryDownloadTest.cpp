@@ -106,7 +106,7 @@ struct FactoryDownloadTest : ::testing::Test
             juce::Thread::sleep (2);
         }
         ASSERT_FALSE (panel.isRunning());
-        EXPECT_LT (longestPollMs, 100.0) << "a step blocked the message thread";
+        EXPECT_LT (longestPollMs, 100.0 * ResidentMemoryWatch::slowdown) << "a step blocked the message thread";
     }
 
     // The download of one response: whether onFinished reported success.
@@ -496,7 +496,7 @@ TEST_F (FactoryDownloadTest, aNeverEndingBodyEndsAtTheDeadline)
         }));
         expectLibraryUntouched();
         EXPECT_GT (stepsPast, 0);
-        EXPECT_LT (stepsPast, 1500);
+        EXPECT_LT (stepsPast, 1500 * (int) ResidentMemoryWatch::slowdown);
     }
 }
 
