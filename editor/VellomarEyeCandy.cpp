@@ -192,19 +192,14 @@ void VellomarEyeCandy::paint (juce::Graphics& g)
         if (auto target = SoftwareTarget::of (g); target && target->clip.getNumRectangles() == 1)
         {
             LayerPainter painter (target->image, target->origin);
-            painter.copy (background, field);
-            paintField (painter, field, scale, glow);
+            paintField (painter, field, scale, glow, &background);
             return;
         }
 
     const auto area = (field.toFloat() * scale).getSmallestIntegerContainer().getIntersection (layer.getBounds());
     {
         LayerPainter painter (layer);
-        if (background.isValid())
-            painter.copy (background, area);
-        else
-            painter.clear (area);
-        paintField (painter, area, scale, glow);
+        paintField (painter, area, scale, glow, background.isValid() ? &background : nullptr);
     }
 
     g.reduceClipRegion (field);
@@ -247,15 +242,12 @@ VellomarEyeCandy::Glow VellomarEyeCandy::makeGlow (float scale) const
              (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)) };
 }
 
-void VellomarEyeCandy::paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale, const Glow& glow)
+int VellomarEyeCandy::makeShapes (juce::Rectangle<int> area, float scale)
 {
-    if (getWidth() < 4 || getHeight() < 4)
-        return;
-
     const HexagonField f ((float) getWidth(), (float) getHeight() - 16.25f * unit, drive);
     const float driveC = juce::jlimit (0.0f, 1.0f, drive);
     const float margin = f.outlineMargin() * scale;
-    HexagonField::Corners outer, inner;
+    int count = 0;
 
     for (int row = numRows - 1; row >= 0; --row)
     {
@@ -266,36 +258,66 @@ void VellomarEyeCandy::paintField (LayerPainter& painter, juce::Rectangle<int> a
 
         for (int band = 0; band < numBands; ++band)
         {
+            auto& shape = shapes[(size_t) count];
             const float level = cellLevel (row, band);
-            auto points = f.cell (row, band, level);
+            shape.points = f.cell (row, band, level);
             if (scale != 1.0f)
-                for (auto& point : points)
+                for (auto& point : shape.points)
                     point *= scale;
 
             // Each shape is worked out only within its own few lines, clipped to what is shown.
-            const auto bounds = HexagonField::boundsOf (points).expanded (margin).getSmallestIntegerContainer().getIntersection (area);
-            if (bounds.isEmpty())
+            shape.bounds = HexagonField::boundsOf (shape.points).expanded (margin).getSmallestIntegerContainer().getIntersection (area);
+            if (shape.bounds.isEmpty())
                 continue;
 
             const float alpha = juce::jlimit (0.0f, 1.0f, level * fade * boost * 0.85f);
-            if (alpha > 0.015f)
-            {
-                const bool warm = driveC >= thresholds[(size_t) row][(size_t) band];
-                coverage.begin (bounds);
-                coverage.addPolygon (points.data(), (int) points.size());
-                painter.fill (coverage, (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (alpha));
-            }
-
-            f.outline (points, outer, inner);
-            coverage.begin (bounds);
-            coverage.addPolygon (outer.data(), (int) outer.size());
-            coverage.addPolygon (inner.data(), (int) inner.size());
-            painter.fill (coverage, outline);
+            const bool warm = driveC >= thresholds[(size_t) row][(size_t) band];
+            shape.fill = alpha > 0.015f ? (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (alpha) : juce::Colour();
+            shape.outline = outline;
+            f.outline (shape.points, shape.outer, shape.inner);
+            ++count;
         }
     }
+    return count;
+}
 
-    if (glow.mask.isEmpty())
-        return;
-    const auto position = (glow.mask.origin * glow.mask.scale).roundToInt();
-    painter.drawMask (glow.mask.image, position, glow.colour, area);
+void VellomarEyeCandy::paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale, const Glow& glow, const juce::Image* backgroundToCopy)
+{
+    const int count = getWidth() < 4 || getHeight() < 4 ? 0 : makeShapes (area, scale);
+    const auto position = glow.mask.isEmpty() ? juce::Point<int>() : (glow.mask.origin * glow.mask.scale).roundToInt();
+
+    // A band of lines at a time, base, cells and glow, so that the cells blend into lines the
+    // cache still holds. Each pixel sees the same blends in the same order as painting the
+    // whole area at once would give, and a shape's coverage within a band is its coverage
+    // there, since its edges are stepped afresh at every line.
+    constexpr int bandLines = 32;
+    for (int top = area.getY(); top < area.getBottom(); top += bandLines)
+    {
+        const auto band = area.withTop (top).withHeight (juce::jmin (bandLines, area.getBottom() - top));
+        if (backgroundToCopy != nullptr)
+            painter.copy (*backgroundToCopy, band);
+        else
+            painter.clear (band);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& shape = shapes[(size_t) i];
+            const auto bounds = shape.bounds.getIntersection (band);
+            if (bounds.isEmpty())
+                continue;
+            if (! shape.fill.isTransparent())
+            {
+                coverage.begin (bounds);
+                coverage.addPolygon (shape.points.data(), (int) shape.points.size());
+                painter.fill (coverage, shape.fill);
+            }
+            coverage.begin (bounds);
+            coverage.addPolygon (shape.outer.data(), (int) shape.outer.size());
+            coverage.addPolygon (shape.inner.data(), (int) shape.inner.size());
+            painter.fill (coverage, shape.outline);
+        }
+
+        if (! glow.mask.isEmpty())
+            painter.drawMask (glow.mask.image, position, glow.colour, band);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/HexagonField.h"
 #include "editor/LayerPainter.h"
 #include "editor/SharedInterface.h"
 
@@ -103,8 +104,19 @@ private:
     };
     Glow makeGlow (float scale) const;
 
-    // The cells and the glow into the painter, inside area (physical pixels, scale per unit).
-    void paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale, const Glow& glow);
+    // One cell's shapes and colours, in physical pixels, as a frame paints them.
+    struct CellShape
+    {
+        HexagonField::Corners points, outer, inner;
+        juce::Rectangle<int> bounds; // the cell and its outline, inside the painted area
+        juce::Colour fill, outline;  // fill transparent: the outline alone
+    };
+    std::array<CellShape, (size_t) (numRows * numBands)> shapes;
+
+    // The field over its base inside area (physical pixels, scale per unit): the background
+    // copied from backgroundToCopy (or, without one, cleared), then the cells and the glow.
+    void paintField (LayerPainter& painter, juce::Rectangle<int> area, float scale, const Glow& glow, const juce::Image* backgroundToCopy);
+    int makeShapes (juce::Rectangle<int> area, float scale);
     void prepareLayer (float scale);
 
     void drawThresholds();
