@@ -149,6 +149,32 @@ void LayerPainter::drawImage (const juce::Image& source, juce::Point<int> positi
                      area.getWidth());
 }
 
+void LayerPainter::drawImage (const juce::Image& source, const ImageRuns& runs, juce::Point<int> position, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    jassert (from.pixelFormat == juce::Image::ARGB && from.pixelStride == 4 && runs.getHeight() == from.height);
+    area = area.getIntersection (bounds).getIntersection (juce::Rectangle<int> (from.width, from.height) + position);
+    // In the source's coordinates: blending a clear pixel leaves the pixel under it, and an
+    // opaque one replaces it.
+    const int left = area.getX() - position.x, right = area.getRight() - position.x;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const int row = y - position.y;
+        auto* dest = pixelAt (area.getX(), y);
+        const auto* in = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (row)) + left;
+        for (const auto* run = runs.begin (row); run != runs.end (row); ++run)
+        {
+            const int start = juce::jmax (run->start, left), end = juce::jmin (run->end, right);
+            if (start >= end)
+                continue;
+            if (run->opaque)
+                std::memcpy (static_cast<void*> (dest + (start - left)), in + (start - left), (size_t) (end - start) * 4);
+            else
+                blendPixels (dest + (start - left), in + (start - left), end - start);
+        }
+    }
+}
+
 void LayerPainter::drawMask (const juce::Image& mask, juce::Point<int> position, juce::Colour colour, juce::Rectangle<int> area)
 {
     if (! mask.isValid() || colour.isTransparent())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ImageRuns.h"
 #include "editor/PolygonCoverage.h"
 #include "editor/Shadows.h"
 
@@ -27,6 +28,9 @@ public:
     // Draws a premultiplied ARGB image with its top left at position, clipped to area, over what
     // is there, as Graphics::drawImageAt at full opacity does.
     void drawImage (const juce::Image& source, juce::Point<int> position, juce::Rectangle<int> area);
+
+    // The same pixels, given the source's runs: its clear stretches skipped, its opaque ones copied.
+    void drawImage (const juce::Image& source, const ImageRuns& runs, juce::Point<int> position, juce::Rectangle<int> area);
 
     // Paints a mask at whole pixels position, clipped to area, as ShadowMask::draw paints it
     // through a context whose clip is area.

@@ -89,9 +89,12 @@ public:
             {
                 image = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) area.getWidth() * scale),
                                      juce::roundToInt ((float) area.getHeight() * scale), true);
-                juce::Graphics layer (image);
-                layer.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
-                paintLayer (layer);
+                {
+                    juce::Graphics layer (image);
+                    layer.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
+                    paintLayer (layer);
+                }
+                runs = ImageRuns (image);
             }
             ++rebuilds;
         }
@@ -100,7 +103,7 @@ public:
             return;
         if (scale == 1.0f)
         {
-            SoftwareTarget::drawImageAt (g, image, area.getPosition());
+            SoftwareTarget::drawImageAt (g, image, area.getPosition(), &runs);
             return;
         }
         g.setOpacity (1.0f);
@@ -112,6 +115,7 @@ public:
 
 private:
     juce::Image image;
+    ImageRuns runs;
     LayerKey lastKey {};
     float lastScale = 0.0f;
     juce::Rectangle<int> lastArea;

@@ -40,7 +40,7 @@ std::optional<SoftwareTarget> SoftwareTarget::of (juce::Graphics& g)
     return target;
 }
 
-void SoftwareTarget::drawImageAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> position)
+void SoftwareTarget::drawImageAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> position, const ImageRuns* runs)
 {
     g.setOpacity (1.0f);
     if (image.getFormat() == juce::Image::ARGB)
@@ -48,7 +48,10 @@ void SoftwareTarget::drawImageAt (juce::Graphics& g, const juce::Image& image, j
         {
             LayerPainter painter (target->image, target->origin);
             for (const auto& shown : target->clip)
-                painter.drawImage (image, position, shown);
+                if (runs != nullptr)
+                    painter.drawImage (image, *runs, position, shown);
+                else
+                    painter.drawImage (image, position, shown);
             return;
         }
     g.drawImageAt (image, position.x, position.y);

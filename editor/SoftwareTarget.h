@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/ImageRuns.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
@@ -19,5 +21,6 @@ struct SoftwareTarget
 
     // Graphics::drawImageAt (image, position) at full opacity for a premultiplied ARGB image,
     // straight into the target's pixels where it can (and the same pixels), else through g.
-    static void drawImageAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> position);
+    // Given the image's runs, its clear stretches are skipped and its opaque ones copied.
+    static void drawImageAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> position, const ImageRuns* runs = nullptr);
 };

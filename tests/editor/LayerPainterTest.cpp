@@ -4,6 +4,7 @@
 // paint straight into a software context's own image, which must give the same pixels again.
 #include "EditorWindowFixture.h"
 #include "editor/HexagonField.h"
+#include "editor/ImageRuns.h"
 #include "editor/LayerPainter.h"
 #include "editor/PaddedRgbPixels.h"
 #include "editor/SoftwareTarget.h"
@@ -262,6 +263,61 @@ TEST (SoftwareTarget, imagesDrawnStraightAreThoseGraphicsDraws)
             {
                 paintBackdrop (g, w, h);
                 SoftwareTarget::drawImageAt (g, layer, position);
+            };
+            EXPECT_EQ (firstDifference (paintAt (w, h, c.origin, c.shown, true, paint), paintAt (w, h, c.origin, c.shown, false, paint)),
+                       juce::Point<int> (-1, -1))
+                << w << " at " << c.origin.toString() << ", image at " << position.toString();
+        }
+}
+
+TEST (SoftwareTarget, imagesDrawnByTheirRunsAreThoseGraphicsDraws)
+{
+    // Rows of opaque, nearly opaque, translucent and clear stretches of every length from one
+    // pixel to past the shortest copied and skipped ones, and pixels of colour without alpha.
+    juce::Image layer (juce::Image::ARGB, 300, 40, true);
+    {
+        juce::Graphics g (layer);
+        int x = 0;
+        for (int length = 1; x < 300; ++length)
+        {
+            const float alphas[] = { 1.0f, 0.0f, 254.0f / 255.0f, 0.5f, 0.0f, 1.0f / 255.0f };
+            for (float alpha : alphas)
+            {
+                g.setColour (juce::Colour (0xff30a0f0).withAlpha (alpha));
+                g.fillRect (x, length % 7, length, 40 - 2 * (length % 7));
+                x += length % 13 + 1;
+            }
+        }
+    }
+    {
+        juce::Image::BitmapData pixels (layer, juce::Image::BitmapData::readWrite);
+        reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (20))[150].setARGB (0, 40, 0, 0);
+    }
+    const ImageRuns runs (layer);
+    ASSERT_EQ (runs.getHeight(), 40);
+    int copied = 0, blended = 0, skipped = 0;
+    for (int row = 0; row < 40; ++row)
+    {
+        int x = 0;
+        for (const auto* run = runs.begin (row); run != runs.end (row); x = run->end, ++run)
+        {
+            skipped += run->start - x;
+            (run->opaque ? copied : blended) += run->end - run->start;
+        }
+        skipped += 300 - x;
+    }
+    EXPECT_GT (copied, 300);
+    EXPECT_GT (blended, 1000);
+    EXPECT_GT (skipped, 1000);
+
+    for (const auto& c : targetCases())
+        for (const auto position : { juce::Point<int> (20, 15), juce::Point<int> (-40, 180), juce::Point<int> (c.width - 250, 20) })
+        {
+            const int w = c.width, h = w / 3;
+            const auto paint = [&] (juce::Graphics& g)
+            {
+                paintBackdrop (g, w, h);
+                SoftwareTarget::drawImageAt (g, layer, position, &runs);
             };
             EXPECT_EQ (firstDifference (paintAt (w, h, c.origin, c.shown, true, paint), paintAt (w, h, c.origin, c.shown, false, paint)),
                        juce::Point<int> (-1, -1))
