@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include "editor/HexagonField.h"
 #include "editor/Knob.h"
 #include "editor/KnobPainter.h"
+#include "editor/Shadows.h"
 #include "editor/SharedInterface.h"
 #include "editor/UiPalette.h"
 #include "plugin/VellomarAudioProcessor.h"
@@ -106,3 +108,21 @@ static void knobsRepaintAfterResize (benchmark::State& state)
     }
 }
 BENCHMARK (knobsRepaintAfterResize)->Arg (1800)->Arg (900)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The loudest cell's glow at 1800 × 600: its mask blurred afresh, as every frame with a loud
+// band makes it.
+void glowMask (benchmark::State& state)
+{
+    const bool glowOn = true;
+    const Shadows shadows (glowOn);
+    const HexagonField f (1800.0f, 600.0f - 16.25f * 18.0f, 0.6f);
+    juce::Path cell;
+    f.hexagon (cell, 11.0f * f.p + f.x0, -0.8f * f.heightScale - f.lift, f.halfR);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (shadows.makeDropMask (cell, f.glowRadius(), f.glowSpread(), 1.0f));
+}
+} // namespace
+
+BENCHMARK (glowMask)->Unit (benchmark::kMicrosecond);

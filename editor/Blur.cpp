@@ -6,31 +6,6 @@
 
 namespace
 {
-// One box pass of odd width over count values spaced stride apart: each output is the mean of
-// the width values centred on it, zeros standing in beyond the ends.
-void boxPass (float* data, int count, int stride, int width, std::vector<float>& line)
-{
-    const int half = width / 2;
-    line.resize ((size_t) count);
-    for (int i = 0; i < count; ++i)
-        line[(size_t) i] = data[(size_t) i * (size_t) stride];
-
-    const float scale = 1.0f / (float) width;
-    float sum = 0.0f;
-    for (int i = 0; i < juce::jmin (half, count); ++i)
-        sum += line[(size_t) i];
-
-    for (int i = 0; i < count; ++i)
-    {
-        const int enter = i + half;
-        const int leave = i - half - 1;
-        if (enter < count)
-            sum += line[(size_t) enter];
-        if (leave >= 0)
-            sum -= line[(size_t) leave];
-        data[(size_t) i * (size_t) stride] = sum * scale;
-    }
-}
 // A sampled Gaussian over count values spaced stride apart, for blurs too small for boxes
 // to approximate well.
 void kernelPass (float* data, int count, int stride, const std::vector<float>& kernel, std::vector<float>& line)
@@ -50,17 +25,16 @@ void kernelPass (float* data, int count, int stride, const std::vector<float>& k
     }
 }
 
-// The same box pass down every column of a w × h image at once: each column sees exactly the
-// sums of boxPass, but the rows are walked in memory order instead of one column at a time.
-void boxPassColumns (float* data, int w, int h, int width, std::vector<float>& copy, std::vector<float>& sums)
+// One box pass of odd width down every column of a w × h image at once, from source into out:
+// each output is the mean of the width values centred on it, zeros standing in beyond the
+// ends. The running sums of all columns advance side by side, the rows walked in memory order.
+void boxPassColumns (const float* __restrict source, float* __restrict out, int w, int h, int width, std::vector<float>& sums)
 {
     const int half = width / 2;
     const auto n = (size_t) w;
-    copy.assign (data, data + n * (size_t) h);
     sums.assign (n, 0.0f);
     const float scale = 1.0f / (float) width;
-    const float* source = copy.data();
-    float* sum = sums.data();
+    float* __restrict sum = sums.data();
 
     for (int i = 0; i < juce::jmin (half, h); ++i)
         for (size_t x = 0; x < n; ++x)
@@ -76,10 +50,54 @@ void boxPassColumns (float* data, int w, int h, int width, std::vector<float>& c
         if (leave >= 0)
             for (size_t x = 0; x < n; ++x)
                 sum[x] -= source[(size_t) leave * n + x];
-        float* out = data + (size_t) i * n;
+        float* __restrict line = out + (size_t) i * n;
         for (size_t x = 0; x < n; ++x)
-            out[x] = sum[x] * scale;
+            line[x] = sum[x] * scale;
     }
+}
+
+// One box pass of odd width along n rows of count values, stride apart: each output is the
+// mean of the width values centred on it, zeros standing in beyond the ends. The n rows' running
+// sums advance side by side (each row's in the order one row alone would take), so that they
+// do not wait on one another; lines holds n × count values.
+template <int n>
+void boxPassRows (float* first, size_t stride, int count, int width, float* __restrict lines)
+{
+    const int half = width / 2;
+    const float scale = 1.0f / (float) width;
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < n; ++k)
+            lines[i * n + k] = first[(size_t) k * stride + (size_t) i];
+
+    float sum[n] {};
+    for (int i = 0; i < juce::jmin (half, count); ++i)
+        for (int k = 0; k < n; ++k)
+            sum[k] += lines[i * n + k];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int enter = i + half;
+        const int leave = i - half - 1;
+        if (enter < count)
+            for (int k = 0; k < n; ++k)
+                sum[k] += lines[enter * n + k];
+        if (leave >= 0)
+            for (int k = 0; k < n; ++k)
+                sum[k] -= lines[leave * n + k];
+        for (int k = 0; k < n; ++k)
+            first[(size_t) k * stride + (size_t) i] = sum[k] * scale;
+    }
+}
+
+void boxPassAllRows (float* data, int w, int h, int width, std::vector<float>& lines)
+{
+    constexpr int group = 4;
+    lines.resize ((size_t) w * group);
+    int y = 0;
+    for (; y + group <= h; y += group)
+        boxPassRows<group> (data + (size_t) y * (size_t) w, (size_t) w, w, width, lines.data());
+    for (; y < h; ++y)
+        boxPassRows<1> (data + (size_t) y * (size_t) w, (size_t) w, w, width, lines.data());
 }
 
 // The same sampled Gaussian down every column at once, summed in kernelPass's order.
@@ -187,11 +205,12 @@ bool apply (juce::Image& image, float radius)
     }
     else
     {
+        std::vector<float> passed (values.size());
         for (int width : boxWidths (radius))
         {
-            for (int y = 0; y < h; ++y)
-                boxPass (values.data() + (size_t) y * (size_t) w, w, 1, width, line);
-            boxPassColumns (values.data(), w, h, width, copy, sums);
+            boxPassAllRows (values.data(), w, h, width, line);
+            boxPassColumns (values.data(), passed.data(), w, h, width, sums);
+            std::swap (values, passed);
         }
     }
 
