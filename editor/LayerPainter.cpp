@@ -59,20 +59,36 @@ void replaceLine (juce::PixelARGB* dest, juce::PixelARGB colour, int width) noex
         (dest++)->set (colour);
 }
 
+// PixelARGB::blend (colour, extra) for a premultiplied colour, given as its even and odd bytes,
+// and extra from 1 to 256 (256: the colour itself). A premultiplied colour's components never
+// exceed its alpha, so no sum passes 255 and JUCE's saturation of each sum is left out.
+inline void blendPremultiplied (juce::PixelARGB& dest, juce::uint32 even, juce::uint32 odd, juce::uint32 extra) noexcept
+{
+    const auto rb = ((extra * even) >> 8) & 0x00ff00ffu;
+    const auto ag = ((extra * odd) >> 8) & 0x00ff00ffu;
+    const auto inverse = 0x100u - (ag >> 16);
+    const auto pixel = dest.getNativeARGB();
+    const auto outRb = rb + ((((pixel & 0x00ff00ffu) * inverse) >> 8) & 0x00ff00ffu);
+    const auto outAg = ag + (((((pixel >> 8) & 0x00ff00ffu) * inverse) >> 8) & 0x00ff00ffu);
+    const auto result = outRb | (outAg << 8);
+    std::memcpy (static_cast<void*> (&dest), &result, 4);
+}
+
 // The software renderer's solid fill of an edge table (SolidColour, blending).
 struct SolidFill
 {
     const juce::Image::BitmapData& bitmap;
     juce::Point<int> origin;
     juce::PixelARGB colour;
+    juce::uint32 even = colour.getEvenBytes(), odd = colour.getOddBytes();
     juce::PixelARGB* line = nullptr; // the line's pixel at the painter's x = 0
 
     void setEdgeTableYPos (int y) noexcept
     {
         line = reinterpret_cast<juce::PixelARGB*> (bitmap.getLinePointer (y + origin.y) + origin.x * bitmap.pixelStride);
     }
-    void handleEdgeTablePixel (int x, int level) const noexcept { line[x].blend (colour, (juce::uint32) level); }
-    void handleEdgeTablePixelFull (int x) const noexcept { line[x].blend (colour); }
+    void handleEdgeTablePixel (int x, int level) const noexcept { blendPremultiplied (line[x], even, odd, (juce::uint32) level); }
+    void handleEdgeTablePixelFull (int x) const noexcept { blendPremultiplied (line[x], even, odd, 256); }
 
     void handleEdgeTableLine (int x, int width, int level) const noexcept
     {
