@@ -186,12 +186,20 @@ bool apply (juce::Image& image, float radius)
     const int w = image.getWidth(), h = image.getHeight();
     juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readWrite);
 
+    // (Single-channel images hold a byte a pixel; the loops are written for that stride so
+    // that they run several pixels at a time.)
+    const bool packed = bitmap.pixelStride == 1;
     std::vector<float> values ((size_t) w * (size_t) h);
     for (int y = 0; y < h; ++y)
     {
         const auto* row = bitmap.getLinePointer (y);
-        for (int x = 0; x < w; ++x)
-            values[(size_t) (y * w + x)] = row[x * bitmap.pixelStride];
+        float* out = values.data() + (size_t) y * (size_t) w;
+        if (packed)
+            for (int x = 0; x < w; ++x)
+                out[x] = row[x];
+        else
+            for (int x = 0; x < w; ++x)
+                out[x] = row[x * bitmap.pixelStride];
     }
 
     std::vector<float> line, copy, sums;
@@ -217,8 +225,13 @@ bool apply (juce::Image& image, float radius)
     for (int y = 0; y < h; ++y)
     {
         auto* row = bitmap.getLinePointer (y);
-        for (int x = 0; x < w; ++x)
-            row[x * bitmap.pixelStride] = (juce::uint8) juce::jmin (255, (int) (values[(size_t) (y * w + x)] + 0.5f));
+        const float* in = values.data() + (size_t) y * (size_t) w;
+        if (packed)
+            for (int x = 0; x < w; ++x)
+                row[x] = (juce::uint8) juce::jmin (255, (int) (in[x] + 0.5f));
+        else
+            for (int x = 0; x < w; ++x)
+                row[x * bitmap.pixelStride] = (juce::uint8) juce::jmin (255, (int) (in[x] + 0.5f));
     }
     return true;
 }
