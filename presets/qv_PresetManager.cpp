@@ -63,7 +63,8 @@ juce::Rectangle<int> roundedRectangle (float x, float y, float w, float h)
 }
 } // namespace
 
-qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juce::File& presetRootFolder, ColumnFactory factory)
+qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juce::File& presetRootFolder, ColumnFactory factory,
+                                    ScanGate gate)
     : processor (processorToUse),
       rootFolder (presetRootFolder),
       blackColour (browserPalette::black),
@@ -72,7 +73,8 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
       greyColour (browserPalette::grey),
       blueColour (browserPalette::blue),
       tealColour (browserPalette::teal),
-      columnFactory (std::move (factory))
+      columnFactory (std::move (factory)),
+      scanGate (std::move (gate))
 {
     // JUCE's own clipboard answers other programs only from the message loop, which a host may
     // be blocking while it asks, and reads by waiting on the message thread.
@@ -95,15 +97,6 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
     PresetArchive::removeAbandonedStaging (rootFolder);
 
     favouritesFile = SafeFile::childOf (rootFolder, Favourites::fileName);
-    {
-        // The first scan is the browser's open: there are no rows to show until it is done.
-        PresetLibraryScan scan (rootFolder, processor.getName());
-        scan.handList = listHandOver (processor.getPresetFolder());
-        scan.run();
-        presetCache = std::move (scan.cache);
-        presetCacheStamp = scan.cacheStamp;
-        applyRescan (scan);
-    }
 
     for (int i = 0; i < numActions; ++i)
     {
@@ -116,6 +109,17 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
         button->setTooltip (i < presetBrowserActionHelp.size() ? TRANS (presetBrowserActionHelp[i]) : juce::String());
         actionButtons[(size_t) i] = std::move (button);
     }
+
+    // The first scan runs on the library's worker like every rescan: until it lands the action
+    // strip shows its progress and the columns stay empty, and the host's window stays live.
+    rescanPresets ([this]
+    {
+        resized();
+        auto waiting = std::move (waitingForLibrary);
+        waitingForLibrary.clear();
+        for (auto& step : waiting)
+            step();
+    });
 }
 
 qv_PresetManager::~qv_PresetManager()
@@ -125,6 +129,7 @@ qv_PresetManager::~qv_PresetManager()
     rescanJob.reset();
     runningScan.reset();
     afterRescan.clear();
+    waitingForLibrary.clear();
     fileChooser.reset();
     downloadPanel.reset();
     replaceWindow.reset();
@@ -361,7 +366,20 @@ void qv_PresetManager::showBrowser (bool show)
         snapshotPresetIndex = processor.currentProgram;
         snapshotPresetPath = getCurrentPresetPath();
         revealCurrentPreset();
+        // Opened before the first scan has landed: the current preset is found once it has.
+        whenLibraryReady ([this]
+        {
+            snapshotPresetPath = getCurrentPresetPath();
+            revealCurrentPreset();
+        });
     }
+}
+
+void qv_PresetManager::whenLibraryReady (std::function<void()> step)
+{
+    if (libraryReady())
+        return;
+    waitingForLibrary.push_back (std::move (step));
 }
 
 void qv_PresetManager::restoreSnapshot()
@@ -400,6 +418,10 @@ bool qv_PresetManager::closeTopmostWindow()
 
 void qv_PresetManager::stepPreset (bool forward)
 {
+    // An arrow pressed while the first scan runs steps once the list is there.
+    if (! libraryReady())
+        return waitingForLibrary.push_back ([this, forward] { stepPreset (forward); });
+
     const int n = flatPresetList.size();
     if (n == 0)
         return;

@@ -53,8 +53,13 @@ public:
     // Makes the column shown for a node at a column index; the browser owns what it returns.
     using ColumnFactory = std::function<std::unique_ptr<qv_PresetManagerColumn> (qv_PresetManager&, const juce::ValueTree&, int)>;
 
-    // Builds the library and the first column. Without a factory the plain column is used.
-    qv_PresetManager (qv_AudioProcessor& processor, const juce::File& presetRootFolder, ColumnFactory columnFactory = {});
+    // Run on a rescan's worker before it reads the folder; tests hold a scan there.
+    using ScanGate = std::function<void()>;
+
+    // Starts the first scan on the library's worker; the first column follows when it lands.
+    // Without a factory the plain column is used.
+    qv_PresetManager (qv_AudioProcessor& processor, const juce::File& presetRootFolder, ColumnFactory columnFactory = {},
+                      ScanGate scanGate = {});
     ~qv_PresetManager() override;
 
     //==============================================================================
@@ -149,6 +154,10 @@ public:
     void rescanPresets (std::function<void()> then = {});
     // The rescan running now, if any: tests step it to its end as its timer would.
     PresetJob* getRescan() const noexcept { return rescanJob.get(); }
+    // Whether a scan has landed since the browser was made: before that there are no rows.
+    bool libraryReady() const noexcept { return hasLibrary; }
+    // Keeps step for when the first scan lands; nothing when it has landed already.
+    void whenLibraryReady (std::function<void()> step);
     static juce::ValueTree makeBrowserNode (const juce::String& name, const juce::String& path, int type, int index);
     std::pair<juce::String, int> presetInfoOfFile (const juce::File& file) const;
     bool restorePresetCache();
@@ -261,7 +270,9 @@ private:
     std::unique_ptr<PresetJob> rescanJob;
     std::function<void (const juce::StringArray&, bool)> listHandOver (const juce::File& presetFolderAtRequest);
     bool rescanAgain = false;
-    std::vector<std::function<void()>> afterRescan;
+    bool hasLibrary = false;
+    std::vector<std::function<void()>> afterRescan, waitingForLibrary;
+    ScanGate scanGate;
     juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)

@@ -38,8 +38,12 @@ void qv_PresetManager::startRescan()
 
     auto* work = scan.get();
     runningScan = std::move (scan);
-    rescanJob = std::make_unique<PresetJob> (TRANS ("Scanning"), [work] (PresetJob::Context& context)
-                                             { return work->run (&context) ? juce::Result::ok() : juce::Result::fail ("Stopped."); });
+    rescanJob = std::make_unique<PresetJob> (TRANS ("Scanning"), [work, gate = scanGate] (PresetJob::Context& context)
+    {
+        if (gate)
+            gate();
+        return work->run (&context) ? juce::Result::ok() : juce::Result::fail ("Stopped.");
+    });
     rescanJob->onProgress = [this] (float) { if (job == nullptr) repaint(); };
     rescanJob->onFinished = [this] (const juce::Result& result) { finishRescan (result); };
     rescanJob->start();
@@ -82,6 +86,7 @@ void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
     favourites = scan.favourites;
     presetFilesRead = scan.filesRead;
     scanNumber = scan.scanNumber;
+    hasLibrary = true;
     if (scan.favouritesProblem.isNotEmpty())
         setStatus (juce::Result::fail (scan.favouritesProblem));
 

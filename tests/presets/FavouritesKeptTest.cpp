@@ -2,6 +2,7 @@
 // stars, names read back exactly, and a star that cannot be kept is reported.
 #include "presets/FakeProcessor.h"
 
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManager.h"
 
 #include <fcntl.h>
@@ -13,7 +14,7 @@ struct FavouritesKept : ::testing::Test
 {
     FavouritesKept() { processor.setPresetFolder (folder.root); }
 
-    std::unique_ptr<qv_PresetManager> browser() { return std::make_unique<qv_PresetManager> (processor, folder.root); }
+    std::unique_ptr<qv_PresetManager> browser() { return JobSteps::openScanned (processor, folder.root); }
 
     TempFolder folder;
     FakeProcessor processor;

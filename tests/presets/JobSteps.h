@@ -3,6 +3,9 @@
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 
+#include <gtest/gtest.h>
+#include <memory>
+
 // Long library jobs run on workers and report through timers; tests step them as the timers
 // would, for at most ten seconds.
 namespace JobSteps
@@ -29,6 +32,20 @@ inline bool finishRescans (qv_PresetManager& browser)
         if (! finish (browser.getRescan()))
             return false;
     return browser.getRescan() == nullptr;
+}
+
+// A new browser once its first scan has landed, as a user sees it a moment after opening it.
+inline bool scanned (qv_PresetManager& browser)
+{
+    return finishRescans (browser) && browser.libraryReady();
+}
+
+template <typename... Arguments>
+std::unique_ptr<qv_PresetManager> openScanned (Arguments&&... arguments)
+{
+    auto browser = std::make_unique<qv_PresetManager> (std::forward<Arguments> (arguments)...);
+    EXPECT_TRUE (scanned (*browser)) << "the first scan did not land";
+    return browser;
 }
 
 // An import or export: refused at once, or the result of the job it started.
