@@ -9,6 +9,7 @@
 #include "plugin/SafeXml.h"
 #include "presets/PresetArchive.h"
 #include "presets/PresetIcons.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManagerColumn.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 #include "presets/qv_PresetManagerReplaceWindow.h"
@@ -74,7 +75,8 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
       blueColour (browserPalette::blue),
       tealColour (browserPalette::teal),
       columnFactory (std::move (factory)),
-      scanGate (std::move (gate))
+      scanGate (std::move (gate)),
+      favouritesWriter (std::make_shared<FavouritesWriter> (presetRootFolder))
 {
     // JUCE's own clipboard answers other programs only from the message loop, which a host may
     // be blocking while it asks, and reads by waiting on the message thread.
@@ -128,6 +130,8 @@ qv_PresetManager::~qv_PresetManager()
     job.reset();  // stops the work and waits for it
     rescanJob.reset();
     runningScan.reset();
+    // The last stars are written on another thread while the host goes on.
+    RetiredWorkers::retire (std::move (favouritesWriter));
     afterRescan.clear();
     waitingForLibrary.clear();
     fileChooser.reset();

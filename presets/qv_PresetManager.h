@@ -4,6 +4,7 @@
 #include "plugin/SafeFile.h"
 #include "plugin/qv_AudioProcessor.h"
 #include "presets/DesktopClipboard.h"
+#include "presets/FavouritesWriter.h"
 #include "presets/PresetJob.h"
 #include "presets/PresetLibraryScan.h"
 
@@ -171,6 +172,10 @@ public:
     // current preset.
     void toggleFavouriteAndRefresh (const juce::String& path);
 
+    // A star's change reaches the favourites file on the writer's thread; this waits until
+    // every change so far is there (tests), showing a failed write in the status line.
+    bool waitForFavourites (int timeoutMs);
+
     // Reads the favourites file, applies change and writes the result back, all under the
     // library's lock; false (and a status message) when it could not be stored.
     bool updateFavourites (const std::function<void (juce::StringArray&)>& change);
@@ -273,6 +278,9 @@ private:
     bool hasLibrary = false;
     std::vector<std::function<void()>> afterRescan, waitingForLibrary;
     ScanGate scanGate;
+    // Shared with the rescans, which wait for it; retired when the browser goes.
+    std::shared_ptr<FavouritesWriter> favouritesWriter;
+    void showFavouritesProblem();
     juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)

@@ -38,10 +38,14 @@ void qv_PresetManager::startRescan()
 
     auto* work = scan.get();
     runningScan = std::move (scan);
-    rescanJob = std::make_unique<PresetJob> (TRANS ("Scanning"), [work, gate = scanGate] (PresetJob::Context& context)
+    rescanJob = std::make_unique<PresetJob> (TRANS ("Scanning"), [work, gate = scanGate, writer = favouritesWriter] (PresetJob::Context& context)
     {
         if (gate)
             gate();
+        // The scan reads the favourites file: every star given before it is there first.
+        while (writer != nullptr && ! writer->waitUntilWritten (20))
+            if (context.shouldStop())
+                return juce::Result::fail ("Stopped.");
         return work->run (&context) ? juce::Result::ok() : juce::Result::fail ("Stopped.");
     });
     rescanJob->onProgress = [this] (float) { if (job == nullptr) repaint(); };
@@ -89,6 +93,7 @@ void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
     hasLibrary = true;
     if (scan.favouritesProblem.isNotEmpty())
         setStatus (juce::Result::fail (scan.favouritesProblem));
+    showFavouritesProblem();
 
     // The processor's program list is this flat list, so the same index names the same file; a
     // list made while the processor was pointed elsewhere is not its list.
@@ -212,18 +217,36 @@ void qv_PresetManager::toggleFavourite (const juce::String& path)
     // text comes back from the listing as another name.
     const auto relative = juce::File (path).getRelativePathFrom (rootFolder);
     const bool findable = PresetScan::isPresetFile (SafeFile::descendantOf (rootFolder, relative));
-    bool refused = false;
-    updateFavourites ([&] (juce::StringArray& list)
+    if (! favourites.contains (relative) && ! findable)
+    {
+        setStatus (juce::Result::fail ("This preset cannot be a favourite: its file name cannot be stored."));
+        return;
+    }
+
+    // Shown at once; the file follows on the writer's thread, which toggles what the file holds
+    // then (so another browser's stars are kept, and a star it gave can be taken away here).
+    const auto change = [relative, findable] (juce::StringArray& list)
     {
         if (list.contains (relative))
             list.removeString (relative);
         else if (findable)
             list.add (relative);
-        else
-            refused = true;
-    });
-    if (refused)
-        setStatus (juce::Result::fail ("This preset cannot be a favourite: its file name cannot be stored."));
+    };
+    change (favourites);
+    favouritesWriter->add (change);
+}
+
+bool qv_PresetManager::waitForFavourites (int timeoutMs)
+{
+    const bool written = favouritesWriter->waitUntilWritten (timeoutMs);
+    showFavouritesProblem();
+    return written;
+}
+
+void qv_PresetManager::showFavouritesProblem()
+{
+    if (const auto problem = favouritesWriter->takeProblem(); problem.isNotEmpty())
+        setStatus (juce::Result::fail (problem));
 }
 
 void qv_PresetManager::toggleFavouriteAndRefresh (const juce::String& path)

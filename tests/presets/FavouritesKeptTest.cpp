@@ -3,6 +3,7 @@
 #include "presets/FakeProcessor.h"
 
 #include "presets/JobSteps.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManager.h"
 
 #include <fcntl.h>
@@ -69,12 +70,17 @@ TEST_F (FavouritesKept, twoBrowsersKeepBothStars)
 
     auto a = browser();
     auto b = browser();
+    // Each star in the file before the next is given, as two clicks far apart would be.
     a->toggleFavourite (x.getFullPathName());
+    ASSERT_TRUE (a->waitForFavourites (10000));
     b->toggleFavourite (y.getFullPathName());  // b has not seen x's star
+    ASSERT_TRUE (b->waitForFavourites (10000));
     EXPECT_EQ (browser()->favourites, juce::StringArray ("User/X.qvpreset", "User/Y.qvpreset"));
 
     b->toggleFavourite (x.getFullPathName());  // b takes away the star it never saw given
+    ASSERT_TRUE (b->waitForFavourites (10000));
     a->toggleFavourite (z.getFullPathName());
+    ASSERT_TRUE (a->waitForFavourites (10000));
     EXPECT_EQ (browser()->favourites, juce::StringArray ("User/Y.qvpreset", "User/Z.qvpreset"));
 }
 
@@ -115,6 +121,7 @@ TEST_F (FavouritesKept, aStarThatCannotBeKeptIsReported)
 
         auto star = browser();
         star->toggleFavourite (path);
+        EXPECT_TRUE (star->waitForFavourites (10000)) << c.label;
         auto later = browser();
         EXPECT_TRUE (later->isFavourite (path) || star->statusMessage.isNotEmpty()) << c.label << ": the star vanished silently";
     }
@@ -187,4 +194,21 @@ TEST_F (FavouritesKept, aFavouriteTheRowsWouldNotListIsNeitherShownNorLoaded)
         EXPECT_NE (processor.getCurrentPresetName(), "Sentinel outside") << relative;
     }
     EXPECT_EQ (sentinel.loadFileAsString().contains ("Sentinel outside"), true);
+}
+
+TEST_F (FavouritesKept, starsGivenJustBeforeTheBrowserClosesAreKeptInOrder)
+{
+    const auto x = folder.preset ("User/X.qvpreset", "X");
+    const auto y = folder.preset ("User/Y.qvpreset", "Y");
+    {
+        // The stars show at once; closing the browser does not wait for the disk.
+        auto starring = browser();
+        starring->toggleFavourite (x.getFullPathName());
+        starring->toggleFavourite (y.getFullPathName());
+        starring->toggleFavourite (x.getFullPathName());
+        starring->toggleFavourite (x.getFullPathName());
+        EXPECT_TRUE (starring->isFavourite (x.getFullPathName()));
+    }
+    ASSERT_TRUE (RetiredWorkers::waitUntilIdle (10000));
+    EXPECT_EQ (browser()->favourites, juce::StringArray ("User/Y.qvpreset", "User/X.qvpreset"));
 }

@@ -226,6 +226,7 @@ TEST_F (PresetLibraryTest, favouritesRoundTripAndPruning)
     browser->toggleFavourite (a.getFullPathName());
     browser->toggleFavourite (b.getFullPathName());
     EXPECT_TRUE (browser->isFavourite (a.getFullPathName()));
+    ASSERT_TRUE (browser->waitForFavourites (10000));
     EXPECT_EQ (fileText (favouritesFile),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Favorites version=\"1.0\">\r\n"
                "  <Favorite path=\"User/a.qvpreset\"/>\r\n  <Favorite path=\"b.qvpreset\"/>\r\n</Favorites>\r\n");
@@ -242,6 +243,7 @@ TEST_F (PresetLibraryTest, favouritesRoundTripAndPruning)
     EXPECT_FALSE (browser->isFavourite (b.getFullPathName()));
     browser->toggleFavourite (folder.root.getParentDirectory().getChildFile ("elsewhere.qvpreset").getFullPathName());
     EXPECT_EQ (browser->favourites, juce::StringArray ({ "User/a.qvpreset" }));
+    ASSERT_TRUE (browser->waitForFavourites (10000));
 
     // Missing, absolute and escaping entries are dropped on load and the file is rewritten.
     const auto outside = folder.root.getParentDirectory().getChildFile ("outside-" + juce::Uuid().toString() + ".qvpreset");
