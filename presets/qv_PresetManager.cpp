@@ -94,6 +94,7 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
 
     copyIcon = PresetIcons::create (PresetIcons::Icon::copy);
     pasteIcon = PresetIcons::create (PresetIcons::Icon::paste);
+    columnIcons = PresetIcons::createColumnIcons();
 
     // An import cut off half way (a crash, a killed host) leaves its hidden staging folder behind.
     PresetArchive::removeAbandonedStaging (rootFolder);

@@ -5,6 +5,7 @@
 #include "plugin/qv_AudioProcessor.h"
 #include "presets/DesktopClipboard.h"
 #include "presets/FavouritesWriter.h"
+#include "presets/PresetIcons.h"
 #include "presets/PresetJob.h"
 #include "presets/PresetLibraryScan.h"
 
@@ -187,6 +188,8 @@ public:
     //==============================================================================
     // Columns: count and element, each read under the column lock.
     int getNumColumns() const;
+    // The icons each new column copies (parsed once, when the browser is made).
+    const PresetIcons::ColumnIcons& getColumnIcons() const noexcept { return columnIcons; }
     qv_PresetManagerColumn* getColumn (int index) const;
 
     qv_AudioProcessor& processor;
@@ -264,6 +267,7 @@ private:
     juce::OwnedArray<qv_PresetManagerColumn> columns;
     std::array<std::unique_ptr<juce::TextButton>, numActions> actionButtons;
     std::unique_ptr<juce::Drawable> copyIcon, pasteIcon;
+    PresetIcons::ColumnIcons columnIcons;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<PresetJob> job;
 

@@ -5,6 +5,7 @@
 #include "plugin/Favourites.h"
 #include "plugin/PresetScan.h"
 #include "plugin/SafeFile.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManagerColumn.h"
 
 #include <cstring>
@@ -63,12 +64,16 @@ void qv_PresetManager::finishRescan (const juce::Result& result)
 
     if (rescanAgain || result.failed())
     {
+        RetiredWorkers::retire (std::shared_ptr<PresetLibraryScan> (std::move (scan)));
         startRescan();
         return;
     }
 
     applyRescan (*scan);
-    scan.reset();
+    // The scan now holds the old rows' tree and flat list: freeing twenty thousand nodes would
+    // hold the message thread for a frame, so they go on the retiring thread. Nothing else
+    // holds them (the old columns are gone), and the shared texts count their users atomically.
+    RetiredWorkers::retire (std::shared_ptr<PresetLibraryScan> (std::move (scan)));
 
     auto continuations = std::move (afterRescan);
     afterRescan.clear();
@@ -84,8 +89,9 @@ void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
         columns.clear();
     }
 
-    presetTree = scan.tree;
-    favouritesTree = scan.favouritesTree;
+    // Swapped, so the old tree and list leave with the scan.
+    std::swap (presetTree, scan.tree);
+    std::swap (favouritesTree, scan.favouritesTree);
     flatPresetList.swapWith (scan.flatPresetList);
     favourites = scan.favourites;
     presetFilesRead = scan.filesRead;
