@@ -70,16 +70,17 @@ void qv_PresetManager::finishRescan (const juce::Result& result)
     }
 
     applyRescan (*scan);
-    // The scan now holds the old rows' tree and flat list: freeing twenty thousand nodes would
-    // hold the message thread for a frame, so they go on the retiring thread. Nothing else
-    // holds them (the old columns are gone), and the shared texts count their users atomically.
-    RetiredWorkers::retire (std::shared_ptr<PresetLibraryScan> (std::move (scan)));
 
     auto continuations = std::move (afterRescan);
     afterRescan.clear();
     for (auto& then : continuations)
         then();
     repaint();
+
+    // The scan now holds the old rows' tree and flat list: freeing twenty thousand nodes would
+    // hold the message thread for a frame, so they go on the retiring thread. Nothing else
+    // holds them (the old columns are gone), and the shared texts count their users atomically.
+    RetiredWorkers::retire (std::shared_ptr<PresetLibraryScan> (std::move (scan)));
 }
 
 void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
