@@ -1,6 +1,7 @@
 // Favourites never vanish: the reader takes whatever the writer makes, two browsers keep both
 // stars, names read back exactly, and a star that cannot be kept is reported.
 #include "presets/FakeProcessor.h"
+#include "plugin/FileLock.h"
 
 #include "presets/JobSteps.h"
 #include "presets/RetiredWorkers.h"
@@ -211,4 +212,22 @@ TEST_F (FavouritesKept, starsGivenJustBeforeTheBrowserClosesAreKeptInOrder)
     }
     ASSERT_TRUE (RetiredWorkers::waitUntilIdle (10000));
     EXPECT_EQ (browser()->favourites, juce::StringArray ("User/Y.qvpreset", "User/X.qvpreset"));
+}
+
+TEST_F (FavouritesKept, aStarDoesNotWaitForTheLibrarysLock)
+{
+    const auto x = folder.preset ("User/X.qvpreset", "X");
+    const auto file = folder.root.getChildFile ("favorites.xml");
+    auto starring = browser();
+    {
+        // Another browser (or process) holds the library while the star is given.
+        const FileLock held (folder.root.getChildFile (FileLock::libraryLockName), 1000);
+        ASSERT_TRUE (held.isHeld());
+        starring->toggleFavourite (x.getFullPathName());
+        EXPECT_TRUE (starring->isFavourite (x.getFullPathName()));
+        EXPECT_FALSE (file.loadFileAsString().contains ("User/X.qvpreset")) << "written past the lock";
+    }
+    ASSERT_TRUE (starring->waitForFavourites (10000));
+    EXPECT_TRUE (file.loadFileAsString().contains ("User/X.qvpreset"));
+    EXPECT_TRUE (starring->statusMessage.isEmpty()) << starring->statusMessage;
 }

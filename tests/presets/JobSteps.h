@@ -1,13 +1,14 @@
 #pragma once
 
 #include "presets/qv_PresetManager.h"
+#include "presets/ResidentMemoryWatch.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
 // Long library jobs run on workers and report through timers; tests step them as the timers
-// would, for at most ten seconds.
+// would, for at most ten seconds (stretched under the sanitizers).
 namespace JobSteps
 {
 // Waits for the job's work to end, then runs its one finishing step (which may destroy it).
@@ -15,7 +16,7 @@ inline bool finish (PresetJob* job)
 {
     if (job == nullptr)
         return true;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    const auto end = juce::Time::getMillisecondCounter() + 10000 * ResidentMemoryWatch::slowdown;
     while (! job->isFinished() && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (1);
     if (! job->isFinished())
