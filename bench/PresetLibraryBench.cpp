@@ -87,23 +87,6 @@ void newInstanceOverBigLibrary (benchmark::State& state)
 }
 BENCHMARK (newInstanceOverBigLibrary)->Apply (librarySizes)->Unit (benchmark::kMillisecond);
 
-// Opening the browser on the library once its name cache is written (a browser opened before).
-void browserOpenOverBigLibrary (benchmark::State& state)
-{
-    auto& library = bigLibrary ((int) state.range (0));
-    juce::ScopedJuceInitialiser_GUI juce;
-    VellomarAudioProcessor processor;
-    { qv_PresetManager warm (processor, library.root); }
-    int filesRead = 0;
-    for (auto _ : state)
-    {
-        qv_PresetManager browser (processor, library.root);
-        filesRead = browser.presetFilesRead;
-    }
-    state.counters["filesRead"] = filesRead;
-}
-BENCHMARK (browserOpenOverBigLibrary)->Apply (librarySizes)->Unit (benchmark::kMillisecond);
-
 // Waits for the browser's rescan to end and runs its finishing step, as its timer would.
 void finishRescan (qv_PresetManager& browser)
 {
@@ -115,6 +98,40 @@ void finishRescan (qv_PresetManager& browser)
     }
 }
 
+// Opening the browser on the library once its name cache is written (a browser opened before),
+// from the construction to the first column's rows (the worker's scan included). The counters
+// give the message thread's part: the construction and the step that swaps the rows in.
+void browserOpenOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary ((int) state.range (0));
+    juce::ScopedJuceInitialiser_GUI juce;
+    VellomarAudioProcessor processor;
+    {
+        qv_PresetManager warm (processor, library.root);
+        finishRescan (warm);
+    }
+    int filesRead = 0;
+    double longestConstruction = 0.0, longestSwap = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        qv_PresetManager browser (processor, library.root);
+        longestConstruction = juce::jmax (longestConstruction, juce::Time::getMillisecondCounterHiRes() - start);
+        auto* job = browser.getRescan();
+        while (job != nullptr && ! job->isFinished())
+            juce::Thread::sleep (1);
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        if (job != nullptr)
+            job->poll();
+        longestSwap = juce::jmax (longestSwap, juce::Time::getMillisecondCounterHiRes() - ended);
+        filesRead = browser.presetFilesRead;
+    }
+    state.counters["filesRead"] = filesRead;
+    state.counters["constructMaxMs"] = longestConstruction;
+    state.counters["swapMaxMs"] = longestSwap;
+}
+BENCHMARK (browserOpenOverBigLibrary)->Apply (librarySizes)->Unit (benchmark::kMillisecond);
+
 // The rebuild after every save, delete, move or star, from the request to the new rows (the
 // worker's scan included).
 void browserRescanOverBigLibrary (benchmark::State& state)
@@ -123,6 +140,7 @@ void browserRescanOverBigLibrary (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, library.root);
+    finishRescan (browser);
     for (auto _ : state)
     {
         browser.rescanPresets();
@@ -152,6 +170,7 @@ void browserRescanMessageThreadSteps (benchmark::State& state)
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, library.root);
     browser.setBounds (0, 0, 900, 300);
+    finishRescan (browser);
     const bool listChanges = state.range (0) != 0;
     const auto extra = library.root.getChildFile ("User/Library/Extra preset.qvpreset");
     const auto text = library.root.getChildFile ("Factory/05 - Pages Of Air.qvpreset").loadFileAsString();
@@ -216,6 +235,7 @@ struct OpenLibrary
     explicit OpenLibrary (const juce::File& root) : browser (processor, root)
     {
         browser.setBounds (0, 0, 900, 300);
+        finishRescan (browser);
         browser.getColumn (0)->selectRowAndOpen (rowNamed (browser, 0, "User"));
         browser.getColumn (1)->selectRowAndOpen (rowNamed (browser, 1, "Library"));
     }
@@ -285,6 +305,25 @@ void browserFavouritePresetClickOverBigLibrary (benchmark::State& state)
 }
 BENCHMARK (browserFavouritePresetClickOverBigLibrary)->Unit (benchmark::kMillisecond);
 
+// A star on a preset row, as the message thread pays it: the favourites file holds 200 stars
+// (each iteration gives or takes the same one).
+void browserStarOverBigLibrary (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenLibrary open (library.root);
+    const auto preset = library.root.getChildFile ("User/Library/Library preset 1.qvpreset").getFullPathName();
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        open.browser.toggleFavourite (preset);
+        longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
+    }
+    state.counters["longestMs"] = longest;
+}
+BENCHMARK (browserStarOverBigLibrary)->Iterations (40)->Unit (benchmark::kMillisecond);
+
 #ifdef NDEBUG
 // The name cache of a library of 100,000 presets written and read back (the writer's and the
 // reader's part of a browser open; Release builds only, it takes half a minute in Debug).
@@ -294,6 +333,7 @@ void nameCacheOf100000Presets (benchmark::State& state)
     TempHome home;
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, processor.getPresetRoot());
+    finishRescan (browser);
     constexpr int count = 100000;
     for (int i = 0; i < count; ++i)
         browser.presetCache.insert_or_assign ("Sound Library/Bank " + juce::String (i / 1000) + "/Category/Library preset " + juce::String (i) + ".qvpreset",

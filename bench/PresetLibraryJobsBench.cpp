@@ -4,6 +4,7 @@
 #include "presets/LibraryFiles.h"
 #include "presets/PresetArchive.h"
 #include "presets/qv_PresetManager.h"
+#include "presets/qv_PresetManagerColumn.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 #include "tests/common/TempHome.h"
 #include "tests/presets/ResidentMemoryWatch.h"
@@ -251,11 +252,25 @@ void browserJobMessageThreadSteps (benchmark::State& state)
     else
         writePresets (user.getChildFile ("Bank"), count);
 
-    StepTimes starting, running, finishing, swapping;
+    StepTimes starting, running, finishing, swapping, opening, openingSwap;
     for (auto _ : state)
     {
         qv_PresetManager browser (processor, root);
         browser.setBounds (0, 0, 900, 300);
+        // The open's own scan lands first, as it does before a user can choose anything; then
+        // the folders are opened as a user would (User, and Bank but for an import), so the
+        // swap after the job has open columns to replace and open again.
+        stepJob (browser.getRescan(), opening, openingSwap);
+        const auto openRow = [&browser] (int k, const juce::String& name)
+        {
+            auto* column = browser.getColumn (k);
+            for (int r = 0; column != nullptr && r < column->getNumRows(); ++r)
+                if (column->getRowNode (r).getProperty ("name").toString() == name)
+                    return column->selectRowAndOpen (r);
+        };
+        openRow (0, "User");
+        if (kind != BrowserJob::importArchive)
+            openRow (1, "Bank");
         browser.selectedPath = (kind == BrowserJob::importArchive ? user : user.getChildFile ("Bank")).getFullPathName();
 
         auto started = juce::Result::ok();
@@ -297,6 +312,7 @@ void browserJobMessageThreadSteps (benchmark::State& state)
     state.counters["resultCpuMs"] = finishing.longestCpu;
     state.counters["rescanSwapMs"] = swapping.longestWall;
     state.counters["rescanSwapCpuMs"] = swapping.longestCpu;
+    state.counters["openSwapMs"] = openingSwap.longestWall;
     LibraryFiles::removeTree (root);
 }
 

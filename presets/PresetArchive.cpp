@@ -630,6 +630,9 @@ juce::Result PresetArchive::writeFolderArchive (const juce::File& folder, const 
     collectListedPresets (folder, depth, files, context);
     if (context != nullptr && context->shouldStop())
         return juce::Result::fail ("Stopped.");
+    // An archive this browser could not import again is not written.
+    if (files.size() > maximumEntries)
+        return juce::Result::fail ("The folder holds more than " + juce::String (maximumEntries) + " presets, more than an import takes.");
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {

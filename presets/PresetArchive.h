@@ -57,7 +57,8 @@ struct PresetArchive
     // Zips a folder (stored, no links followed) to a temporary file beside target, then moves it into place.
     // Entries are the presets the browser lists below the folder (depth folder levels down), named
     // by their path relative to it. Each file is streamed in blocks, so memory stays small for
-    // any size; a file over 4 GB or more than 65,535 presets are refused (the plain zip form).
+    // any size; a file over 4 GB is refused (the plain zip form), and so are more presets than
+    // maximumEntries, which unpack would refuse to take back.
     static juce::Result writeFolderArchive (const juce::File& folder, const juce::File& target, int depth,
                                             PresetJob::Context* context = nullptr);
 

@@ -22,4 +22,14 @@ std::unique_ptr<juce::Drawable> create (Icon icon)
 
     return juce::Drawable::createFromImageData (data, size);
 }
+
+ColumnIcons createColumnIcons()
+{
+    return { create (Icon::folder), create (Icon::favourites), create (Icon::starFilled), create (Icon::starOutline) };
+}
+
+std::unique_ptr<juce::Drawable> copyOf (const juce::Drawable* drawable)
+{
+    return drawable != nullptr ? drawable->createCopy() : nullptr;
+}
 } // namespace PresetIcons

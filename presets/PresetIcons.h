@@ -18,4 +18,14 @@ enum class Icon
 
 // Null when the text could not be parsed.
 std::unique_ptr<juce::Drawable> create (Icon icon);
+
+// The four drawings every browser column keeps: parsed once by the browser, which hands each
+// new column its own copies (a copy costs a small part of a parse).
+struct ColumnIcons
+{
+    std::unique_ptr<juce::Drawable> folder, favourites, starFilled, starOutline;
+};
+ColumnIcons createColumnIcons();
+// Null for null.
+std::unique_ptr<juce::Drawable> copyOf (const juce::Drawable* drawable);
 } // namespace PresetIcons

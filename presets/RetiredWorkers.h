@@ -6,8 +6,10 @@
 
 // Objects whose destruction waits for a worker thread of theirs, handed over when their owner
 // goes while that worker may still run: a transfer cut off as the browser closes ends only when
-// its read returns (up to a second), an unpacking after its entry. They are destroyed on a
-// thread of this object's, so the message thread never waits for them. Whatever is left when
+// its read returns (up to a second), an unpacking after its entry. The spent data of a rescan
+// (a big library's old tree and list) goes here too, and a closing browser's favourites writer
+// with the stars it still has to write. They are destroyed on a thread of this object's, so
+// the message thread never waits for them. Whatever is left when
 // JUCE shuts down (the plug-in's last instance closes) is waited for then, before the library
 // can be unloaded.
 class RetiredWorkers : private juce::Thread,

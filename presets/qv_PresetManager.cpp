@@ -9,6 +9,7 @@
 #include "plugin/SafeXml.h"
 #include "presets/PresetArchive.h"
 #include "presets/PresetIcons.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManagerColumn.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 #include "presets/qv_PresetManagerReplaceWindow.h"
@@ -63,7 +64,8 @@ juce::Rectangle<int> roundedRectangle (float x, float y, float w, float h)
 }
 } // namespace
 
-qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juce::File& presetRootFolder, ColumnFactory factory)
+qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juce::File& presetRootFolder, ColumnFactory factory,
+                                    ScanGate gate)
     : processor (processorToUse),
       rootFolder (presetRootFolder),
       blackColour (browserPalette::black),
@@ -72,7 +74,9 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
       greyColour (browserPalette::grey),
       blueColour (browserPalette::blue),
       tealColour (browserPalette::teal),
-      columnFactory (std::move (factory))
+      columnFactory (std::move (factory)),
+      scanGate (std::move (gate)),
+      favouritesWriter (std::make_shared<FavouritesWriter> (presetRootFolder))
 {
     // JUCE's own clipboard answers other programs only from the message loop, which a host may
     // be blocking while it asks, and reads by waiting on the message thread.
@@ -90,20 +94,12 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
 
     copyIcon = PresetIcons::create (PresetIcons::Icon::copy);
     pasteIcon = PresetIcons::create (PresetIcons::Icon::paste);
+    columnIcons = PresetIcons::createColumnIcons();
 
     // An import cut off half way (a crash, a killed host) leaves its hidden staging folder behind.
     PresetArchive::removeAbandonedStaging (rootFolder);
 
     favouritesFile = SafeFile::childOf (rootFolder, Favourites::fileName);
-    {
-        // The first scan is the browser's open: there are no rows to show until it is done.
-        PresetLibraryScan scan (rootFolder, processor.getName());
-        scan.handList = listHandOver (processor.getPresetFolder());
-        scan.run();
-        presetCache = std::move (scan.cache);
-        presetCacheStamp = scan.cacheStamp;
-        applyRescan (scan);
-    }
 
     for (int i = 0; i < numActions; ++i)
     {
@@ -116,6 +112,17 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
         button->setTooltip (i < presetBrowserActionHelp.size() ? TRANS (presetBrowserActionHelp[i]) : juce::String());
         actionButtons[(size_t) i] = std::move (button);
     }
+
+    // The first scan runs on the library's worker like every rescan: until it lands the action
+    // strip shows its progress and the columns stay empty, and the host's window stays live.
+    rescanPresets ([this]
+    {
+        resized();
+        auto waiting = std::move (waitingForLibrary);
+        waitingForLibrary.clear();
+        for (auto& step : waiting)
+            step();
+    });
 }
 
 qv_PresetManager::~qv_PresetManager()
@@ -124,7 +131,10 @@ qv_PresetManager::~qv_PresetManager()
     job.reset();  // stops the work and waits for it
     rescanJob.reset();
     runningScan.reset();
+    // The last stars are written on another thread while the host goes on.
+    RetiredWorkers::retire (std::move (favouritesWriter));
     afterRescan.clear();
+    waitingForLibrary.clear();
     fileChooser.reset();
     downloadPanel.reset();
     replaceWindow.reset();
@@ -361,7 +371,20 @@ void qv_PresetManager::showBrowser (bool show)
         snapshotPresetIndex = processor.currentProgram;
         snapshotPresetPath = getCurrentPresetPath();
         revealCurrentPreset();
+        // Opened before the first scan has landed: the current preset is found once it has.
+        whenLibraryReady ([this]
+        {
+            snapshotPresetPath = getCurrentPresetPath();
+            revealCurrentPreset();
+        });
     }
+}
+
+void qv_PresetManager::whenLibraryReady (std::function<void()> step)
+{
+    if (libraryReady())
+        return;
+    waitingForLibrary.push_back (std::move (step));
 }
 
 void qv_PresetManager::restoreSnapshot()
@@ -400,6 +423,10 @@ bool qv_PresetManager::closeTopmostWindow()
 
 void qv_PresetManager::stepPreset (bool forward)
 {
+    // An arrow pressed while the first scan runs steps once the list is there.
+    if (! libraryReady())
+        return waitingForLibrary.push_back ([this, forward] { stepPreset (forward); });
+
     const int n = flatPresetList.size();
     if (n == 0)
         return;

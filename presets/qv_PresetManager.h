@@ -4,6 +4,8 @@
 #include "plugin/SafeFile.h"
 #include "plugin/qv_AudioProcessor.h"
 #include "presets/DesktopClipboard.h"
+#include "presets/FavouritesWriter.h"
+#include "presets/PresetIcons.h"
 #include "presets/PresetJob.h"
 #include "presets/PresetLibraryScan.h"
 
@@ -53,8 +55,13 @@ public:
     // Makes the column shown for a node at a column index; the browser owns what it returns.
     using ColumnFactory = std::function<std::unique_ptr<qv_PresetManagerColumn> (qv_PresetManager&, const juce::ValueTree&, int)>;
 
-    // Builds the library and the first column. Without a factory the plain column is used.
-    qv_PresetManager (qv_AudioProcessor& processor, const juce::File& presetRootFolder, ColumnFactory columnFactory = {});
+    // Run on a rescan's worker before it reads the folder; tests hold a scan there.
+    using ScanGate = std::function<void()>;
+
+    // Starts the first scan on the library's worker; the first column follows when it lands.
+    // Without a factory the plain column is used.
+    qv_PresetManager (qv_AudioProcessor& processor, const juce::File& presetRootFolder, ColumnFactory columnFactory = {},
+                      ScanGate scanGate = {});
     ~qv_PresetManager() override;
 
     //==============================================================================
@@ -149,6 +156,10 @@ public:
     void rescanPresets (std::function<void()> then = {});
     // The rescan running now, if any: tests step it to its end as its timer would.
     PresetJob* getRescan() const noexcept { return rescanJob.get(); }
+    // Whether a scan has landed since the browser was made: before that there are no rows.
+    bool libraryReady() const noexcept { return hasLibrary; }
+    // Keeps step for when the first scan lands; nothing when it has landed already.
+    void whenLibraryReady (std::function<void()> step);
     static juce::ValueTree makeBrowserNode (const juce::String& name, const juce::String& path, int type, int index);
     std::pair<juce::String, int> presetInfoOfFile (const juce::File& file) const;
     bool restorePresetCache();
@@ -162,6 +173,10 @@ public:
     // current preset.
     void toggleFavouriteAndRefresh (const juce::String& path);
 
+    // A star's change reaches the favourites file on the writer's thread; this waits until
+    // every change so far is there (tests), showing a failed write in the status line.
+    bool waitForFavourites (int timeoutMs);
+
     // Reads the favourites file, applies change and writes the result back, all under the
     // library's lock; false (and a status message) when it could not be stored.
     bool updateFavourites (const std::function<void (juce::StringArray&)>& change);
@@ -173,6 +188,8 @@ public:
     //==============================================================================
     // Columns: count and element, each read under the column lock.
     int getNumColumns() const;
+    // The icons each new column copies (parsed once, when the browser is made).
+    const PresetIcons::ColumnIcons& getColumnIcons() const noexcept { return columnIcons; }
     qv_PresetManagerColumn* getColumn (int index) const;
 
     qv_AudioProcessor& processor;
@@ -250,6 +267,7 @@ private:
     juce::OwnedArray<qv_PresetManagerColumn> columns;
     std::array<std::unique_ptr<juce::TextButton>, numActions> actionButtons;
     std::unique_ptr<juce::Drawable> copyIcon, pasteIcon;
+    PresetIcons::ColumnIcons columnIcons;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<PresetJob> job;
 
@@ -261,7 +279,12 @@ private:
     std::unique_ptr<PresetJob> rescanJob;
     std::function<void (const juce::StringArray&, bool)> listHandOver (const juce::File& presetFolderAtRequest);
     bool rescanAgain = false;
-    std::vector<std::function<void()>> afterRescan;
+    bool hasLibrary = false;
+    std::vector<std::function<void()>> afterRescan, waitingForLibrary;
+    ScanGate scanGate;
+    // Shared with the rescans, which wait for it; retired when the browser goes.
+    std::shared_ptr<FavouritesWriter> favouritesWriter;
+    void showFavouritesProblem();
     juce::SharedResourcePointer<DesktopClipboard> desktopClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (qv_PresetManager)

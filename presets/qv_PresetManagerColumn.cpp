@@ -16,10 +16,11 @@ const juce::Colour& blueColour = browserPalette::blue;
 qv_PresetManagerColumn::qv_PresetManagerColumn (qv_PresetManager& owner, const juce::ValueTree& node, int index)
     : manager (&owner), folderNode (node), columnIndex (index)
 {
-    folderIcon = PresetIcons::create (PresetIcons::Icon::folder);
-    favouritesIcon = PresetIcons::create (PresetIcons::Icon::favourites);
-    starFilledIcon = PresetIcons::create (PresetIcons::Icon::starFilled);
-    starOutlineIcon = PresetIcons::create (PresetIcons::Icon::starOutline);
+    const auto& icons = owner.getColumnIcons();
+    folderIcon = PresetIcons::copyOf (icons.folder.get());
+    favouritesIcon = PresetIcons::copyOf (icons.favourites.get());
+    starFilledIcon = PresetIcons::copyOf (icons.starFilled.get());
+    starOutlineIcon = PresetIcons::copyOf (icons.starOutline.get());
 
     listBox = std::make_unique<juce::ListBox>();
     addAndMakeVisible (*listBox);

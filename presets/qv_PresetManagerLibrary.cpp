@@ -5,6 +5,7 @@
 #include "plugin/Favourites.h"
 #include "plugin/PresetScan.h"
 #include "plugin/SafeFile.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManagerColumn.h"
 
 #include <cstring>
@@ -38,8 +39,16 @@ void qv_PresetManager::startRescan()
 
     auto* work = scan.get();
     runningScan = std::move (scan);
-    rescanJob = std::make_unique<PresetJob> (TRANS ("Scanning"), [work] (PresetJob::Context& context)
-                                             { return work->run (&context) ? juce::Result::ok() : juce::Result::fail ("Stopped."); });
+    rescanJob = std::make_unique<PresetJob> (TRANS ("Scanning"), [work, gate = scanGate, writer = favouritesWriter] (PresetJob::Context& context)
+    {
+        if (gate)
+            gate();
+        // The scan reads the favourites file: every star given before it is there first.
+        while (writer != nullptr && ! writer->waitUntilWritten (20))
+            if (context.shouldStop())
+                return juce::Result::fail ("Stopped.");
+        return work->run (&context) ? juce::Result::ok() : juce::Result::fail ("Stopped.");
+    });
     rescanJob->onProgress = [this] (float) { if (job == nullptr) repaint(); };
     rescanJob->onFinished = [this] (const juce::Result& result) { finishRescan (result); };
     rescanJob->start();
@@ -55,18 +64,23 @@ void qv_PresetManager::finishRescan (const juce::Result& result)
 
     if (rescanAgain || result.failed())
     {
+        RetiredWorkers::retire (std::shared_ptr<PresetLibraryScan> (std::move (scan)));
         startRescan();
         return;
     }
 
     applyRescan (*scan);
-    scan.reset();
 
     auto continuations = std::move (afterRescan);
     afterRescan.clear();
     for (auto& then : continuations)
         then();
     repaint();
+
+    // The scan now holds the old rows' tree and flat list: freeing twenty thousand nodes would
+    // hold the message thread for a frame, so they go on the retiring thread. Nothing else
+    // holds them (the old columns are gone), and the shared texts count their users atomically.
+    RetiredWorkers::retire (std::shared_ptr<PresetLibraryScan> (std::move (scan)));
 }
 
 void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
@@ -76,14 +90,17 @@ void qv_PresetManager::applyRescan (PresetLibraryScan& scan)
         columns.clear();
     }
 
-    presetTree = scan.tree;
-    favouritesTree = scan.favouritesTree;
+    // Swapped, so the old tree and list leave with the scan.
+    std::swap (presetTree, scan.tree);
+    std::swap (favouritesTree, scan.favouritesTree);
     flatPresetList.swapWith (scan.flatPresetList);
     favourites = scan.favourites;
     presetFilesRead = scan.filesRead;
     scanNumber = scan.scanNumber;
+    hasLibrary = true;
     if (scan.favouritesProblem.isNotEmpty())
         setStatus (juce::Result::fail (scan.favouritesProblem));
+    showFavouritesProblem();
 
     // The processor's program list is this flat list, so the same index names the same file; a
     // list made while the processor was pointed elsewhere is not its list.
@@ -207,18 +224,36 @@ void qv_PresetManager::toggleFavourite (const juce::String& path)
     // text comes back from the listing as another name.
     const auto relative = juce::File (path).getRelativePathFrom (rootFolder);
     const bool findable = PresetScan::isPresetFile (SafeFile::descendantOf (rootFolder, relative));
-    bool refused = false;
-    updateFavourites ([&] (juce::StringArray& list)
+    if (! favourites.contains (relative) && ! findable)
+    {
+        setStatus (juce::Result::fail ("This preset cannot be a favourite: its file name cannot be stored."));
+        return;
+    }
+
+    // Shown at once; the file follows on the writer's thread, which toggles what the file holds
+    // then (so another browser's stars are kept, and a star it gave can be taken away here).
+    const auto change = [relative, findable] (juce::StringArray& list)
     {
         if (list.contains (relative))
             list.removeString (relative);
         else if (findable)
             list.add (relative);
-        else
-            refused = true;
-    });
-    if (refused)
-        setStatus (juce::Result::fail ("This preset cannot be a favourite: its file name cannot be stored."));
+    };
+    change (favourites);
+    favouritesWriter->add (change);
+}
+
+bool qv_PresetManager::waitForFavourites (int timeoutMs)
+{
+    const bool written = favouritesWriter->waitUntilWritten (timeoutMs);
+    showFavouritesProblem();
+    return written;
+}
+
+void qv_PresetManager::showFavouritesProblem()
+{
+    if (const auto problem = favouritesWriter->takeProblem(); problem.isNotEmpty())
+        setStatus (juce::Result::fail (problem));
 }
 
 void qv_PresetManager::toggleFavouriteAndRefresh (const juce::String& path)

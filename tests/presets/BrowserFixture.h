@@ -2,6 +2,7 @@
 
 #include "presets/FakeProcessor.h"
 
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
 
@@ -31,7 +32,7 @@ struct BrowserFixture : ::testing::Test
     void makeBrowser()
     {
         browser.reset();
-        browser = std::make_unique<qv_PresetManager> (processor, folder.root, columnFactory);
+        browser = JobSteps::openScanned (processor, folder.root, columnFactory);
         host.setSize (900, 300);
         if (showInHost)
             host.addAndMakeVisible (*browser);

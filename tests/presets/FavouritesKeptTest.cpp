@@ -1,7 +1,10 @@
 // Favourites never vanish: the reader takes whatever the writer makes, two browsers keep both
 // stars, names read back exactly, and a star that cannot be kept is reported.
 #include "presets/FakeProcessor.h"
+#include "plugin/FileLock.h"
 
+#include "presets/JobSteps.h"
+#include "presets/RetiredWorkers.h"
 #include "presets/qv_PresetManager.h"
 
 #include <fcntl.h>
@@ -13,7 +16,7 @@ struct FavouritesKept : ::testing::Test
 {
     FavouritesKept() { processor.setPresetFolder (folder.root); }
 
-    std::unique_ptr<qv_PresetManager> browser() { return std::make_unique<qv_PresetManager> (processor, folder.root); }
+    std::unique_ptr<qv_PresetManager> browser() { return JobSteps::openScanned (processor, folder.root); }
 
     TempFolder folder;
     FakeProcessor processor;
@@ -68,12 +71,17 @@ TEST_F (FavouritesKept, twoBrowsersKeepBothStars)
 
     auto a = browser();
     auto b = browser();
+    // Each star in the file before the next is given, as two clicks far apart would be.
     a->toggleFavourite (x.getFullPathName());
+    ASSERT_TRUE (a->waitForFavourites (10000));
     b->toggleFavourite (y.getFullPathName());  // b has not seen x's star
+    ASSERT_TRUE (b->waitForFavourites (10000));
     EXPECT_EQ (browser()->favourites, juce::StringArray ("User/X.qvpreset", "User/Y.qvpreset"));
 
     b->toggleFavourite (x.getFullPathName());  // b takes away the star it never saw given
+    ASSERT_TRUE (b->waitForFavourites (10000));
     a->toggleFavourite (z.getFullPathName());
+    ASSERT_TRUE (a->waitForFavourites (10000));
     EXPECT_EQ (browser()->favourites, juce::StringArray ("User/Y.qvpreset", "User/Z.qvpreset"));
 }
 
@@ -114,6 +122,7 @@ TEST_F (FavouritesKept, aStarThatCannotBeKeptIsReported)
 
         auto star = browser();
         star->toggleFavourite (path);
+        EXPECT_TRUE (star->waitForFavourites (10000)) << c.label;
         auto later = browser();
         EXPECT_TRUE (later->isFavourite (path) || star->statusMessage.isNotEmpty()) << c.label << ": the star vanished silently";
     }
@@ -186,4 +195,39 @@ TEST_F (FavouritesKept, aFavouriteTheRowsWouldNotListIsNeitherShownNorLoaded)
         EXPECT_NE (processor.getCurrentPresetName(), "Sentinel outside") << relative;
     }
     EXPECT_EQ (sentinel.loadFileAsString().contains ("Sentinel outside"), true);
+}
+
+TEST_F (FavouritesKept, starsGivenJustBeforeTheBrowserClosesAreKeptInOrder)
+{
+    const auto x = folder.preset ("User/X.qvpreset", "X");
+    const auto y = folder.preset ("User/Y.qvpreset", "Y");
+    {
+        // The stars show at once; closing the browser does not wait for the disk.
+        auto starring = browser();
+        starring->toggleFavourite (x.getFullPathName());
+        starring->toggleFavourite (y.getFullPathName());
+        starring->toggleFavourite (x.getFullPathName());
+        starring->toggleFavourite (x.getFullPathName());
+        EXPECT_TRUE (starring->isFavourite (x.getFullPathName()));
+    }
+    ASSERT_TRUE (RetiredWorkers::waitUntilIdle (10000));
+    EXPECT_EQ (browser()->favourites, juce::StringArray ("User/Y.qvpreset", "User/X.qvpreset"));
+}
+
+TEST_F (FavouritesKept, aStarDoesNotWaitForTheLibrarysLock)
+{
+    const auto x = folder.preset ("User/X.qvpreset", "X");
+    const auto file = folder.root.getChildFile ("favorites.xml");
+    auto starring = browser();
+    {
+        // Another browser (or process) holds the library while the star is given.
+        const FileLock held (folder.root.getChildFile (FileLock::libraryLockName), 1000);
+        ASSERT_TRUE (held.isHeld());
+        starring->toggleFavourite (x.getFullPathName());
+        EXPECT_TRUE (starring->isFavourite (x.getFullPathName()));
+        EXPECT_FALSE (file.loadFileAsString().contains ("User/X.qvpreset")) << "written past the lock";
+    }
+    ASSERT_TRUE (starring->waitForFavourites (10000));
+    EXPECT_TRUE (file.loadFileAsString().contains ("User/X.qvpreset"));
+    EXPECT_TRUE (starring->statusMessage.isEmpty()) << starring->statusMessage;
 }

@@ -50,6 +50,7 @@ TEST_P (FixedNameBrowserFiles, openingAndStarringNeverBlockAndLeaveThePipeAlone)
     watchdog.start();
     {
         qv_PresetManager browser (processor, folder.root);
+        EXPECT_TRUE (JobSteps::scanned (browser));
         EXPECT_EQ (browser.flatPresetList, juce::StringArray (preset.getFullPathName())) << c.label;
 
         browser.toggleFavourite (preset.getFullPathName());

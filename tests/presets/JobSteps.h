@@ -1,10 +1,14 @@
 #pragma once
 
 #include "presets/qv_PresetManager.h"
+#include "presets/ResidentMemoryWatch.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 
+#include <gtest/gtest.h>
+#include <memory>
+
 // Long library jobs run on workers and report through timers; tests step them as the timers
-// would, for at most ten seconds.
+// would, for at most ten seconds (stretched under the sanitizers).
 namespace JobSteps
 {
 // Waits for the job's work to end, then runs its one finishing step (which may destroy it).
@@ -12,7 +16,7 @@ inline bool finish (PresetJob* job)
 {
     if (job == nullptr)
         return true;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    const auto end = juce::Time::getMillisecondCounter() + 10000 * ResidentMemoryWatch::slowdown;
     while (! job->isFinished() && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (1);
     if (! job->isFinished())
@@ -29,6 +33,20 @@ inline bool finishRescans (qv_PresetManager& browser)
         if (! finish (browser.getRescan()))
             return false;
     return browser.getRescan() == nullptr;
+}
+
+// A new browser once its first scan has landed, as a user sees it a moment after opening it.
+inline bool scanned (qv_PresetManager& browser)
+{
+    return finishRescans (browser) && browser.libraryReady();
+}
+
+template <typename... Arguments>
+std::unique_ptr<qv_PresetManager> openScanned (Arguments&&... arguments)
+{
+    auto browser = std::make_unique<qv_PresetManager> (std::forward<Arguments> (arguments)...);
+    EXPECT_TRUE (scanned (*browser)) << "the first scan did not land";
+    return browser;
 }
 
 // An import or export: refused at once, or the result of the job it started.

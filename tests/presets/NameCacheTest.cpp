@@ -15,7 +15,7 @@ struct NameCache : ::testing::Test
 {
     NameCache() { processor.setPresetFolder (folder.root); }
 
-    std::unique_ptr<qv_PresetManager> browser() { return std::make_unique<qv_PresetManager> (processor, folder.root); }
+    std::unique_ptr<qv_PresetManager> browser() { return JobSteps::openScanned (processor, folder.root); }
 
     // The row of a preset file in the tree, found by its full path at any depth.
     static juce::ValueTree rowOf (const juce::ValueTree& node, const juce::File& file)

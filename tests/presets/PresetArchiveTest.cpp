@@ -368,3 +368,34 @@ TEST_F (PresetArchiveTest, tooManyEntriesOrNoClosingRecordAreRefusedBeforeTheEnt
     }
     EXPECT_TRUE (PresetArchive::checkDirectory (zip ([] { ZipWriter w; w.add ("a.qvpreset", presetText); return w; }(), "One.zip")).wasOk());
 }
+
+TEST_F (PresetArchiveTest, anExportIsOneAnImportTakesBack)
+{
+    // Empty files: only the count matters here, and they are quick to make.
+    const auto writeFolder = [this] (const juce::String& name, int count)
+    {
+        const auto folder = root.getChildFile (name);
+        EXPECT_TRUE (folder.createDirectory());
+        for (int i = 0; i < count; ++i)
+            juce::FileOutputStream (folder.getChildFile (juce::String (i) + ".qvpreset"));
+        return folder;
+    };
+
+    const struct { const char* label; int presets; bool written; } cases[] = {
+        { "as many as an import takes", PresetArchive::maximumEntries, true },
+        { "one more", PresetArchive::maximumEntries + 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto folder = writeFolder (c.label, c.presets);
+        const auto exported = area.root.getChildFile (juce::String (c.label) + ".zip");
+        const auto result = PresetArchive::writeFolderArchive (folder, exported, 2);
+        EXPECT_EQ (result.wasOk(), c.written) << c.label << ": " << result.getErrorMessage();
+        EXPECT_EQ (exported.existsAsFile(), c.written) << c.label;
+        // What is written passes the import's own check of the archive's entries.
+        if (c.written)
+        {
+            EXPECT_TRUE (PresetArchive::checkDirectory (exported).wasOk()) << c.label;
+        }
+    }
+}

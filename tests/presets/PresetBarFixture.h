@@ -2,6 +2,7 @@
 
 // JUCE's headers before Xlib's, whose macros (KeyPress) clash with JUCE's names.
 #include "editor/PresetBar.h"
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManager.h"
 
 #include "editor/EditorFixture.h"
@@ -11,7 +12,7 @@ struct PresetBarFixture : EditorFixture
 {
     PresetBarFixture()
     {
-        browser = std::make_unique<qv_PresetManager> (*processor, processor->getPresetRoot());
+        browser = JobSteps::openScanned (*processor, processor->getPresetRoot());
         bar = std::make_unique<PresetBar> (*shared, *browser);
         editor.setSize (900, 300);
         editor.addAndMakeVisible (*bar);

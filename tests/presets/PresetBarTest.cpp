@@ -101,6 +101,7 @@ TEST_F (PresetBarTest, starTogglesTheFavouritesFile)
 
     click (star);
     EXPECT_TRUE (browser->isFavourite (browser->getCurrentPresetPath()));
+    ASSERT_TRUE (browser->waitForFavourites (10000));
     EXPECT_TRUE (favourites.loadFileAsString().contains ("path=\"User/Default.qvpreset\""));
     const auto filled = starPixel();
     // An outline leaves the star's middle empty; the filled star covers it in ink.
@@ -110,6 +111,7 @@ TEST_F (PresetBarTest, starTogglesTheFavouritesFile)
 
     click (star);
     EXPECT_FALSE (browser->isFavourite (browser->getCurrentPresetPath()));
+    ASSERT_TRUE (browser->waitForFavourites (10000));
     EXPECT_FALSE (favourites.loadFileAsString().contains ("Default"));
 
     // Without a current preset the star only repaints.

@@ -2,6 +2,7 @@
 #include "presets/BrowserFixture.h"
 
 #include "plugin/Platform.h"
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
 
@@ -91,6 +92,7 @@ TEST_F (PresetBrowserTest, steppingWrapsAroundAndDoesNothingWhenEmpty)
 
     TempFolder empty;
     qv_PresetManager emptyBrowser (processor, empty.root);
+    EXPECT_TRUE (JobSteps::scanned (emptyBrowser));
     processor.currentProgram = 0;
     const int loadsBefore = processor.loads;
     emptyBrowser.stepPreset (true);
@@ -215,6 +217,7 @@ TEST_F (PresetBrowserTest, rowChoiceOpensFoldersLoadsPresetsAndRenamesActions)
         ++made;
         return std::make_unique<CountingColumn> (owner, node, index);
     });
+    EXPECT_TRUE (JobSteps::scanned (custom));
     EXPECT_EQ (made, 1);
     EXPECT_NE (dynamic_cast<CountingColumn*> (custom.getColumn (0)), nullptr);
 }

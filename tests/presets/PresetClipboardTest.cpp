@@ -2,6 +2,7 @@
 // finite and inside their ranges, and a round trip through the clipboard keeps the state.
 #include "common/TempHome.h"
 #include "plugin/VellomarAudioProcessor.h"
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManager.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST (PresetClipboard, roundTripAndHostileTextWithTheRealProcessor)
     TempHome home;
     VellomarAudioProcessor processor;
     qv_PresetManager browser (processor, processor.getPresetRoot());
+    EXPECT_TRUE (JobSteps::scanned (browser));
     juce::String board;
     browser.clipboard.copyText = [&board] (const juce::String& text) { board = text; };
     browser.clipboard.requestText = [&board] (auto done) { done (board); };

@@ -43,7 +43,7 @@ struct PresetLibraryTest : ::testing::Test
     std::unique_ptr<qv_PresetManager> makeBrowser()
     {
         processor.setPresetFolder (folder.root);
-        return std::make_unique<qv_PresetManager> (processor, folder.root);
+        return JobSteps::openScanned (processor, folder.root);
     }
 
     TempFolder folder;
@@ -150,6 +150,7 @@ TEST_F (PresetLibraryTest, displayNamesTypesAndFindPresetIndex)
     other.preset ("A/same.qvpreset", "first");
     other.preset ("B/same.qvpreset", "second");
     qv_PresetManager twoFolders (processor, other.root);
+    EXPECT_TRUE (JobSteps::scanned (twoFolders));
     EXPECT_EQ (twoFolders.findPresetIndex ("same.qvpreset"), 0);
     EXPECT_EQ (twoFolders.findPresetIndex ("Same.qvpreset"), -1);
     EXPECT_EQ (twoFolders.findPresetIndex ("same"), -1);
@@ -191,6 +192,7 @@ TEST_F (PresetLibraryTest, cacheFileBytesAndValidityBySizeAndTime)
                         + juce::String (stampB.size) + "\" time=\"" + juce::String (stampB.modified) + "\"/></PresetCache>";
     folder.text ("preset_info.xml", believed);
     qv_PresetManager fromCache (processor, folder.root);
+    EXPECT_TRUE (JobSteps::scanned (fromCache));
     const auto b = fromCache.presetTree.getChildWithProperty ("path", bFile.getFullPathName());
     EXPECT_EQ (b.getProperty ("name").toString(), "Cached Title");
     EXPECT_EQ (b.getType().toString(), "Sample");
@@ -201,12 +203,14 @@ TEST_F (PresetLibraryTest, cacheFileBytesAndValidityBySizeAndTime)
     // The count is not what decides: a wrong count with true entries is still believed.
     folder.text ("preset_info.xml", believed.replace ("fileCount=\"2\"", "fileCount=\"5\""));
     qv_PresetManager wrongCount (processor, folder.root);
+    EXPECT_TRUE (JobSteps::scanned (wrongCount));
     EXPECT_EQ (wrongCount.presetTree.getChildWithProperty ("path", bFile.getFullPathName()).getProperty ("name").toString(), "Cached Title");
 
     // A hidden preset (counted on disk, never listed) no longer keeps the cache from being read.
     folder.preset (".hidden.qvpreset", "Hidden");
     EXPECT_EQ (qv_PresetManager::countPresetFiles (folder.root), 3);
     qv_PresetManager withHidden (processor, folder.root);
+    EXPECT_TRUE (JobSteps::scanned (withHidden));
     EXPECT_EQ (withHidden.presetFilesRead, 0);
     EXPECT_TRUE (fileText (cacheFile).contains ("fileCount=\"2\""));
 }
@@ -222,6 +226,7 @@ TEST_F (PresetLibraryTest, favouritesRoundTripAndPruning)
     browser->toggleFavourite (a.getFullPathName());
     browser->toggleFavourite (b.getFullPathName());
     EXPECT_TRUE (browser->isFavourite (a.getFullPathName()));
+    ASSERT_TRUE (browser->waitForFavourites (10000));
     EXPECT_EQ (fileText (favouritesFile),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Favorites version=\"1.0\">\r\n"
                "  <Favorite path=\"User/a.qvpreset\"/>\r\n  <Favorite path=\"b.qvpreset\"/>\r\n</Favorites>\r\n");
@@ -238,6 +243,7 @@ TEST_F (PresetLibraryTest, favouritesRoundTripAndPruning)
     EXPECT_FALSE (browser->isFavourite (b.getFullPathName()));
     browser->toggleFavourite (folder.root.getParentDirectory().getChildFile ("elsewhere.qvpreset").getFullPathName());
     EXPECT_EQ (browser->favourites, juce::StringArray ({ "User/a.qvpreset" }));
+    ASSERT_TRUE (browser->waitForFavourites (10000));
 
     // Missing, absolute and escaping entries are dropped on load and the file is rewritten.
     const auto outside = folder.root.getParentDirectory().getChildFile ("outside-" + juce::Uuid().toString() + ".qvpreset");
@@ -287,6 +293,7 @@ TEST_F (PresetLibraryTest, oneIndexNamesOneFileInProgramListAndBrowser)
     const auto programFiles = processor.programFiles();
 
     qv_PresetManager browser (processor, folder.root);
+    EXPECT_TRUE (JobSteps::scanned (browser));
     EXPECT_EQ (programFiles, browser.flatPresetList);
     EXPECT_EQ (processor.programFiles(), browser.flatPresetList);
     ASSERT_EQ (browser.flatPresetList.size(), 6);
@@ -326,6 +333,7 @@ TEST (PresetLibraryRealProcessor, programListMatchesBrowserOverTheFactoryLibrary
         programNames.add (processor.getProgramName (i));
 
     qv_PresetManager browser (processor, root);
+    EXPECT_TRUE (JobSteps::scanned (browser));
     ASSERT_EQ (processor.getNumPrograms(), browser.flatPresetList.size());
     EXPECT_EQ (browser.flatPresetList.size(), 54);
     for (int i = 0; i < browser.flatPresetList.size(); ++i)
@@ -364,6 +372,7 @@ TEST_F (PresetLibraryTest, hostileFolderRebuildsWithoutHangingAndListsWhatItShou
     // A followed link loop or an opened pipe would never return here (ctest's timeout catches it); the
     // 50 MB file is refused by its size before it is read.
     qv_PresetManager browser (processor, folder.root);
+    EXPECT_TRUE (JobSteps::scanned (browser));
     browser.rescanPresets();
     EXPECT_TRUE (JobSteps::finishRescans (browser));
 

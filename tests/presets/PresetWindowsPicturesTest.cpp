@@ -4,6 +4,7 @@
 #include "presets/FakeProcessor.h"
 #include "presets/TestHttpServer.h"
 
+#include "presets/JobSteps.h"
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerDeleteWindow.h"
 #include "presets/qv_PresetManagerDownloadPanel.h"
@@ -20,7 +21,7 @@ struct PresetWindowsPicturesTest : ::testing::Test
         folder.preset ("User/Warm Tape.qvpreset", "Warm Tape");
         processor.setPresetFolder (folder.root);
         processor.setCurrentPresetName ("Warm Tape");
-        browser = std::make_unique<qv_PresetManager> (processor, folder.root);
+        browser = JobSteps::openScanned (processor, folder.root);
         browser->setBounds (0, 0, 1200, 400);
         browser->setVisible (true);
     }

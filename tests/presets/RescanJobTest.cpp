@@ -2,6 +2,9 @@
 // until the scan ends, and a later request wins over an earlier one.
 #include "presets/BrowserFixture.h"
 #include "presets/JobSteps.h"
+#include "common/PictureFile.h"
+
+#include <atomic>
 
 namespace
 {
@@ -94,4 +97,53 @@ TEST_F (RescanJobTest, closingTheBrowserMidScanStopsIt)
     browser->rescanPresets ([] { FAIL() << "a closed browser's follow-up ran"; });
     ASSERT_NE (browser->getRescan(), nullptr);
     browser.reset();
+}
+
+TEST (FirstScan, theBrowserOpensAndAnswersWhileItsFirstScanIsHeld)
+{
+    TempFolder folder;
+    folder.preset ("User/Lead.qvpreset", "Lead");
+    folder.preset ("User/Pad.qvpreset", "Pad");
+    FakeProcessor processor;
+    processor.setPresetFolder (folder.root);
+    processor.setCurrentPresetName ("Lead");
+
+    juce::WaitableEvent release;
+    std::atomic<bool> heldOffTheMessageThread { false };
+    juce::Component host;
+    host.setSize (900, 300);
+    {
+        // The gate stands before every scan reads the folder; it waits for the test, never
+        // longer than ten seconds, so an open that waits for its scan ends rather than hangs.
+        qv_PresetManager browser (processor, folder.root, {}, [&]
+        {
+            heldOffTheMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+            release.wait (10000);
+        });
+
+        // The open has returned with the scan still held.
+        ASSERT_NE (browser.getRescan(), nullptr);
+        EXPECT_FALSE (browser.libraryReady());
+        EXPECT_EQ (browser.getNumColumns(), 0);
+
+        // Shown and answering meanwhile: it paints its progress, opens and takes an arrow.
+        host.addAndMakeVisible (browser);
+        browser.setBounds (host.getLocalBounds());
+        browser.showBrowser (true);
+        browser.stepPreset (true);
+        const auto picture = browser.createComponentSnapshot (browser.getLocalBounds());
+        savePicture (picture, "browser-first-scan.png");
+        EXPECT_FALSE (browser.libraryReady());
+
+        release.signal();
+        ASSERT_TRUE (JobSteps::scanned (browser));
+        EXPECT_TRUE (heldOffTheMessageThread);
+        // Revealed once there (the folder's column open), then the arrow stepped from Lead to Pad.
+        EXPECT_EQ (browser.getNumColumns(), 2);
+        // Laid out when it arrived, though the browser was sized before.
+        EXPECT_EQ (browser.getColumn (0)->getBounds(), juce::Rectangle<int> (171, 9, 166, 282));
+        EXPECT_EQ (processor.currentProgram, 1);
+        EXPECT_EQ (processor.getCurrentPresetName(), "Pad");
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (&browser, false);
+    }
 }

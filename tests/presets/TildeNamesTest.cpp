@@ -67,6 +67,7 @@ TEST_F (TildeNames, importedArchiveEntriesLandInsideUnderTheirNames)
 
     // Twice: the second import meets every name taken and keeps both.
     qv_PresetManager browser (processor, root);
+    EXPECT_TRUE (JobSteps::scanned (browser));
     for (int round = 0; round < 2; ++round)
         EXPECT_TRUE (JobSteps::ofBrowser (browser, browser.importFile (archive)).wasOk()) << browser.statusMessage;
     archive.getParentDirectory().deleteRecursively();
@@ -94,6 +95,7 @@ TEST_F (TildeNames, draggedItemsMoveInsideUnderTheirNames)
     inRoot ("B").createDirectory();
 
     qv_PresetManager browser (processor, root);
+    EXPECT_TRUE (JobSteps::scanned (browser));
     for (const auto& drag : drags)
     {
         browser.moveBrowserItem (inRoot (drag.source).getFullPathName(), inRoot ("B").getFullPathName());
@@ -133,6 +135,7 @@ TEST_F (TildeNames, typedNamesSaveInsideUnderTheirNames)
     };
 
     qv_PresetManager browser (processor, root);
+    EXPECT_TRUE (JobSteps::scanned (browser));
     for (const auto& c : cases)
     {
         juce::File file;
