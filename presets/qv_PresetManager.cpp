@@ -817,9 +817,12 @@ void qv_PresetManager::launchExportChooser()
 
 void qv_PresetManager::finishImport()
 {
-    rescanPresets ([this]
+    // The rebuild starts from the top column: the folders open before stay open, cancelled or not.
+    const auto names = getSelectedNames();
+    rescanPresets ([this, names]
     {
         resized();
+        selectByNames (names);
         repaintTopLevel();
     });
 }
