@@ -364,6 +364,14 @@ void qv_PresetManager::showBrowser (bool show)
     }
 }
 
+void qv_PresetManager::visibilityChanged()
+{
+    // The fade in draws a stand-in while the browser itself stays hidden, so the focus is taken
+    // when the browser shows; without it Escape and Return went to the button clicked before.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
 void qv_PresetManager::restoreSnapshot()
 {
     if (snapshotState.isEmpty())
