@@ -1,7 +1,7 @@
 // The save window opened from the browser: the whole offered name selected, and its texts, field
 // and captions in the product's faces. Pictures at two sizes go to the build folder.
 #include "common/PictureFile.h"
-#include "editor/EditorFixture.h"
+#include "presets/DesktopHost.h"
 #include "presets/BrowserFixture.h"
 
 #include "presets/qv_PresetManagerSaveWindow.h"
@@ -30,16 +30,7 @@ struct SaveWindowFacesTest : BrowserFixture
         return *window;
     }
 
-    // Keyboard focus needs a window on screen.
-    bool showOnDesktop()
-    {
-        if (! EditorFixture::hasDisplay())
-            return false;
-        EditorFixture::ignoreXErrors();
-        host.addToDesktop (0);
-        host.setVisible (true);
-        return host.isShowing();
-    }
+    bool showOnDesktop() { return ::showOnDesktop (host); }
 
     ~SaveWindowFacesTest() override
     {
