@@ -387,6 +387,14 @@ void qv_PresetManager::whenLibraryReady (std::function<void()> step)
     waitingForLibrary.push_back (std::move (step));
 }
 
+void qv_PresetManager::visibilityChanged()
+{
+    // The fade in draws a stand-in while the browser itself stays hidden, so the focus is taken
+    // when the browser shows; without it Escape and Return went to the button clicked before.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
 void qv_PresetManager::restoreSnapshot()
 {
     if (snapshotState.isEmpty())
@@ -844,9 +852,12 @@ void qv_PresetManager::launchExportChooser()
 
 void qv_PresetManager::finishImport()
 {
-    rescanPresets ([this]
+    // The rebuild starts from the top column: the folders open before stay open, cancelled or not.
+    const auto names = getSelectedNames();
+    rescanPresets ([this, names]
     {
         resized();
+        selectByNames (names);
         repaintTopLevel();
     });
 }

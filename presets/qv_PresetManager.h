@@ -68,6 +68,8 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    // Shown (its fade ends with the browser itself made visible), it takes the keys.
+    void visibilityChanged() override;
     void buttonClicked (juce::Button*) override;
 
     void setFonts (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold);

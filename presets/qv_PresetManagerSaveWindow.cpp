@@ -54,6 +54,13 @@ juce::Font qv_PresetManagerSaveWindow::fontOf (bool bold, float height) const
     return (typeface != nullptr ? juce::Font (typeface) : juce::Font()).withHeight (height);
 }
 
+void qv_PresetManagerSaveWindow::focusName()
+{
+    if (nameEditor->isShowing())
+        nameEditor->grabKeyboardFocus();
+    nameEditor->setHighlightedRegion ({ 0, nameEditor->getTotalNumChars() });
+}
+
 void qv_PresetManagerSaveWindow::setTargetFolder (const juce::File& folder)
 {
     targetFolder = folder;
@@ -138,9 +145,7 @@ void qv_PresetManagerSaveWindow::buttonClicked (juce::Button* button)
     {
         // Not replacing: back to the name, all of it selected for another.
         endQuestion();
-        if (nameEditor->isShowing())
-            nameEditor->grabKeyboardFocus();
-        nameEditor->setHighlightedRegion ({ 0, nameEditor->getTotalNumChars() });
+        focusName();
     }
     else if (id == "CANCEL")
     {

@@ -30,6 +30,9 @@ public:
     // The product's faces for the texts, the field and the captions (the browser's).
     void setFaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold);
     juce::File getTargetFolder() const { return targetFolder; }
+    // The field takes the keys with the whole name selected, so typing at once replaces it.
+    // Called as the window opens on screen.
+    void focusName();
 
     // Saves under the name in the field; whether the file was written. A refused name or a
     // failed write leaves the window open with the name as typed and the folder unchanged. A

@@ -73,6 +73,7 @@ void qv_PresetManager::openSaveWindow (const juce::File& targetFolder)
     window->setTargetFolder (targetFolder);
     addAndMakeVisible (*window);
     window->setBounds (getLocalBounds());
+    window->focusName();
     saveWindow = std::move (window);
 }
 

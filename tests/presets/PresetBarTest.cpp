@@ -1,6 +1,8 @@
 // The preset bar: its layout, the step and name hit areas, the modified marker and the star.
 #include "presets/PresetBarFixture.h"
 
+#undef KeyPress // X11's, from the fixture
+
 namespace
 {
 struct PresetBarTest : PresetBarFixture
@@ -118,4 +120,27 @@ TEST_F (PresetBarTest, starTogglesTheFavouritesFile)
     processor->currentProgram = -1;
     click (star);
     EXPECT_FALSE (favourites.loadFileAsString().contains ("Favorite path"));
+}
+
+TEST_F (PresetBarTest, theOpenedBrowserTakesTheKeysSoEscapeClosesIt)
+{
+    if (! EditorFixture::hasDisplay())
+        GTEST_SKIP() << "keyboard focus needs a display";
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    ASSERT_TRUE (editor.isShowing());
+    // Before the click the keys are the bar's, as they are after any click in the editor.
+    bar->grabKeyboardFocus();
+
+    clickAt ({ 450.0f, 20.0f });
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (browser.get(), true);
+    ASSERT_TRUE (browser->isVisible());
+    EXPECT_TRUE (browser->hasKeyboardFocus (true));
+
+    // Escape as the window's peer hands it on: to whatever has the focus, then its parents.
+    ASSERT_NE (editor.getPeer(), nullptr);
+    editor.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (browser.get(), true);
+    EXPECT_FALSE (browser->isVisible());
+    editor.removeFromDesktop();
 }

@@ -4,6 +4,7 @@
 // JUCE's headers before Xlib's, whose macros (KeyPress, None) clash with JUCE's names.
 #include "common/PictureFile.h"
 #include "presets/BrowserFixture.h"
+#include "presets/JobSteps.h"
 
 #include <X11/Xlib.h>
 #undef KeyPress // Xlib's event name, JUCE's class
@@ -143,4 +144,28 @@ TEST_F (PresetChooserWindowTest, importAndExportOpenAWindowOfTheirOwnWithOpenAnd
         EXPECT_TRUE (browser->isVisible());
         host.removeFromDesktop();
     }
+}
+
+TEST_F (PresetChooserWindowTest, aCancelledImportLeavesTheOpenFolderOpen)
+{
+    openAtSize (900, 300);
+    choose (0, "User");
+    ASSERT_EQ (browser->getSelectedNames(), juce::StringArray ("User"));
+    ASSERT_EQ (browser->getNumColumns(), 2);
+
+    click (2);
+    pumpMessages();
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    // Cancelled, as its Cancel button and Escape in a host end it.
+    dialog->exitModalState (0);
+    pumpMessages();
+    ASSERT_EQ (openDialog(), nullptr);
+    ASSERT_TRUE (JobSteps::finishRescans (*browser));
+
+    // The folder chosen before is still chosen, its presets listed beside it.
+    EXPECT_EQ (browser->getSelectedNames(), juce::StringArray ("User"));
+    ASSERT_EQ (browser->getNumColumns(), 2);
+    EXPECT_EQ (browser->getColumn (1)->getNumRows(), 1);
+    host.removeFromDesktop();
 }

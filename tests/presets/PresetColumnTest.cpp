@@ -5,7 +5,7 @@
 #include "presets/qv_PresetManager.h"
 #include "presets/qv_PresetManagerColumn.h"
 
-#include "editor/EditorFixture.h"
+#include "presets/DesktopHost.h"
 #undef KeyPress // X11's, from the fixture
 
 namespace
@@ -46,16 +46,7 @@ struct PresetColumnTest : BrowserFixture
                      { return std::make_unique<RecordingColumn> (owner, node, index); });
     }
 
-    // Keyboard focus needs a window on screen.
-    bool showOnDesktop()
-    {
-        if (! EditorFixture::hasDisplay())
-            return false;
-        EditorFixture::ignoreXErrors();
-        host.addToDesktop (0);
-        host.setVisible (true);
-        return host.isShowing();
-    }
+    bool showOnDesktop() { return ::showOnDesktop (host); }
 
     ~PresetColumnTest() override
     {

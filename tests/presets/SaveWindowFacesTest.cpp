@@ -1,9 +1,12 @@
 // The save window opened from the browser: the whole offered name selected, and its texts, field
 // and captions in the product's faces. Pictures at two sizes go to the build folder.
 #include "common/PictureFile.h"
+#include "presets/DesktopHost.h"
 #include "presets/BrowserFixture.h"
 
 #include "presets/qv_PresetManagerSaveWindow.h"
+
+#undef KeyPress // X11's, from the fixture
 
 namespace
 {
@@ -25,6 +28,14 @@ struct SaveWindowFacesTest : BrowserFixture
         auto* window = dynamic_cast<qv_PresetManagerSaveWindow*> (browser->saveWindow.get());
         EXPECT_NE (window, nullptr);
         return *window;
+    }
+
+    bool showOnDesktop() { return ::showOnDesktop (host); }
+
+    ~SaveWindowFacesTest() override
+    {
+        if (host.isOnDesktop())
+            host.removeFromDesktop();
     }
 };
 } // namespace
@@ -97,4 +108,26 @@ TEST_F (SaveWindowFacesTest, theReplaceQuestionIsDrawnInTheWindowsOwnLook)
         EXPECT_EQ (outsidePanel, 0);
         window.buttonClicked (&window.getButton ("CANCEL"));
     }
+}
+
+TEST_F (SaveWindowFacesTest, keysTypedAsTheWindowOpensReplaceTheWholeName)
+{
+    if (! showOnDesktop())
+        GTEST_SKIP() << "keyboard focus needs a display";
+
+    // The browser has the keys, as after a click in it; the save window then opens from its menu.
+    browser->grabKeyboardFocus();
+    auto& window = openSaveWindow (900, 300);
+    auto& field = window.getNameEditor();
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+    EXPECT_EQ (field.getHighlightedRegion(), juce::Range<int> (0, 24));
+
+    // The keys go to whatever has the focus, as the window's peer hands them on.
+    for (auto c : juce::String ("Tape Keys"))
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        focused->keyPressed (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+    }
+    EXPECT_EQ (field.getText(), "Tape Keys");
 }
