@@ -122,6 +122,8 @@ qv_PresetManager::qv_PresetManager (qv_AudioProcessor& processorToUse, const juc
         waitingForLibrary.clear();
         for (auto& step : waiting)
             step();
+        // The preset bar drew its name and star before there was a list: they may have changed.
+        repaintTopLevel();
     });
 }
 

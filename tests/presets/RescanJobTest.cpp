@@ -3,8 +3,15 @@
 #include "presets/BrowserFixture.h"
 #include "presets/JobSteps.h"
 #include "common/PictureFile.h"
+#include "presets/DesktopHost.h"
 
 #include <atomic>
+
+namespace juce
+{
+// JUCE's own step of the Linux message loop (no modal loops in this build).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -146,4 +153,59 @@ TEST (FirstScan, theBrowserOpensAndAnswersWhileItsFirstScanIsHeld)
         EXPECT_EQ (processor.getCurrentPresetName(), "Pad");
         juce::Desktop::getInstance().getAnimator().cancelAnimation (&browser, false);
     }
+}
+
+TEST (FirstScan, theWindowIsDrawnAgainWhenTheFirstScanLands)
+{
+    // The preset bar draws the current name and its star from the browser's list, so an arrow
+    // pressed or a star drawn before the list arrived is drawn again once it has.
+    struct PaintCounter : juce::Component
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    // What the window would paint now: the X server's pending exposures first, then the rest.
+    const auto paintsWithin = [] (PaintCounter& bar, int milliseconds)
+    {
+        for (int waited = 0; waited < milliseconds && bar.paints == 0; waited += 5)
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            if (auto* peer = bar.getPeer())
+                peer->performAnyPendingRepaintsNow();
+            if (bar.paints == 0)
+                juce::Thread::sleep (5);
+        }
+        return bar.paints;
+    };
+
+    TempFolder folder;
+    folder.preset ("User/Lead.qvpreset", "Lead");
+    folder.preset ("User/Pad.qvpreset", "Pad");
+    FakeProcessor processor;
+    processor.setPresetFolder (folder.root);
+    processor.setCurrentPresetName ("Lead");
+
+    juce::Component host;
+    host.setSize (900, 300);
+    PaintCounter bar;
+    host.addAndMakeVisible (bar);
+    bar.setBounds (0, 0, 900, 40);
+    if (! showOnDesktop (host))
+        GTEST_SKIP() << "painting needs a display";
+
+    juce::WaitableEvent release;
+    {
+        qv_PresetManager browser (processor, folder.root, {}, [&] { release.wait (10000); });
+        host.addChildComponent (browser); // hidden, as it is until the user opens it
+        browser.setBounds (host.getLocalBounds());
+        browser.stepPreset (true);
+        ASSERT_GT (paintsWithin (bar, 2000), 0);
+        bar.paints = 0;
+
+        release.signal();
+        ASSERT_TRUE (JobSteps::scanned (browser));
+        EXPECT_EQ (processor.getCurrentPresetName(), "Pad");
+        EXPECT_GT (paintsWithin (bar, 2000), 0) << "the bar still shows the name from before the list";
+    }
+    host.removeFromDesktop();
 }
