@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "editor/GlowCache.h"
 #include "editor/HexagonField.h"
 #include "editor/Knob.h"
 #include "editor/KnobPainter.h"
@@ -126,3 +127,28 @@ void glowMask (benchmark::State& state)
 } // namespace
 
 BENCHMARK (glowMask)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// The same glow as the level display takes it from its kept masks, the level moving by the
+// argument's thousandths a frame between 0.3 and 1 (0: a steady peak, every frame reuses the
+// mask; 4: a slowly moving peak, a new mask every few frames).
+void glowFromCache (benchmark::State& state)
+{
+    const bool glowOn = true;
+    const Shadows shadows (glowOn);
+    const HexagonField f (1800.0f, 600.0f - 16.25f * 18.0f, 0.6f);
+    GlowCache cache;
+    const float move = (float) state.range (0) * 0.001f;
+    float level = 0.8f, direction = 1.0f;
+    for (auto _ : state)
+    {
+        level += move * direction;
+        if (level > 1.0f || level < 0.3f)
+            direction = -direction;
+        benchmark::DoNotOptimize (cache.get (shadows, f, 11, -level * f.heightScale - f.lift, 1.0f));
+    }
+}
+} // namespace
+
+BENCHMARK (glowFromCache)->Arg (0)->Arg (4)->Unit (benchmark::kMicrosecond);

@@ -38,6 +38,7 @@ void VellomarEyeCandy::resized()
 {
     unit = shared.unit;
     lastFieldArea = getLocalBounds();
+    glowCache.clear();
 }
 
 void VellomarEyeCandy::updateLevels()
@@ -225,7 +226,7 @@ bool VellomarEyeCandy::copyBackground (juce::Graphics& g)
     return true;
 }
 
-VellomarEyeCandy::Glow VellomarEyeCandy::makeGlow (float scale) const
+VellomarEyeCandy::Glow VellomarEyeCandy::makeGlow (float scale)
 {
     if (getWidth() < 4 || getHeight() < 4 || ! shared.processor.interfaceSettings().glowRenderer)
         return {};
@@ -235,10 +236,8 @@ VellomarEyeCandy::Glow VellomarEyeCandy::makeGlow (float scale) const
         return {};
 
     const HexagonField f ((float) getWidth(), (float) getHeight() - 16.25f * unit, drive);
-    juce::Path cell;
-    f.hexagon (cell, (float) band * f.p + f.x0, -level * f.heightScale - f.lift, f.halfR);
     const bool warm = juce::jlimit (0.0f, 1.0f, drive) >= thresholds[0][(size_t) band];
-    return { shared.shadows().makeDropMask (cell, f.glowRadius(), f.glowSpread(), scale),
+    return { glowCache.get (shared.shadows(), f, band, -level * f.heightScale - f.lift, scale),
              (warm ? uiPalette::accentWarm : uiPalette::accent).withAlpha (juce::jmin (level, 0.7f)) };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/GlowCache.h"
 #include "editor/HexagonField.h"
 #include "editor/LayerPainter.h"
 #include "editor/SharedInterface.h"
@@ -55,6 +56,7 @@ public:
     const Grid& getHistory() const noexcept { return history; }
     const Grid& getThresholds() const noexcept { return thresholds; }
     float getPhase() const noexcept { return phase; }
+    const GlowCache& getGlowCache() const noexcept { return glowCache; }
 
     // Cells drawn warm at the current Drive.
     int warmCellCount() const noexcept;
@@ -96,13 +98,14 @@ private:
     float layerScale = 0.0f;
     PolygonCoverage coverage;
 
-    // The loudest front cell's glow, made once a paint.
+    // The loudest front cell's glow, taken once a paint from the masks kept for it.
     struct Glow
     {
         ShadowMask mask;
         juce::Colour colour;
     };
-    Glow makeGlow (float scale) const;
+    GlowCache glowCache;
+    Glow makeGlow (float scale);
 
     // One cell's shapes and colours, in physical pixels, as a frame paints them.
     struct CellShape

@@ -5,10 +5,13 @@
 // Options: --width (900), --frames (100, after 5 that fill the caches and the history), --seed
 // (the level display's thresholds, 1), --drive and --feedback (percent, 60 and 50), --scale (pixels
 // a unit, 1), --png (writes the last frame there, to compare pictures between builds), --repainted
-// (1: each frame paints only what the level display asked to repaint, as a window does).
+// (1: each frame paints only what the level display asked to repaint, as a window does), --sweep
+// (1: instead of the recording, a quiet spectrum under one band rising by a quarter of a dB a
+// frame from -20 dB, the peak moving slowly; frames counted from the first warm-up frame).
 #include "bench/AnimatingEditor.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@ struct Options
     float feedback = 50.0f;
     float scale = 1.0f;
     bool repainted = false;
+    bool sweep = false;
     const char* png = nullptr;
 };
 
@@ -40,6 +44,7 @@ Options parse (int argc, char** argv)
         else if (std::strcmp (argv[i], "--scale") == 0) o.scale = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--png") == 0) o.png = argv[i + 1];
         else if (std::strcmp (argv[i], "--repainted") == 0) o.repainted = std::atoi (argv[i + 1]) != 0;
+        else if (std::strcmp (argv[i], "--sweep") == 0) o.sweep = std::atoi (argv[i + 1]) != 0;
     }
     return o;
 }
@@ -60,6 +65,14 @@ int main (int argc, char** argv)
     AnimatingEditor window (options.width, options.seed, options.drive, options.feedback);
     window.editor->getShared().animationClock = [] { return 0.0; };
     window.setScale (options.scale);
+    if (options.sweep)
+        window.editor->getLevelDisplay()->setBandSource ([frames = std::uint64_t (0)] (VellomarEyeCandy::Bands& bands) mutable
+        {
+            for (size_t b = 0; b < bands.size(); ++b)
+                bands[b] = -40.0f + 3.0f * std::sin ((float) b);
+            bands[9] = juce::jmin (0.0f, -20.0f + 0.25f * (float) frames);
+            return ++frames;
+        });
     for (int i = 0; i < 5; ++i)
         window.frame();
 
