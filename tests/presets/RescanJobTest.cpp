@@ -33,6 +33,21 @@ struct RescanJobTest : BrowserFixture
         choose (0, "User");
     }
 };
+
+// A browser made over two presets, Lead the current one, before its first scan has landed.
+struct FirstScan : ::testing::Test
+{
+    FirstScan()
+    {
+        folder.preset ("User/Lead.qvpreset", "Lead");
+        folder.preset ("User/Pad.qvpreset", "Pad");
+        processor.setPresetFolder (folder.root);
+        processor.setCurrentPresetName ("Lead");
+    }
+
+    TempFolder folder;
+    FakeProcessor processor;
+};
 } // namespace
 
 TEST_F (RescanJobTest, aRequestReturnsBeforeTheScanAndTheRowsFollowWhenItEnds)
@@ -106,15 +121,8 @@ TEST_F (RescanJobTest, closingTheBrowserMidScanStopsIt)
     browser.reset();
 }
 
-TEST (FirstScan, theBrowserOpensAndAnswersWhileItsFirstScanIsHeld)
+TEST_F (FirstScan, theBrowserOpensAndAnswersWhileItsFirstScanIsHeld)
 {
-    TempFolder folder;
-    folder.preset ("User/Lead.qvpreset", "Lead");
-    folder.preset ("User/Pad.qvpreset", "Pad");
-    FakeProcessor processor;
-    processor.setPresetFolder (folder.root);
-    processor.setCurrentPresetName ("Lead");
-
     juce::WaitableEvent release;
     std::atomic<bool> heldOffTheMessageThread { false };
     juce::Component host;
@@ -155,7 +163,7 @@ TEST (FirstScan, theBrowserOpensAndAnswersWhileItsFirstScanIsHeld)
     }
 }
 
-TEST (FirstScan, theWindowIsDrawnAgainWhenTheFirstScanLands)
+TEST_F (FirstScan, theWindowIsDrawnAgainWhenTheFirstScanLands)
 {
     // The preset bar draws the current name and its star from the browser's list, so an arrow
     // pressed or a star drawn before the list arrived is drawn again once it has.
@@ -177,13 +185,6 @@ TEST (FirstScan, theWindowIsDrawnAgainWhenTheFirstScanLands)
         }
         return bar.paints;
     };
-
-    TempFolder folder;
-    folder.preset ("User/Lead.qvpreset", "Lead");
-    folder.preset ("User/Pad.qvpreset", "Pad");
-    FakeProcessor processor;
-    processor.setPresetFolder (folder.root);
-    processor.setCurrentPresetName ("Lead");
 
     juce::Component host;
     host.setSize (900, 300);
